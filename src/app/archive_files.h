@@ -1,0 +1,59 @@
+#pragma once
+// The file side of extraction and rebuilding, shared by the window's roads and
+// zorvik-cli: the names an extraction writes, the bytes of its index file,
+// reading an index file back, and whole-file reads and atomic writes.
+// Failures are Failure objects of kind FileError carrying the path and the
+// system's error code, so that each front end words them itself.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "codec/bytes.h"
+#include "codec/failure.h"
+
+namespace zorvik::files {
+
+// Where the extraction of an archive goes, derived from the output base B
+// (the archive's path without its extension) and the archive's file name.
+struct ExtractionLayout {
+  std::filesystem::path folder;  // B, or another folder chosen by the caller
+  std::string baseName;          // N: the file name part of B
+  std::string archiveFileName;   // A: the archive's file name, extension included
+
+  std::filesystem::path indexPath() const;              // folder / N.ls11
+  std::string memberName(std::int32_t index) const;     // N.000, N.001, ... N.1000
+  std::filesystem::path memberPath(std::int32_t index) const;
+};
+
+// The index file: line 1 the archive file name, then one member file name per
+// member, every line ended by CR LF. Names are the file system's own bytes.
+ByteArray IndexFileBytes(const ExtractionLayout& layout, std::size_t memberCount);
+
+// An index file read back: line 1 and every further line (CR LF, LF or CR
+// line ends; an empty line is a line). An empty file has no line 1.
+struct IndexFile {
+  std::string archiveName;
+  std::vector<std::string> memberLines;
+};
+// Returns false when the bytes hold no line at all (an empty file).
+bool ParseIndexFile(ByteSpan bytes, IndexFile& out);
+
+// Line 1 must name a plain file: not empty, no "/", not "." or "..".
+bool IsPlainFileName(const std::string& name);
+
+// Whole-file read.
+ByteArray ReadWholeFile(const std::filesystem::path& path, const std::string& procName);
+
+// Writes bytes as the whole content of path, atomically: a temporary file in
+// the same folder, flushed, then renamed over the target. A read-only target
+// (no write permission bit, also for root) is refused and stays; a target that
+// exists but is not a regular file is never replaced; with replaceExisting
+// false any existing target is refused. On failure the temporary is removed
+// and the old file is as it was.
+void WriteFileAtomic(const std::filesystem::path& path, ByteSpan data, bool replaceExisting,
+                     const std::string& procName);
+
+}  // namespace zorvik::files

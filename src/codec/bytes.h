@@ -1,0 +1,40 @@
+#pragma once
+// Byte arrays as they pass between the codec, the file services and the roads.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace zorvik {
+
+// An allocator that leaves new elements default-initialised: growing a byte
+// array for bytes that are about to be overwritten costs no zero-fill pass.
+// resize(n, 0) and value-initialising constructors still zero them.
+template <class T, class Base = std::allocator<T>>
+class DefaultInitAllocator : public Base {
+ public:
+  template <class U>
+  struct rebind {
+    using other = DefaultInitAllocator<U, typename std::allocator_traits<Base>::template rebind_alloc<U>>;
+  };
+  using Base::Base;
+
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    std::allocator_traits<Base>::construct(static_cast<Base&>(*this), p, std::forward<Args>(args)...);
+  }
+};
+
+// A 0-based array of 8-bit unsigned values.
+using ByteArray = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
+using ByteSpan = std::span<const std::uint8_t>;
+
+inline ByteArray ToByteArray(ByteSpan bytes) { return ByteArray(bytes.begin(), bytes.end()); }
+
+}  // namespace zorvik

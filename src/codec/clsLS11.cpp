@@ -1,0 +1,324 @@
+#include "codec/clsLS11.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "codec/ls11_stream.h"
+
+namespace zorvik {
+namespace {
+
+constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+constexpr std::size_t kDictOffset = 16;
+constexpr std::size_t kTableOffset = 272;
+constexpr std::size_t kEntrySize = 12;
+// Header, dictionary and the four table-end bytes.
+constexpr std::int64_t kFixedSize = 16 + 256 + 4;
+
+[[noreturn]] void Raise(FailureKind kind, const char* procName) { throw Failure(kind, procName); }
+
+std::uint32_t ReadBigEndian32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// Fnc_CnvDwordArray: a non-negative 32-bit value, most significant byte first.
+void Fnc_CnvDwordArray(std::int32_t value, std::uint8_t* out) {
+  const auto v = static_cast<std::uint32_t>(value);
+  out[0] = static_cast<std::uint8_t>(v >> 24);
+  out[1] = static_cast<std::uint8_t>(v >> 16);
+  out[2] = static_cast<std::uint8_t>(v >> 8);
+  out[3] = static_cast<std::uint8_t>(v);
+}
+
+}  // namespace
+
+// ---- Creation ----------------------------------------------------------------
+
+clsLS11::clsLS11() {
+  Enter("Class_Initialize");
+  Sub_SetHeaderString();
+  Sub_InitWeylVal();
+  Sub_InitEncWeyl();
+}
+
+clsLS11::~clsLS11() { Enter("Class_Terminate"); }
+
+void clsLS11::Sub_SetHeaderString() {
+  Enter("Sub_SetHeaderString");
+  HeaderString = {0x4C, 0x53, 0x31, 0x31, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+}
+
+void clsLS11::Sub_InitWeylVal() {
+  Enter("Sub_InitWeylVal");
+  for (int k = 1; k <= 31; ++k) WeylVal[k] = static_cast<std::int32_t>((std::int64_t{1} << k) - 2);
+}
+
+void clsLS11::Sub_InitEncWeyl() {
+  Enter("Sub_InitEncWeyl");
+  for (unsigned s = 0; s < 256; ++s) {
+    const unsigned k = static_cast<unsigned>(std::bit_width(s + 2)) - 1;  // floor(log2(s + 2))
+    EncWeylEntry& e = EncWeyl[s];
+    e.BitLen = static_cast<std::uint8_t>(k);
+    e.PrefixBits = (WeylVal[k] << (8 - k)) & 0xFF;
+    e.SuffixBits = ((static_cast<std::int32_t>(s) - WeylVal[k]) << (8 - k)) & 0xFF;
+  }
+}
+
+std::int32_t clsLS11::weylVal(int k) const {
+  if (k < 1 || k > 31) throw std::out_of_range("WeylVal has indices 1 to 31");
+  return WeylVal[static_cast<std::size_t>(k)];
+}
+
+template <class Body>
+auto clsLS11::Guard(Body&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const Failure& failure) {
+    ProcName = failure.procName();
+    OutData.clear();
+    throw;
+  } catch (const std::bad_alloc&) {
+    OutData.clear();
+    throw Failure(FailureKind::OutOfMemory, ProcName);
+  }
+}
+
+// ---- Reading -----------------------------------------------------------------
+
+void clsLS11::Sub_SetHeaderDict(ByteSpan archive) {
+  Enter("Sub_SetHeaderDict");
+  if (archive.size() < kTableOffset) Raise(FailureKind::IndexOutOfRange, "Sub_SetHeaderDict");
+  std::memcpy(HeaderDict.data(), archive.data() + kDictOffset, HeaderDict.size());
+}
+
+void clsLS11::Sub_SetHeaderPos(ByteSpan archive) {
+  Enter("Sub_SetHeaderPos");
+  const char* const self = "Sub_SetHeaderPos";
+  if (archive.size() < kTableOffset + kEntrySize) Raise(FailureKind::IndexOutOfRange, self);
+  // Entry 0's offset F fixes the table's size: F - 276 bytes from offset 272.
+  const std::uint32_t first = ReadBigEndian32(archive.data() + kTableOffset + 8);
+  if (first > std::uint32_t{1} << 31) Raise(FailureKind::Overflow, self);  // F - 1 is no 32-bit value
+  if (first <= kFixedSize) Raise(FailureKind::IndexOutOfRange, self);      // a table of no bytes
+  const std::size_t tableBytes = first - kFixedSize;
+  if (kTableOffset + tableBytes > archive.size()) Raise(FailureKind::IndexOutOfRange, self);
+  HeaderPos.assign(archive.begin() + kTableOffset, archive.begin() + static_cast<std::ptrdiff_t>(kTableOffset + tableBytes));
+
+  // Each field is read in turn; a partial last entry fails at its first field
+  // that reaches past the table, after the whole fields before it.
+  PosList.clear();
+  PosList.reserve(tableBytes / kEntrySize + 1);
+  auto field = [&](std::size_t at) -> std::int32_t {
+    if (at + 4 > tableBytes) Raise(FailureKind::IndexOutOfRange, self);
+    const std::uint32_t v = ReadBigEndian32(HeaderPos.data() + at);
+    if (v > kInt32Max) Raise(FailureKind::Overflow, self);
+    return static_cast<std::int32_t>(v);
+  };
+  for (std::size_t i = 0; i < tableBytes; i += kEntrySize) {
+    PosEntry e;
+    e.EncSize = field(i);
+    e.DecSize = field(i + 4);
+    e.Offset = field(i + 8);
+    PosList.push_back(e);
+  }
+}
+
+const std::vector<PosEntry>& clsLS11::ReadHeader(ByteSpan archive) {
+  Enter("DecodeLS11");
+  Guard([&] {
+    Sub_SetHeaderDict(archive);
+    Sub_SetHeaderPos(archive);
+  });
+  return PosList;
+}
+
+void clsLS11::DecodeEntry(ByteSpan archive, std::size_t i, ByteArray* out) {
+  const PosEntry& e = PosList.at(i);
+  // Cutting the stream out of the archive. The procedure entered last is the
+  // table reader for member 0 and the symbol mapping of the member before for
+  // every later one.
+  if (e.EncSize > 0 && std::uint64_t(e.Offset) + std::uint64_t(e.EncSize) > archive.size())
+    Raise(FailureKind::IndexOutOfRange, i == 0 ? "Sub_SetHeaderPos" : "Fnc_DecodeDictVal");
+  const ByteSpan stream = e.EncSize > 0 ? archive.subspan(std::size_t(e.Offset), std::size_t(e.EncSize)) : ByteSpan{};
+  Enter("Fnc_DecodeLS11");
+  OutCnt = 0;
+  if (out != nullptr) {
+    out->resize(static_cast<std::size_t>(e.DecSize));
+    OutCnt = ls11::DecodeStream(stream, HeaderDict, e.DecSize, out->data());
+  } else {
+    OutCnt = ls11::CheckStream(stream, e.DecSize);
+  }
+  Enter("Fnc_DecodeDictVal");
+}
+
+void clsLS11::DecodeMember(ByteSpan archive, std::size_t i, ByteArray& out) {
+  Guard([&] { DecodeEntry(archive, i, &out); });
+}
+
+void clsLS11::CheckMember(ByteSpan archive, std::size_t i) {
+  Guard([&] { DecodeEntry(archive, i, nullptr); });
+}
+
+MemberList clsLS11::DecodeLS11(ByteSpan archive) {
+  Enter("DecodeLS11");
+  return Guard([&] {
+    Sub_SetHeaderDict(archive);
+    Sub_SetHeaderPos(archive);
+    MemberList members(PosList.size());
+    for (std::size_t i = 0; i < PosList.size(); ++i) DecodeEntry(archive, i, &members[i].Data);
+    return members;
+  });
+}
+
+// ---- Writing -----------------------------------------------------------------
+
+void clsLS11::Sub_InitBinCnt() {
+  Enter("Sub_InitBinCnt");
+  BinCnt.assign(256, BinCntEntry{});
+  for (std::size_t i = 0; i < 256; ++i) BinCnt[i].Value = static_cast<std::uint8_t>(i);
+}
+
+std::int64_t clsLS11::Fnc_GetDecodeLS11Array(const MemberList& members) {
+  // The members are counted in place rather than joined into one sequence;
+  // what remains of this step is its checks.
+  Enter("Fnc_GetDecodeLS11Array");
+  if (members.empty()) Raise(FailureKind::IndexOutOfRange, "Fnc_GetDecodeLS11Array");
+  std::int64_t total = 0;
+  for (const MemberData& m : members) total += static_cast<std::int64_t>(m.Data.size());
+  if (total > kInt32Max) Raise(FailureKind::Overflow, "Fnc_GetDecodeLS11Array");
+  return total;
+}
+
+void clsLS11::Sub_CountBin(const MemberList& members) {
+  Enter("Sub_CountBin");
+  std::uint32_t counts[4][256] = {};
+  for (const MemberData& m : members) {
+    const std::uint8_t* p = m.Data.data();
+    const std::size_t n = m.Data.size();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      ++counts[0][p[i]];
+      ++counts[1][p[i + 1]];
+      ++counts[2][p[i + 2]];
+      ++counts[3][p[i + 3]];
+    }
+    for (; i < n; ++i) ++counts[0][p[i]];
+  }
+  // The total is at most 2147483647 bytes, so no count overflows.
+  for (std::size_t b = 0; b < 256; ++b)
+    BinCnt[b].Count = static_cast<std::int32_t>(counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b]);
+}
+
+void clsLS11::Sub_SortBinCnt() {
+  // Falling count; equal counts keep rising byte value, as an exchange sort
+  // that swaps only on a strictly smaller count would leave them.
+  Enter("Sub_SortBinCnt");
+  std::stable_sort(BinCnt.begin(), BinCnt.end(),
+                   [](const BinCntEntry& a, const BinCntEntry& b) { return a.Count > b.Count; });
+}
+
+void clsLS11::Sub_CreateHeaderDict(const MemberList& members) {
+  Enter("Sub_CreateHeaderDict");
+  Sub_InitBinCnt();
+  Fnc_GetDecodeLS11Array(members);
+  Sub_CountBin(members);
+  Sub_SortBinCnt();
+  for (std::size_t s = 0; s < 256; ++s) HeaderDict[s] = BinCnt[s].Value;
+  BinCnt.clear();
+  BinCnt.shrink_to_fit();
+}
+
+void clsLS11::Sub_InitHeaderPos(const MemberList& members) {
+  Enter("Sub_InitHeaderPos");
+  PosList.assign(members.size(), PosEntry{});
+  for (std::size_t k = 0; k < members.size(); ++k)
+    PosList[k].DecSize = static_cast<std::int32_t>(members[k].Data.size());
+}
+
+void clsLS11::Sub_CreateHeaderPos() {
+  Enter("Sub_CreateHeaderPos");
+  const char* const self = "Sub_CreateHeaderPos";
+  const std::int64_t tableBytes = std::int64_t{12} * static_cast<std::int64_t>(PosList.size());
+  if (tableBytes > kInt32Max) Raise(FailureKind::Overflow, self);
+  const std::int64_t dataStart = kFixedSize + tableBytes;
+  if (dataStart > kInt32Max) Raise(FailureKind::Overflow, self);
+  // Offset holds each member's running total; walking down, entry k - 1
+  // still holds its total when entry k is turned into an absolute offset.
+  for (std::size_t k = PosList.size(); k-- > 0;) {
+    const std::int64_t offset = k == 0 ? dataStart : std::int64_t{PosList[k - 1].Offset} + dataStart;
+    if (offset > kInt32Max) Raise(FailureKind::Overflow, self);
+    PosList[k].Offset = static_cast<std::int32_t>(offset);
+  }
+  HeaderPos.resize(static_cast<std::size_t>(tableBytes));
+  for (std::size_t k = 0; k < PosList.size(); ++k) {
+    std::uint8_t* entry = HeaderPos.data() + 12 * k;
+    Fnc_CnvDwordArray(PosList[k].EncSize, entry);
+    Fnc_CnvDwordArray(PosList[k].DecSize, entry + 4);
+    Fnc_CnvDwordArray(PosList[k].Offset, entry + 8);
+  }
+}
+
+ByteArray clsLS11::Fnc_CombineEncodeVal(const MemberList& members) {
+  // The streams are coded here, straight into their place in the archive.
+  Enter("Fnc_CombineEncodeVal");
+  const std::int64_t dataStart = kFixedSize + static_cast<std::int64_t>(HeaderPos.size());
+  const std::int64_t dataBytes = PosList.empty() ? 0 : std::int64_t{PosList.back().Offset} - dataStart +
+                                                           PosList.back().EncSize;
+  const std::int64_t total = dataStart + dataBytes;
+  if (total > kInt32Max) Raise(FailureKind::Overflow, "Fnc_CombineEncodeVal");
+
+  ByteArray archive(static_cast<std::size_t>(total));
+  std::uint8_t* p = archive.data();
+  std::memcpy(p, HeaderString.data(), HeaderString.size());
+  std::memcpy(p + kDictOffset, HeaderDict.data(), HeaderDict.size());
+  std::memcpy(p + kTableOffset, HeaderPos.data(), HeaderPos.size());
+  std::memset(p + kTableOffset + HeaderPos.size(), 0, 4);
+
+  ls11::CodeTable table;
+  BuildCodeTable(table);
+  for (std::size_t k = 0; k < members.size(); ++k)
+    ls11::EncodeStream(members[k].Data, table, p + PosList[k].Offset);
+  return archive;
+}
+
+void clsLS11::BuildCodeTable(ls11::CodeTable& table) const {
+  // Fnc_EncodeDictVal and EncWeyl folded into one table: plain byte -> code.
+  for (std::size_t s = 256; s-- > 0;) {  // downwards, so the first index of a byte wins
+    const EncWeylEntry& e = EncWeyl[s];
+    const unsigned k = e.BitLen;
+    const auto prefix = static_cast<std::uint32_t>(e.PrefixBits) >> (8 - k);
+    const auto suffix = static_cast<std::uint32_t>(e.SuffixBits) >> (8 - k);
+    table[HeaderDict[s]] = ls11::LiteralCode{(prefix << k) | suffix, 2 * k};
+  }
+}
+
+ByteArray clsLS11::EncodeLS11(const MemberList& members) {
+  Enter("EncodeLS11");
+  return Guard([&] {
+    Sub_CreateHeaderDict(members);
+    Sub_InitHeaderPos(members);
+    ls11::CodeTable table;
+    BuildCodeTable(table);
+    // Stored sizes and running totals; the streams themselves are coded into
+    // the archive by Fnc_CombineEncodeVal once their places are known.
+    std::int64_t runningTotal = 0;
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      Enter("Fnc_EncodeDictVal");
+      Enter("Fnc_EncodeLS11");
+      const std::int64_t size = ls11::CodedSize(members[k].Data, table);
+      Enter("Sub_PutCode");
+      if (size > kInt32Max) Raise(FailureKind::Overflow, "Sub_PutCode");
+      runningTotal += size;
+      if (runningTotal > kInt32Max) Raise(FailureKind::Overflow, "Sub_PutCode");
+      PosList[k].EncSize = static_cast<std::int32_t>(size);
+      PosList[k].Offset = static_cast<std::int32_t>(runningTotal);
+    }
+    Sub_CreateHeaderPos();
+    return Fnc_CombineEncodeVal(members);
+  });
+}
+
+}  // namespace zorvik

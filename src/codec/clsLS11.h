@@ -1,0 +1,124 @@
+#pragma once
+// clsLS11: the LS11 codec. Turns the bytes of an archive into its members and
+// back. The object holds the format's fixed tables, built once at creation, and
+// the working state of the one call in progress; it does no I/O.
+//
+// Safety contract: whatever bytes it is given, the codec never reads outside
+// its input nor writes outside its output. Malformed input raises a Failure
+// whose procName is the codec procedure entered last (ProcName), the name an
+// unexpected-failure report shows.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codec/bytes.h"
+#include "codec/failure.h"
+#include "codec/ls11_stream.h"
+
+namespace zorvik {
+
+// One 12-byte entry of the entry table, as held in memory.
+struct PosEntry {
+  std::int32_t EncSize = 0;  // stored size: bytes of the member's coded stream
+  std::int32_t DecSize = 0;  // decoded size: bytes of the member
+  std::int32_t Offset = 0;   // absolute file offset of the coded stream
+  friend bool operator==(const PosEntry&, const PosEntry&) = default;
+};
+
+// One element of a member list: a member's bytes.
+struct MemberData {
+  ByteArray Data;
+  friend bool operator==(const MemberData&, const MemberData&) = default;
+};
+using MemberList = std::vector<MemberData>;
+
+// Byte-frequency record used while the dictionary is built.
+struct BinCntEntry {
+  std::uint8_t Value = 0;
+  std::int32_t Count = 0;
+};
+
+// The encoder's code of one symbol: k, the prefix and the suffix, each placed
+// in the top k bits of an 8-bit value.
+struct EncWeylEntry {
+  std::uint8_t BitLen = 0;
+  std::int32_t PrefixBits = 0;
+  std::int32_t SuffixBits = 0;
+};
+
+class clsLS11 {
+ public:
+  clsLS11();   // Class_Initialize
+  ~clsLS11();  // Class_Terminate
+  clsLS11(const clsLS11&) = delete;
+  clsLS11& operator=(const clsLS11&) = delete;
+
+  // The whole archive in, its members out: element i holds exactly DecSize
+  // bytes of entry i.
+  MemberList DecodeLS11(ByteSpan archive);
+
+  // The members in, the bytes of the complete archive out.
+  ByteArray EncodeLS11(const MemberList& members);
+
+  // The same decoding, one member at a time, for callers that do not want
+  // every member in memory at once. ReadHeader reads the dictionary and the
+  // entry table (the first two steps of DecodeLS11); DecodeMember and
+  // CheckMember then work on entry i of that table, with the same checks and
+  // the same failure names as DecodeLS11. CheckMember validates the stream
+  // without producing its bytes.
+  const std::vector<PosEntry>& ReadHeader(ByteSpan archive);
+  void DecodeMember(ByteSpan archive, std::size_t i, ByteArray& out);
+  void CheckMember(ByteSpan archive, std::size_t i);
+
+  // Read access to the fields, for tests and tools.
+  const std::string& procName() const noexcept { return ProcName; }
+  const ByteArray& outData() const noexcept { return OutData; }
+  std::int32_t outCnt() const noexcept { return OutCnt; }
+  const std::array<std::uint8_t, 16>& headerString() const noexcept { return HeaderString; }
+  const std::array<std::uint8_t, 256>& headerDict() const noexcept { return HeaderDict; }
+  const ByteArray& headerPos() const noexcept { return HeaderPos; }
+  const std::vector<PosEntry>& posList() const noexcept { return PosList; }
+  // WeylVal[k] = 2^k - 2 for k = 1 to 31; other k are out of range.
+  std::int32_t weylVal(int k) const;
+  const std::array<EncWeylEntry, 256>& encWeyl() const noexcept { return EncWeyl; }
+
+ private:
+  // Fields, in the order of the format's description.
+  ByteArray OutData;
+  std::array<std::uint8_t, 16> HeaderString{};
+  std::array<std::uint8_t, 256> HeaderDict{};
+  ByteArray HeaderPos;
+  std::array<std::int32_t, 32> WeylVal{};  // indices 1 to 31 are used
+  std::string ProcName;
+  std::int32_t OutCnt = 0;
+  std::vector<PosEntry> PosList;
+  std::vector<BinCntEntry> BinCnt;
+  std::array<EncWeylEntry, 256> EncWeyl{};
+
+  void Enter(const char* name) { ProcName = name; }
+  // Runs body; a Failure raised inside takes the name of the procedure
+  // entered last, the name this object's reports show.
+  template <class Body>
+  auto Guard(Body&& body) -> decltype(body());
+
+  void Sub_SetHeaderString();
+  void Sub_InitWeylVal();
+  void Sub_InitEncWeyl();
+  void Sub_SetHeaderDict(ByteSpan archive);
+  void Sub_SetHeaderPos(ByteSpan archive);
+  void DecodeEntry(ByteSpan archive, std::size_t i, ByteArray* out);
+  void Sub_CreateHeaderDict(const MemberList& members);
+  void Sub_InitBinCnt();
+  std::int64_t Fnc_GetDecodeLS11Array(const MemberList& members);
+  void Sub_CountBin(const MemberList& members);
+  void Sub_SortBinCnt();
+  void Sub_InitHeaderPos(const MemberList& members);
+  void Sub_CreateHeaderPos();
+  ByteArray Fnc_CombineEncodeVal(const MemberList& members);
+  void BuildCodeTable(ls11::CodeTable& table) const;
+};
+
+}  // namespace zorvik

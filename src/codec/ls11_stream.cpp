@@ -1,0 +1,196 @@
+#include "codec/ls11_stream.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+namespace zorvik::ls11 {
+namespace {
+
+constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+// The largest length value whose length (value + 3) is still a 32-bit count.
+constexpr std::int64_t kMaxLengthValue = kInt32Max - 3;
+
+[[noreturn]] void Raise(FailureKind kind, const char* procName) { throw Failure(kind, procName); }
+
+inline std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
+inline void StoreBigEndian32(std::uint8_t* p, std::uint32_t v) {
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+  std::memcpy(p, &v, sizeof v);
+}
+
+// A read position over a stream, in bits, most significant bit of each byte
+// first.
+class BitCursor {
+ public:
+  explicit BitCursor(ByteSpan stream)
+      : data_(stream.data()), size_(stream.size()), bitCount_(std::uint64_t{stream.size()} * 8) {}
+
+  // True when one load can show the next 57 bits or more.
+  bool CanPeek() const { return (pos_ >> 3) + 8 <= size_; }
+  // Unchecked: requires CanPeek(). The next bit is the top bit.
+  std::uint64_t Peek() const { return LoadBigEndian64(data_ + (pos_ >> 3)) << (pos_ & 7); }
+  void Skip(unsigned bits) { pos_ += bits; }
+  std::uint64_t Remaining() const { return bitCount_ - pos_; }
+  // Checked by the caller: requires Remaining() > 0.
+  unsigned TakeBit() {
+    const unsigned bit = (data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1u;
+    ++pos_;
+    return bit;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::uint64_t bitCount_;
+  std::uint64_t pos_ = 0;
+};
+
+// One code read bit by bit, with every check of the format: the end of the
+// stream inside a code (false: the code is dropped), prefixes that are too
+// long, values beyond 32 bits.
+bool ReadValueChecked(BitCursor& in, std::int64_t& value) {
+  // Fnc_GetWeylVal: the prefix. Its bit counter is 8 bits wide, so a prefix
+  // run past 255 bits overflows whether or not its zero-bit ever comes.
+  unsigned ones = 0;
+  for (;;) {
+    if (in.Remaining() == 0) return false;
+    if (in.TakeBit() == 0) break;
+    if (++ones == 256) Raise(FailureKind::Overflow, "Fnc_GetWeylVal");
+  }
+  const unsigned k = ones + 1;
+  if (k > 255) Raise(FailureKind::Overflow, "Fnc_GetWeylVal");
+  if (k > 31) Raise(FailureKind::IndexOutOfRange, "Fnc_GetWeylVal");  // no base value for k
+  // Fnc_GetPosVal: the suffix.
+  if (in.Remaining() < k) return false;
+  std::int64_t suffix = 0;
+  for (unsigned i = 0; i < k; ++i) suffix = suffix * 2 + in.TakeBit();
+  value = ((std::int64_t{1} << k) - 2) + suffix;
+  if (value > kInt32Max) Raise(FailureKind::Overflow, "Fnc_GetPosVal");
+  return true;
+}
+
+// Reads the next value; false when the stream ends inside it.
+inline bool ReadValue(BitCursor& in, std::int64_t& value) {
+  if (in.CanPeek()) {
+    const std::uint64_t window = in.Peek();
+    const unsigned ones = static_cast<unsigned>(std::countl_one(window));
+    if (ones < 28) {  // the whole code, at most 56 bits, is in the window
+      const unsigned k = ones + 1;
+      const std::uint64_t suffix = (window << k) >> (64 - k);
+      value = static_cast<std::int64_t>((std::uint64_t{1} << k) - 2 + suffix);
+      in.Skip(2 * k);
+      return true;
+    }
+  }
+  return ReadValueChecked(in, value);
+}
+
+// Appends n bytes, each the byte distance positions before it (the source
+// may overlap the bytes being written).
+inline void CopyWithin(std::uint8_t* dst, std::int64_t distance, std::int64_t n) {
+  const std::uint8_t* src = dst - distance;
+  if (distance == 1) {
+    std::memset(dst, src[0], static_cast<std::size_t>(n));
+  } else if (distance >= n) {
+    std::memcpy(dst, src, static_cast<std::size_t>(n));
+  } else if (distance >= 8) {
+    for (; n >= 8; n -= 8, dst += 8, src += 8) std::memcpy(dst, src, 8);
+    for (; n > 0; --n) *dst++ = *src++;
+  } else {
+    for (; n > 0; --n) *dst++ = *src++;
+  }
+}
+
+template <bool kStore>
+std::int32_t Run(ByteSpan stream, const Dictionary* dict, std::int32_t decSize, std::uint8_t* out) {
+  BitCursor in(stream);
+  const std::int64_t capacity = kStore ? decSize : 0;  // bytes kept; the rest is counted only
+  std::int64_t count = 0;                              // symbols produced so far
+  std::int64_t pending = 0;                            // pending copy distance, 0 for none
+  std::int64_t value = 0;
+  while (ReadValue(in, value)) {
+    if (pending == 0) {
+      if (value < 256) {  // Sub_PutNoDictVal
+        if (count == kInt32Max) Raise(FailureKind::Overflow, "Sub_PutNoDictVal");
+        if (kStore && count < capacity) out[count] = (*dict)[static_cast<std::size_t>(value)];
+        ++count;
+      } else {
+        pending = value - 256;  // 256 itself leaves no copy pending
+      }
+      continue;
+    }
+    // Sub_PutDictVal: the copy's length value.
+    const std::int64_t distance = pending;
+    pending = 0;
+    if (value > kMaxLengthValue) Raise(FailureKind::Overflow, "Sub_PutDictVal");
+    const std::int64_t length = value + 3;
+    if (distance > count) Raise(FailureKind::IndexOutOfRange, "Sub_PutDictVal");
+    if (count + length > kInt32Max) Raise(FailureKind::Overflow, "Sub_PutDictVal");
+    if (kStore && count < capacity) CopyWithin(out + count, distance, std::min(length, capacity - count));
+    count += length;
+  }
+  // Fnc_DecodeDictVal cannot map an empty symbol array; a member of decoded
+  // size 0 needs no symbol.
+  if (count == 0 && decSize > 0) Raise(FailureKind::IndexOutOfRange, "Fnc_DecodeDictVal");
+  if (kStore && count < capacity) std::memset(out + count, 0, static_cast<std::size_t>(capacity - count));
+  return static_cast<std::int32_t>(count);
+}
+
+}  // namespace
+
+std::int32_t DecodeStream(ByteSpan stream, const Dictionary& dict, std::int32_t decSize, std::uint8_t* out) {
+  return Run<true>(stream, &dict, decSize, out);
+}
+
+std::int32_t CheckStream(ByteSpan stream, std::int32_t decSize) {
+  return Run<false>(stream, nullptr, decSize, nullptr);
+}
+
+std::int64_t CodedSize(ByteSpan member, const CodeTable& table) {
+  std::uint64_t counts[4][256] = {};
+  const std::size_t n = member.size();
+  const std::uint8_t* p = member.data();
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++counts[0][p[i]];
+    ++counts[1][p[i + 1]];
+    ++counts[2][p[i + 2]];
+    ++counts[3][p[i + 3]];
+  }
+  for (; i < n; ++i) ++counts[0][p[i]];
+  std::uint64_t bits = 0;
+  for (std::size_t b = 0; b < 256; ++b)
+    bits += (counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b]) * table[b].bits;
+  return static_cast<std::int64_t>(bits / 8 + 1);
+}
+
+void EncodeStream(ByteSpan member, const CodeTable& table, std::uint8_t* out) {
+  // Codes gather in the low bits of acc; whenever 32 or more are pending, the
+  // oldest 32 go out as four bytes.
+  std::uint64_t acc = 0;
+  unsigned pendingBits = 0;
+  for (const std::uint8_t byte : member) {
+    const LiteralCode code = table[byte];
+    acc = (acc << code.bits) | code.code;
+    pendingBits += code.bits;
+    if (pendingBits >= 32) {
+      pendingBits -= 32;
+      StoreBigEndian32(out, static_cast<std::uint32_t>(acc >> pendingBits));
+      out += 4;
+    }
+  }
+  for (; pendingBits >= 8; pendingBits -= 8) *out++ = static_cast<std::uint8_t>(acc >> (pendingBits - 8));
+  // The flush byte: the last bits moved to the top, zero-bits below; 00 when
+  // the codes ended on a byte boundary.
+  *out = static_cast<std::uint8_t>(acc << (8 - pendingBits));
+}
+
+}  // namespace zorvik::ls11

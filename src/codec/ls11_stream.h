@@ -1,0 +1,62 @@
+#pragma once
+// The member bit streams of LS11: decoding one coded stream into plain bytes
+// and coding one member's bytes into a stream. Pure functions over caller-owned
+// memory, safe to run on several threads at once.
+//
+// A value v is coded with k = floor(log2(v + 2)): k - 1 one-bits and a zero-bit
+// (the prefix), then v - (2^k - 2) in k bits (the suffix), most significant bit
+// first. With no copy pending, a value below 256 is a literal symbol and a
+// value of 256 or more sets the pending distance to v - 256 (0 means none);
+// with a distance pending, the next value w copies w + 3 symbols from that
+// distance back. Padding decodes as literals 0; an unfinished token at the end
+// of a stream is dropped.
+
+#include <array>
+#include <cstdint>
+
+#include "codec/bytes.h"
+#include "codec/failure.h"
+
+namespace zorvik::ls11 {
+
+using Dictionary = std::array<std::uint8_t, 256>;
+
+// Fnc_DecodeLS11 with the symbol mapping of Fnc_DecodeDictVal and the cut or
+// zero-extension to the decoded size fused in: writes exactly decSize plain
+// bytes to out (which must hold that many), stores no symbol beyond them but
+// checks the whole stream. Copies work on positions, so copying plain bytes
+// gives the same result as copying symbols and mapping afterwards, whatever
+// the dictionary holds.
+//
+// Raises Failure with the name of the procedure that detects the fault:
+//   Fnc_GetWeylVal   a prefix of 32 to 255 bits (index out of range) or of
+//                    more than 255 bits (overflow)
+//   Fnc_GetPosVal    a value above 2147483647 (overflow)
+//   Sub_PutDictVal   a length value above 2147483644 (overflow), a distance
+//                    beyond the symbols produced (index out of range), or a
+//                    symbol count passing 2147483647 (overflow)
+//   Sub_PutNoDictVal a symbol count passing 2147483647 (overflow)
+//   Fnc_DecodeDictVal no symbol at all while decSize > 0 (index out of range)
+//
+// Gives the number of symbols the stream yields.
+std::int32_t DecodeStream(ByteSpan stream, const Dictionary& dict, std::int32_t decSize, std::uint8_t* out);
+
+// The same checks as DecodeStream, without producing any byte.
+std::int32_t CheckStream(ByteSpan stream, std::int32_t decSize);
+
+// Encoder side. A code table maps a plain byte straight to its literal code
+// (the dictionary folded in): code bits in the low `bits` bits, prefix first.
+struct LiteralCode {
+  std::uint32_t code = 0;
+  std::uint32_t bits = 0;  // 2k, 2 to 16
+};
+using CodeTable = std::array<LiteralCode, 256>;
+
+// The stored size of a member coded with the table: floor(code bits / 8) + 1.
+std::int64_t CodedSize(ByteSpan member, const CodeTable& table);
+
+// Fnc_EncodeLS11 with Fnc_EncodeDictVal fused in: writes the member's stream,
+// flush byte included, to out, which must hold CodedSize(member, table) bytes.
+void EncodeStream(ByteSpan member, const CodeTable& table, std::uint8_t* out);
+
+}  // namespace zorvik::ls11

@@ -1,0 +1,98 @@
+#pragma once
+// modCommon: the services shared by the roads and the window. No Qt here: the
+// window installs its own message box and file-open dialog through the
+// interfaces below.
+
+#include <cstdint>
+#include <string>
+
+#include "codec/bytes.h"
+#include "codec/failure.h"
+
+namespace zorvik {
+
+// Name of the module or window procedure entered last. Every procedure of
+// the modules and of the window stores its own name here as its first step;
+// none restores the previous value.
+extern std::string GStr_ProcName;
+
+// Truth values that cross procedure boundaries.
+constexpr std::int16_t kTrue = -1;
+constexpr std::int16_t kFalse = 0;
+
+// Message-box styles.
+constexpr std::int16_t kStyleCritical = 16;
+constexpr std::int16_t kStyleWarning = 48;
+constexpr std::int16_t kStyleInformation = 64;
+
+// Thrown once a failure report or the missing-file message has been closed:
+// the program ends at once. Not a std::exception, so that no handler meant
+// for failures can swallow it; the front end catches it and ends.
+struct ProgramEnd {};
+
+// ---- Messages and the file-open dialog -------------------------------------
+
+// What the front end shows. The window installs a QMessageBox one; the tests
+// install a recording one.
+class MessageBoxService {
+ public:
+  virtual ~MessageBoxService() = default;
+  // Shows a modal box and returns the code of the closing button (1 = OK).
+  virtual std::int16_t Show(const std::string& text, std::int16_t style, const std::string& title) = 0;
+};
+// Installs the service used by GFnc_ShowMessage (nullptr: nothing is shown).
+void SetMessageBoxService(MessageBoxService* service);
+
+// How one showing of the file-open dialog ended.
+struct DialogOutcome {
+  enum class Kind { Chosen, Cancelled, InvalidName, Failed };
+  Kind kind = Kind::Cancelled;
+  std::string path;         // Chosen, InvalidName: the full path chosen
+  std::string description;  // Failed: the dialog's description of the failure
+};
+
+// The file-open dialog component (cdlZorvik): its settings persist from one
+// browse to the next, as the component does on the window.
+class CommonDialog {
+ public:
+  virtual ~CommonDialog() = default;
+  std::string Filter;  // "description|pattern;pattern"
+  std::int32_t Flags = 0;
+  std::string FileName;
+  std::string InitDir;  // empty: the platform's default folder
+  bool CancelError = false;
+  // Shows the open dialog with the current settings and waits for it.
+  virtual DialogOutcome ShowOpen() = 0;
+};
+
+// 0x281004: long names, explorer style, file must exist, no read-only box.
+constexpr std::int32_t kOpenDialogFlags = 0x281004;
+
+// Shows a message box; a blank text shows nothing and gives 0, a blank title
+// becomes "Zorvik".
+std::int16_t GFnc_ShowMessage(const std::string& message, std::int16_t style, const std::string& title);
+
+// Lets the user pick an existing ordinary file. path: on entry the current
+// path, on return the chosen full path when a file was chosen. Gives kTrue
+// when a file was chosen, else kFalse.
+std::int16_t GSub_LoadCommonDialog(CommonDialog& dialog, std::string& path, const std::string& filter);
+
+// ---- File services ---------------------------------------------------------
+
+// The folder that holds the running executable. Tests may point it elsewhere.
+std::string ProgramFolder();
+void SetProgramFolderForTesting(std::string folder);  // empty: the real one
+
+// Reads a whole file. flag -1 takes name relative to the program folder; any
+// other value uses name as the path. A missing file shows the missing-file
+// message and throws ProgramEnd.
+ByteArray GFnc_ReadFile(const std::string& name, std::int16_t programFolderFlag);
+
+// Writes data as the whole content of a file, replacing it atomically. A
+// failure throws Failure (FileError) named "GSub_SaveFile".
+void GSub_SaveFile(ByteSpan data, const std::string& name, std::int16_t programFolderFlag);
+
+// b0 + b1 * 256 + b2 * 65536 + b3 * 16777216, b0 the least significant byte.
+double GFnc_GetDword(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
+
+}  // namespace zorvik
