@@ -1,0 +1,184 @@
+#include "ui/frmZorvik.h"
+
+#include <exception>
+#include <string>
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "app/modZorvik.h"
+#include "ui/application.h"
+#include "ui/qt_services.h"
+
+namespace zorvik::ui {
+
+namespace {
+
+const std::string kFilterEncode = "LS11ファイル (*.ls11)|*.ls11";
+const std::string kFilterDecode = "天翔記LS11圧縮ファイル (*.nb6;*.n6p)|*.nb6;*.n6p";
+
+// The layout is kept in twips; 15 twips make one pixel.
+void PlaceInTwips(QWidget* widget, int left, int top, int width, int height) {
+  widget->setGeometry(left / 15, top / 15, width / 15, height / 15);
+}
+
+std::string TrimSpaces(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+QPushButton* MakeButton(const QString& caption, QWidget* parent) {
+  auto* button = new QPushButton(caption, parent);
+  button->setAutoDefault(false);
+  button->setDefault(false);
+  return button;
+}
+
+}  // namespace
+
+frmZorvik::frmZorvik(CommonDialog* dialog, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint) {
+  if (dialog == nullptr) {
+    ownDialog_ = std::make_unique<QtCommonDialog>();
+    dialog = ownDialog_.get();
+  }
+  cdlZorvik = dialog;
+
+  setWindowTitle(QStringLiteral("Zorvik"));
+  setWindowIcon(ZorvikIcon());
+  setFont(WindowFont());
+  setFixedSize(4080 / 15, 2130 / 15);
+
+  lblInFile = new QLabel(QStringLiteral("入力ファイル"), this);
+  lblInFile->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  PlaceInTwips(lblInFile, 150, 225, 915, 165);
+
+  txtInFile = new QLineEdit(this);
+  PlaceInTwips(txtInFile, 1200, 150, 2415, 315);
+
+  btnInFile = MakeButton(QStringLiteral(".."), this);
+  PlaceInTwips(btnInFile, 3600, 150, 315, 315);
+
+  fraProcMode = new QGroupBox(QStringLiteral("処理"), this);
+  PlaceInTwips(fraProcMode, 1200, 600, 2715, 765);
+  // Radio buttons that share a parent form one exclusive group.
+  optEncode = new QRadioButton(QStringLiteral("圧縮"), fraProcMode);
+  PlaceInTwips(optEncode, 450, 300, 915, 315);
+  optDecode = new QRadioButton(QStringLiteral("解凍"), fraProcMode);
+  PlaceInTwips(optDecode, 1650, 300, 915, 315);
+  optEncode->setChecked(true);
+
+  btnExecute = MakeButton(QStringLiteral("実行"), this);
+  PlaceInTwips(btnExecute, 1350, 1650, 1215, 315);
+  btnExit = MakeButton(QStringLiteral("終了"), this);
+  PlaceInTwips(btnExit, 2700, 1650, 1215, 315);
+
+  lblInFile->setFocusPolicy(Qt::NoFocus);
+  fraProcMode->setFocusPolicy(Qt::NoFocus);
+  setTabOrder(txtInFile, btnInFile);
+  setTabOrder(btnInFile, optEncode);
+  setTabOrder(optEncode, optDecode);
+  setTabOrder(optDecode, btnExecute);
+  setTabOrder(btnExecute, btnExit);
+
+  connect(optEncode, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) RunHandler([this] { optEncode_Click(); });
+  });
+  connect(optDecode, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) RunHandler([this] { optDecode_Click(); });
+  });
+  connect(btnInFile, &QPushButton::clicked, this, [this] { RunHandler([this] { btnInFile_Click(); }); });
+  connect(btnExecute, &QPushButton::clicked, this, [this] { RunHandler([this] { btnExecute_Click(); }); });
+  connect(btnExit, &QPushButton::clicked, this, [this] { RunHandler([this] { btnExit_Click(); }); });
+
+  RunHandler([this] { Form_Load(); });
+}
+
+frmZorvik::~frmZorvik() = default;
+
+void frmZorvik::Form_Load() {
+  GStr_ProcName = "Form_Load";
+  optEncode->setChecked(true);
+  GNum_ProcMode = kModeEncode;
+}
+
+void frmZorvik::optEncode_Click() {
+  GStr_ProcName = "optEncode_Click";
+  GNum_ProcMode = kModeEncode;
+}
+
+void frmZorvik::optDecode_Click() {
+  GStr_ProcName = "optDecode_Click";
+  GNum_ProcMode = kModeDecode;
+}
+
+void frmZorvik::btnInFile_Click() {
+  GStr_ProcName = "btnInFile_Click";
+  std::string path = TrimSpaces(PathFromQString(txtInFile->text()));
+  std::string filter;
+  if (GNum_ProcMode == kModeEncode) filter = kFilterEncode;
+  if (GNum_ProcMode == kModeDecode) filter = kFilterDecode;
+  GSub_LoadCommonDialog(*cdlZorvik, path, filter);
+  txtInFile->setText(PathToQString(path));
+}
+
+void frmZorvik::btnExecute_Click() {
+  GStr_ProcName = "btnExecute_Click";
+  ::zorvik::btnExecute_Click(PathFromQString(txtInFile->text()));
+}
+
+void frmZorvik::btnExit_Click() {
+  GStr_ProcName = "btnExit_Click";
+  close();
+}
+
+void frmZorvik::closeEvent(QCloseEvent* event) {
+  event->accept();
+  if (!programEnded_) {
+    programEnded_ = true;
+    emit ended();
+  }
+}
+
+void frmZorvik::EndProgram() {
+  const bool first = !programEnded_;
+  programEnded_ = true;
+  close();
+  if (first) emit ended();
+}
+
+// No exception may cross the event loop. ProgramEnd is the app's way of
+// saying the program is over; anything else escaped the roads' own handlers
+// and is reported here as the last resort before the program ends.
+template <typename Handler>
+void frmZorvik::RunHandler(Handler&& handler) {
+  if (programEnded_) return;
+  std::string description;
+  try {
+    handler();
+    return;
+  } catch (const ProgramEnd&) {
+    EndProgram();
+    return;
+  } catch (const std::exception& failure) {
+    description = failure.what();
+  } catch (...) {
+    description = "不明なエラーです。";
+  }
+  try {
+    GFnc_ShowMessage("予期せぬエラーが発生しました。\r\n" + description + "\r\n" + GStr_ProcName + "\r\n",
+                     kStyleCritical, "予期せぬエラー");
+  } catch (...) {
+    // Nothing more can be told; the program ends all the same.
+  }
+  EndProgram();
+}
+
+}  // namespace zorvik::ui
