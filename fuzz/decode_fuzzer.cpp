@@ -1,0 +1,84 @@
+// Arbitrary bytes read as an archive. Three ways of reading must agree: the
+// whole-archive DecodeLS11, the member-at-a-time DecodeMember and the
+// validating CheckMember. Either all succeed, with the same members, or all
+// fail with the same kind and the same procedure name. Nothing may crash,
+// read out of bounds or hang, whatever the bytes.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/clsLS11.h"
+#include "fuzz_support.h"
+
+namespace {
+
+using namespace zorvik;
+using fuzz::Capture;
+using fuzz::Check;
+using fuzz::Outcome;
+
+// Archives whose members decode to more bytes than this in all are only
+// validated: holding them would measure the machine, not the codec.
+constexpr std::int64_t kHoldBudget = std::int64_t{256} << 10;
+
+std::uint32_t BigEndianAt(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const ByteSpan archive(data, size);
+
+  // Member at a time, validating only.
+  clsLS11 stepwise;
+  std::int64_t declared = 0;
+  bool headerRead = false;
+  const Outcome checked = Capture([&] {
+    const std::vector<PosEntry>& table = stepwise.ReadHeader(archive);
+    headerRead = true;
+    const std::uint32_t first = BigEndianAt(data + 280);
+    Check(table.size() * 12 == std::size_t{first} - 276, "entry count differs from entry 0's offset");
+    for (const PosEntry& e : table) {
+      Check(e.EncSize >= 0 && e.DecSize >= 0 && e.Offset >= 0, "negative table field");
+      declared += e.DecSize;
+    }
+    for (std::size_t i = 0; i < table.size(); ++i) stepwise.CheckMember(archive, i);
+  });
+  if (!checked.ok) Check(stepwise.procName() == checked.procName, "ProcName differs from the failure's name");
+
+  if (headerRead && declared > kHoldBudget) return 0;
+
+  // The whole archive at once.
+  clsLS11 whole;
+  MemberList members;
+  const Outcome decoded = Capture([&] { members = whole.DecodeLS11(archive); });
+  fuzz::SameOutcome(checked, decoded, "CheckMember and DecodeLS11 disagree");
+  Check(whole.outData().empty(), "OutData left filled");
+  if (decoded.ok) {
+    Check(whole.procName() == "Fnc_DecodeDictVal", "ProcName after a decode", whole.procName());
+    Check(members.size() == whole.posList().size(), "member count");
+    for (std::size_t i = 0; i < members.size(); ++i)
+      Check(members[i].Data.size() == std::size_t(whole.posList()[i].DecSize), "member not sized to DecSize");
+  } else {
+    Check(whole.procName() == decoded.procName, "ProcName differs from the failure's name");
+  }
+
+  // Member at a time, producing bytes, on the object that validated before.
+  const Outcome stepped = Capture([&] {
+    const std::vector<PosEntry>& table = stepwise.ReadHeader(archive);
+    ByteArray out;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      stepwise.DecodeMember(archive, i, out);
+      if (decoded.ok) Check(out == members[i].Data, "DecodeMember and DecodeLS11 give different bytes");
+    }
+  });
+  fuzz::SameOutcome(decoded, stepped, "DecodeMember and DecodeLS11 disagree");
+
+  // The same object again gives the same result.
+  MemberList again;
+  const Outcome repeated = Capture([&] { again = whole.DecodeLS11(archive); });
+  fuzz::SameOutcome(decoded, repeated, "a second DecodeLS11 on one object");
+  Check(again == members, "a second DecodeLS11 gives other members");
+  return 0;
+}

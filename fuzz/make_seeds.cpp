@@ -1,0 +1,124 @@
+// Writes the seed corpus of the fuzz targets: archives made by our own encoder
+// (and a few hand-made variants with copies and broken tables) for the decode
+// target, and member lists in the round-trip target's input form.
+//   fuzz_make_seeds FOLDER   writes FOLDER/decode/seed-* and FOLDER/roundtrip/seed-*
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "codec/clsLS11.h"
+
+namespace {
+
+using namespace zorvik;
+namespace fs = std::filesystem;
+
+void Write(const fs::path& folder, const std::string& name, const ByteArray& bytes) {
+  fs::create_directories(folder);
+  std::ofstream out(folder / ("seed-" + name), std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    std::fprintf(stderr, "fuzz_make_seeds: cannot write %s\n", (folder / name).c_str());
+    std::exit(1);
+  }
+}
+
+ByteArray Bytes(std::initializer_list<int> values) {
+  ByteArray out;
+  for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
+  return out;
+}
+
+ByteArray Random(std::mt19937& rng, std::size_t n, unsigned distinct) {
+  std::uniform_int_distribution<unsigned> pick(0, distinct - 1);
+  ByteArray out(n);
+  for (auto& b : out) b = static_cast<std::uint8_t>(pick(rng) * (256 / distinct));
+  return out;
+}
+
+// The round-trip target's input form: each member as its length (one byte
+// below 128, else two with the top bit set) and its bytes.
+ByteArray Serialise(const MemberList& members) {
+  ByteArray out;
+  for (const MemberData& m : members) {
+    const std::size_t n = m.Data.size();
+    if (n < 128) {
+      out.push_back(static_cast<std::uint8_t>(n));
+    } else {
+      out.push_back(static_cast<std::uint8_t>(0x80 | (n >> 8)));
+      out.push_back(static_cast<std::uint8_t>(n));
+    }
+    out.insert(out.end(), m.Data.begin(), m.Data.end());
+  }
+  return out;
+}
+
+void PutBigEndian(ByteArray& archive, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) archive[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_make_seeds FOLDER\n");
+    return 2;
+  }
+  const fs::path root(argv[1]);
+  std::mt19937 rng(20240611);
+
+  ByteArray all256;
+  for (int b = 0; b < 256; ++b) all256.push_back(static_cast<std::uint8_t>(b));
+  const struct {
+    const char* name;
+    MemberList members;
+  } lists[] = {
+      {"aab", {{Bytes({0x61, 0x61, 0x62})}}},
+      {"abab", {{Bytes({0x41, 0x42, 0x41, 0x42, 0x41, 0x42, 0x41})}}},
+      {"all-values", {{all256}}},
+      {"empty-member", {{Bytes({1, 2, 3})}, {ByteArray{}}, {Bytes({3})}}},
+      {"skewed", {{Random(rng, 600, 2)}, {Random(rng, 40, 64)}}},
+      {"many-small", [&] {
+         MemberList m;
+         for (int i = 0; i < 24; ++i) m.push_back({Random(rng, 1 + i % 7, 16)});
+         return m;
+       }()},
+      {"wide", {{Random(rng, 300, 256)}, {Random(rng, 200, 128)}, {Random(rng, 50, 4)}}},
+  };
+
+  clsLS11 codec;
+  for (const auto& list : lists) {
+    const ByteArray archive = codec.EncodeLS11(list.members);
+    Write(root / "decode", list.name, archive);
+    Write(root / "roundtrip", list.name, Serialise(list.members));
+  }
+
+  // Copies: the 7-byte member as literal 0, literal 1, a copy of distance 2
+  // and length 5; and a run of 1000 from a copy of distance 1.
+  ByteArray copies = codec.EncodeLS11({{Bytes({0x41, 0x42, 0x41, 0x42, 0x41, 0x42, 0x41})}});
+  copies.resize(288);
+  PutBigEndian(copies, 272, 3);
+  for (int v : {0x1F, 0xE0, 0x48}) copies.push_back(static_cast<std::uint8_t>(v));
+  Write(root / "decode", "copy-overlap", copies);
+  // 00 | 257 (distance 1) | 997 (length 1000), then padding: 1001 bytes.
+  ByteArray run = copies;
+  run.resize(288);
+  PutBigEndian(run, 272, 5);
+  PutBigEndian(run, 276, 1001);
+  for (int v : {0x3F, 0x80, 0xFF, 0xDE, 0x70}) run.push_back(static_cast<std::uint8_t>(v));
+  Write(root / "decode", "copy-run", run);
+
+  // Broken tables: cut inside the table, and an entry table one entry and
+  // four bytes long.
+  const ByteArray good = codec.EncodeLS11({{Bytes({0x61, 0x61, 0x62})}});
+  Write(root / "decode", "cut-in-table", ByteArray(good.begin(), good.begin() + 280));
+  ByteArray partial = good;
+  PutBigEndian(partial, 280, 292);
+  partial.resize(300, 0);
+  Write(root / "decode", "partial-entry", partial);
+  return 0;
+}
