@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@ struct ExtractionLayout {
   std::filesystem::path memberPath(std::int32_t index) const;
 };
 
+// The output base B of an archive: its path without the extension of its
+// file name ("dir/DATA.nb6" gives "dir/DATA"; a "." in a folder name is not
+// an extension). No base for a file name without an extension (no ".", or
+// only a leading one) or whose stem is "." or "..".
+std::optional<std::string> DecodeOutputBase(const std::string& archivePath);
+
 // The index file: line 1 the archive file name, then one member file name per
 // member, every line ended by CR LF. Names are the file system's own bytes.
 ByteArray IndexFileBytes(const ExtractionLayout& layout, std::size_t memberCount);
@@ -41,7 +48,7 @@ struct IndexFile {
 // Returns false when the bytes hold no line at all (an empty file).
 bool ParseIndexFile(ByteSpan bytes, IndexFile& out);
 
-// Line 1 must name a plain file: not empty, no "/", not "." or "..".
+// Line 1 must name a plain file: not empty, no "/" or NUL, not "." or "..".
 bool IsPlainFileName(const std::string& name);
 
 // Whole-file read.

@@ -1,10 +1,214 @@
 #include "app/modZorvik.h"
 
+#include <exception>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+
+#include "app/archive_files.h"
+#include "common/FileSystemObject.h"
+#include "common/modCommon.h"
+
 namespace zorvik {
 
 std::string GStr_InFile;
 std::string GStr_OutFile;
 std::int32_t GNum_ProcMode = 0;
 std::unique_ptr<clsLS11> GObj_LS11;
+
+namespace {
+
+constexpr char kReportHead[] = "予期せぬエラーが発生しました。\r\n";
+constexpr char kTitleReport[] = "予期せぬエラー";
+constexpr char kCrLf[] = "\r\n";
+
+// Shows a message and ends the program.
+[[noreturn]] void ShowAndEnd(const std::string& text, std::int16_t style, const std::string& title) {
+  GFnc_ShowMessage(text, style, title);
+  throw ProgramEnd{};
+}
+
+// The unexpected-failure report; no procedure line when procName is null.
+[[noreturn]] void Report(const std::string& description, const std::string* procName) {
+  std::string text = kReportHead + description + kCrLf;
+  if (procName != nullptr) text += *procName + kCrLf;
+  ShowAndEnd(text, kStyleCritical, kTitleReport);
+}
+
+// Runs body under a reporting handler: any failure that leaves it is
+// reported (with the procedure entered last unless withProcName is false)
+// and ends the program. ProgramEnd passes through.
+template <class Body>
+void Handled(Body&& body, bool withProcName = true) {
+  auto report = [withProcName](const std::string& description) {
+    Report(description, withProcName ? &GStr_ProcName : nullptr);
+  };
+  try {
+    body();
+  } catch (const Failure& failure) {
+    report(failure.description());
+  } catch (const std::bad_alloc&) {
+    report(std::string(DescriptionOf(FailureKind::OutOfMemory)));
+  } catch (const std::length_error&) {
+    report(std::string(DescriptionOf(FailureKind::OutOfMemory)));
+  } catch (const std::exception& e) {
+    report(e.what());
+  }
+}
+
+// The handlers of DecodeLS11 and EncodeLS11: a failure inside the codec is
+// reported under the codec procedure entered last. A byte without a symbol is
+// the encoder's own message.
+template <class Body>
+auto CodecCall(Body&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const Failure& failure) {
+    if (failure.kind() == FailureKind::Conversion)
+      ShowAndEnd("変換処理でエラーが発生しました。", kStyleWarning, "処理エラー");
+    Report(failure.description(), &failure.procName());
+  }
+}
+
+clsLS11& Codec() {
+  if (!GObj_LS11) GObj_LS11 = std::make_unique<clsLS11>();
+  return *GObj_LS11;
+}
+
+std::string AfterLastSlash(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Writes the members to B's folder and the index file. member(i) gives the
+// bytes of member i; they need to live only until the next call.
+template <class MemberSource>
+void PutDecodeData(std::size_t count, MemberSource&& member) {
+  GStr_ProcName = "Sub_PutDecodeData";
+  const std::string& base = GStr_OutFile;
+  files::ExtractionLayout layout;
+  layout.folder = base;
+  layout.baseName = AfterLastSlash(base);
+  layout.archiveFileName = AfterLastSlash(GStr_InFile);
+
+  FileSystemObject fso;
+  if (!fso.FolderExists(base)) fso.CreateFolder(base);
+  // The old index file stays until the new one replaces it; one that cannot
+  // be replaced stops the run here, before any member file is written.
+  TextWriter index = fso.CreateTextFile(base + "/" + layout.baseName + ".ls11");
+  index.WriteLine(layout.archiveFileName);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string name = layout.memberName(static_cast<std::int32_t>(i));
+    GSub_SaveFile(member(i), base + "/" + name, kFalse);
+    index.WriteLine(name);
+  }
+  index.Close();
+}
+
+}  // namespace
+
+void Main(const std::function<void()>& showWindow) {
+  GStr_ProcName = "Main";
+  Handled(
+      [&] {
+        GObj_LS11 = std::make_unique<clsLS11>();
+        if (showWindow) showWindow();
+      },
+      false);
+}
+
+void btnExecute_Click(const std::string& txtInFileText) {
+  GStr_ProcName = "btnExecute_Click";
+  const std::size_t first = txtInFileText.find_first_not_of(' ');
+  GStr_InFile = first == std::string::npos
+                    ? std::string()
+                    : txtInFileText.substr(first, txtInFileText.find_last_not_of(' ') - first + 1);
+  if (GStr_InFile.empty()) {
+    GFnc_ShowMessage("入力ファイル名が入力されていません。", kStyleWarning, kTitleInputError);
+    return;
+  }
+  if (!FileSystemObject().FileExists(GStr_InFile)) {
+    GFnc_ShowMessage(kMsgFileNotFound, kStyleWarning, kTitleInputError);
+    return;
+  }
+  if (GNum_ProcMode == kModeDecode) {
+    std::optional<std::string> base = files::DecodeOutputBase(GStr_InFile);
+    if (!base) {
+      GFnc_ShowMessage("拡張子のないファイルは解凍できません。", kStyleWarning, kTitleInputError);
+      return;
+    }
+    GStr_OutFile = std::move(*base);
+  }
+  GSub_Execute();
+  GFnc_ShowMessage("処理が完了しました。", kStyleInformation, "完了");
+}
+
+void GSub_Execute() {
+  GStr_ProcName = "GSub_Execute";
+  Handled([] {
+    if (GNum_ProcMode == kModeEncode)
+      GSub_SaveBfile();
+    else if (GNum_ProcMode == kModeDecode)
+      Sub_Decode();
+  });
+}
+
+// Decoding one member at a time: the whole archive is checked first, so that
+// a broken archive writes nothing, and then each member is decoded, written
+// and dropped before the next. The files, the messages and the names in the
+// reports are those of decoding every member up front.
+void Sub_Decode() {
+  GStr_ProcName = "Sub_Decode";
+  Handled([] {
+    const ByteArray archive = GFnc_ReadFile(GStr_InFile, kFalse);
+    clsLS11& codec = Codec();
+    const std::size_t count = CodecCall([&] {
+      const std::size_t n = codec.ReadHeader(archive).size();
+      for (std::size_t i = 0; i < n; ++i) codec.CheckMember(archive, i);
+      return n;
+    });
+    ByteArray member;
+    PutDecodeData(count, [&](std::size_t i) -> ByteSpan {
+      CodecCall([&] { codec.DecodeMember(archive, i, member); });
+      return member;
+    });
+  });
+}
+
+void Sub_PutDecodeData(const MemberList& members) {
+  PutDecodeData(members.size(), [&](std::size_t i) -> ByteSpan { return members[i].Data; });
+}
+
+void GSub_SaveBfile() {
+  GStr_ProcName = "GSub_SaveBfile";
+  Handled([] {
+    const MemberList members = Fnc_ReadDecodeData();
+    const ByteArray archive = CodecCall([&] { return Codec().EncodeLS11(members); });
+    GSub_SaveFile(archive, GStr_OutFile, kTrue);
+  });
+}
+
+MemberList Fnc_ReadDecodeData() {
+  GStr_ProcName = "Fnc_ReadDecodeData";
+  FileSystemObject fso;
+  TextStream index = fso.OpenTextFile(GStr_InFile);
+  GStr_OutFile = index.ReadLine();
+  // The archive goes into the program's folder under this name; a name with a
+  // folder part would put it elsewhere.
+  if (!files::IsPlainFileName(GStr_OutFile))
+    ShowAndEnd("インデックスファイルの1行目がファイル名ではありません。", kStyleWarning, kTitleInputError);
+
+  const std::size_t slash = GStr_InFile.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : GStr_InFile.substr(0, slash + 1);
+  MemberList members;
+  while (!index.AtEndOfStream()) {
+    const std::string line = index.ReadLine();
+    members.emplace_back();
+    members.back().Data = GFnc_ReadFile(folder + line, kFalse);
+  }
+  return members;
+}
 
 }  // namespace zorvik

@@ -1,8 +1,128 @@
 #include "common/modCommon.h"
 
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "common/FileSystemObject.h"
+#include "common/file_io.h"
+
 namespace zorvik {
 
 std::string GStr_ProcName;
+
+namespace {
+
+MessageBoxService* g_messageBoxService = nullptr;
+std::string g_programFolderOverride;
+
+constexpr char kApplicationTitle[] = "Zorvik";
+constexpr char kTitleFileChoice[] = "ファイル選択";
+
+bool IsBlank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
+
+// Forms the path of a file service call: only -1 puts the name in the
+// program folder, appended unchanged.
+std::string ServicePath(const std::string& name, std::int16_t programFolderFlag) {
+  if (programFolderFlag != kTrue) return name;
+  std::string path = ProgramFolder();
+  if (path.empty() || path.back() != '/') path += '/';
+  return path + name;
+}
+
+// The directory search among ordinary files: an existing regular file whose
+// name does not start with "." (hidden).
+bool IsOrdinaryFile(const std::string& path) {
+  if (!FileSystemObject().FileExists(path)) return false;
+  const std::string name = std::filesystem::path(path).filename().string();
+  return !name.empty() && name.front() != '.';
+}
+
+}  // namespace
+
+// ---- Messages and the file-open dialog -------------------------------------
+
+void SetMessageBoxService(MessageBoxService* service) { g_messageBoxService = service; }
+
+std::int16_t GFnc_ShowMessage(const std::string& message, std::int16_t style, const std::string& title) {
+  GStr_ProcName = "GFnc_ShowMessage";
+  if (IsBlank(message)) return 0;
+  const std::string& shownTitle = IsBlank(title) ? std::string(kApplicationTitle) : title;
+  if (g_messageBoxService == nullptr) return 0;
+  try {
+    return g_messageBoxService->Show(message, style, shownTitle);
+  } catch (...) {
+    return 0;  // a box that cannot be shown is passed over
+  }
+}
+
+std::int16_t GSub_LoadCommonDialog(CommonDialog& dialog, std::string& path, const std::string& filter) {
+  GStr_ProcName = "GSub_LoadCommonDialog";
+  for (;;) {
+    dialog.Filter = filter;
+    dialog.Flags = kOpenDialogFlags;
+    dialog.FileName.clear();
+    // The folder part of the current path; the root keeps its "/". Without a
+    // "/" the folder of the previous browse stays.
+    if (const std::size_t slash = path.rfind('/'); slash != std::string::npos)
+      dialog.InitDir = slash == 0 ? std::string("/") : path.substr(0, slash);
+    dialog.CancelError = true;
+
+    DialogOutcome outcome;
+    try {
+      outcome = dialog.ShowOpen();
+    } catch (const std::exception& e) {
+      outcome = DialogOutcome{DialogOutcome::Kind::Failed, {}, e.what()};
+    } catch (...) {
+      outcome = DialogOutcome{DialogOutcome::Kind::Failed, {}, {}};
+    }
+
+    switch (outcome.kind) {
+      case DialogOutcome::Kind::Cancelled:
+        return kFalse;
+      case DialogOutcome::Kind::InvalidName:
+        continue;
+      case DialogOutcome::Kind::Failed:
+        GFnc_ShowMessage(outcome.description, kStyleWarning, kTitleFileChoice);
+        return kFalse;
+      case DialogOutcome::Kind::Chosen:
+        if (IsOrdinaryFile(outcome.path)) {
+          path = outcome.path;
+          return kTrue;
+        }
+        GFnc_ShowMessage(kMsgFileNotFound, kStyleWarning, kTitleFileChoice);
+        continue;
+    }
+    return kFalse;
+  }
+}
+
+// ---- File services ---------------------------------------------------------
+
+std::string ProgramFolder() {
+  if (!g_programFolderOverride.empty()) return g_programFolderOverride;
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::filesystem::current_path(ec).string();
+  return exe.parent_path().string();
+}
+
+void SetProgramFolderForTesting(std::string folder) { g_programFolderOverride = std::move(folder); }
+
+ByteArray GFnc_ReadFile(const std::string& name, std::int16_t programFolderFlag) {
+  GStr_ProcName = "GFnc_ReadFile";
+  const std::string path = ServicePath(name, programFolderFlag);
+  if (!FileSystemObject().FileExists(path)) {
+    GFnc_ShowMessage(kMsgFileNotFound, kStyleWarning, kTitleInputError);
+    throw ProgramEnd{};
+  }
+  return fileio::ReadWholeFile(path, "GFnc_ReadFile");
+}
+
+void GSub_SaveFile(ByteSpan data, const std::string& name, std::int16_t programFolderFlag) {
+  GStr_ProcName = "GSub_SaveFile";
+  fileio::WriteFileAtomic(ServicePath(name, programFolderFlag), data, true, "GSub_SaveFile");
+}
 
 double GFnc_GetDword(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
   GStr_ProcName = "GFnc_GetDword";

@@ -25,6 +25,10 @@ constexpr std::int16_t kStyleCritical = 16;
 constexpr std::int16_t kStyleWarning = 48;
 constexpr std::int16_t kStyleInformation = 64;
 
+// Texts shared by the run entry, the file services and the dialog.
+inline constexpr char kMsgFileNotFound[] = "指定されたファイルは存在しません。";
+inline constexpr char kTitleInputError[] = "入力エラー";
+
 // Thrown once a failure report or the missing-file message has been closed:
 // the program ends at once. Not a std::exception, so that no handler meant
 // for failures can swallow it; the front end catches it and ends.

@@ -1,0 +1,66 @@
+#include "app/archive_files.h"
+
+#include <cstdio>
+
+#include "common/FileSystemObject.h"
+#include "common/file_io.h"
+
+namespace zorvik::files {
+
+std::filesystem::path ExtractionLayout::indexPath() const { return folder / (baseName + ".ls11"); }
+
+std::string ExtractionLayout::memberName(std::int32_t index) const {
+  char number[16];
+  std::snprintf(number, sizeof number, "%03d", static_cast<int>(index));
+  return baseName + "." + number;
+}
+
+std::filesystem::path ExtractionLayout::memberPath(std::int32_t index) const { return folder / memberName(index); }
+
+std::optional<std::string> DecodeOutputBase(const std::string& archivePath) {
+  const std::size_t slash = archivePath.rfind('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = archivePath.rfind('.');
+  if (dot == std::string::npos || dot <= nameStart) return std::nullopt;  // no "." in the name, or only a leading one
+  const std::string stem = archivePath.substr(nameStart, dot - nameStart);
+  if (stem == "." || stem == "..") return std::nullopt;
+  return archivePath.substr(0, dot);
+}
+
+ByteArray IndexFileBytes(const ExtractionLayout& layout, std::size_t memberCount) {
+  ByteArray out;
+  auto line = [&out](const std::string& text) {
+    out.insert(out.end(), text.begin(), text.end());
+    out.push_back('\r');
+    out.push_back('\n');
+  };
+  line(layout.archiveFileName);
+  for (std::size_t i = 0; i < memberCount; ++i) line(layout.memberName(static_cast<std::int32_t>(i)));
+  return out;
+}
+
+bool ParseIndexFile(ByteSpan bytes, IndexFile& out) {
+  LineReader reader(bytes);
+  std::optional<std::string> first = reader.Next();
+  if (!first) return false;
+  out.archiveName = std::move(*first);
+  out.memberLines.clear();
+  while (std::optional<std::string> line = reader.Next()) out.memberLines.push_back(std::move(*line));
+  return true;
+}
+
+bool IsPlainFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+ByteArray ReadWholeFile(const std::filesystem::path& path, const std::string& procName) {
+  return fileio::ReadWholeFile(path.string(), procName);
+}
+
+void WriteFileAtomic(const std::filesystem::path& path, ByteSpan data, bool replaceExisting,
+                     const std::string& procName) {
+  fileio::WriteFileAtomic(path.string(), data, replaceExisting, procName);
+}
+
+}  // namespace zorvik::files

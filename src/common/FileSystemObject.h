@@ -1,0 +1,78 @@
+#pragma once
+// The file-system component the roads use: existence tests, folder creation
+// and line-oriented text files. Text is the file system's own 8-bit bytes, no
+// byte-order mark, no re-encoding. A failing call throws a FileError Failure
+// named after the calling procedure (GStr_ProcName at the time of the call).
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "codec/bytes.h"
+#include "common/file_io.h"
+
+namespace zorvik {
+
+// Splits bytes into lines. A line ends at CR LF, LF or CR; the text after the
+// last line end, if any, is the last line. No bytes, no line.
+class LineReader {
+ public:
+  explicit LineReader(ByteSpan bytes) : bytes_(bytes) {}
+  bool AtEnd() const noexcept { return pos_ >= bytes_.size(); }
+  // The next line without its line end; std::nullopt at the end.
+  std::optional<std::string> Next();
+
+ private:
+  ByteSpan bytes_;
+  std::size_t pos_ = 0;
+};
+
+// A text file open for reading: its lines, one at a time.
+class TextStream {
+ public:
+  TextStream(ByteArray bytes, std::string path) : bytes_(std::move(bytes)), reader_(bytes_), path_(std::move(path)) {}
+  TextStream(const TextStream&) = delete;
+  TextStream& operator=(const TextStream&) = delete;
+  // The next line without its line end. Reading past the last line fails.
+  std::string ReadLine();
+  // True once the last line has been read.
+  bool AtEndOfStream() const noexcept { return reader_.AtEnd(); }
+
+ private:
+  ByteArray bytes_;
+  LineReader reader_;
+  std::string path_;
+};
+
+// A text file being written: lines gather in memory, and Close replaces the
+// file atomically. Creating one refuses a target that cannot be replaced
+// (read-only, not a regular file, no right to write) before anything else is
+// written. Destroyed unclosed, it leaves the old file as it was.
+class TextWriter {
+ public:
+  TextWriter(const std::string& path, const std::string& procName) : file_(path, true, procName) {}
+  // Appends text and CR LF.
+  void WriteLine(const std::string& text);
+  void Close();
+
+ private:
+  fileio::AtomicFile file_;
+  ByteArray pending_;
+};
+
+class FileSystemObject {
+ public:
+  // True only for an existing regular file (a link to one included).
+  bool FileExists(const std::string& path) const noexcept;
+  // True for an existing folder (a link to one included).
+  bool FolderExists(const std::string& path) const noexcept;
+  // Makes one folder level; its parent must exist.
+  void CreateFolder(const std::string& path) const;
+  // Opens an existing file for reading; a missing file fails.
+  TextStream OpenTextFile(const std::string& path) const;
+  // Starts writing a text file that replaces any file of that name.
+  TextWriter CreateTextFile(const std::string& path) const;
+};
+
+}  // namespace zorvik

@@ -1,0 +1,78 @@
+#pragma once
+// Whole-file reading and atomic replacement, and the Japanese wording of the
+// file system's refusals. POSIX underneath; names are the file system's own
+// bytes and are never re-encoded.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "codec/bytes.h"
+#include "codec/failure.h"
+
+namespace zorvik::fileio {
+
+// What was being attempted, as the verb phrase of a file-error sentence:
+// 「path」<action>。<reason>
+inline constexpr std::string_view kActionRead = "を読み込めません";
+inline constexpr std::string_view kActionWrite = "に書き込めません";
+inline constexpr std::string_view kActionCreateFolder = "というフォルダーを作成できません";
+
+// The reason for an error code in Japanese; the system's own text for codes
+// without a Japanese wording.
+std::string ReasonText(std::error_code code);
+
+// 「path」<action>。<reason>; reason empty: ReasonText(code).
+std::string FileErrorDescription(std::string_view action, const std::string& path, std::error_code code,
+                                 std::string_view reason = {});
+
+// A FileError failure with that description, the path and the code.
+Failure FileFailure(const std::string& procName, std::string_view action, const std::string& path,
+                    std::error_code code, std::string_view reason = {});
+
+// True when the path holds a NUL byte, which no system call can take.
+bool HasNul(const std::string& path) noexcept;
+
+// Reads a whole regular file. Failures: FileError naming path (missing, not a
+// regular file, unreadable, 2 GiB or more), OutOfMemory.
+ByteArray ReadWholeFile(const std::string& path, const std::string& procName);
+
+// One atomic replacement of a file. The constructor checks the target and
+// creates the temporary file beside it; Write appends to the temporary;
+// Commit flushes it to disk and renames it over the target. A destroyed,
+// uncommitted AtomicFile removes its temporary; the target is then as it was.
+//
+// The target is refused when it exists and is read-only (no write permission
+// bit, whoever runs the program), is not a regular file (a folder, a device,
+// a dangling link), or cannot be written by this user; with replaceExisting
+// false, when it exists at all. A link to a regular file replaces the file it
+// points to.
+class AtomicFile {
+ public:
+  AtomicFile(const std::string& target, bool replaceExisting, std::string procName);
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  void Write(ByteSpan data);
+  void Commit();
+
+ private:
+  [[noreturn]] void Fail(int error, std::string_view reason = {}) const;
+  void CheckTarget();
+  void CreateTemporary();
+
+  std::string shownPath_;         // the target as given, for messages
+  std::filesystem::path target_;  // the file the rename replaces
+  std::filesystem::path temp_;
+  std::string procName_;
+  bool replaceExisting_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+// Writes data as the whole content of target through one AtomicFile.
+void WriteFileAtomic(const std::string& target, ByteSpan data, bool replaceExisting, const std::string& procName);
+
+}  // namespace zorvik::fileio
