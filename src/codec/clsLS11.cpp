@@ -93,6 +93,7 @@ void clsLS11::Sub_SetHeaderDict(ByteSpan archive) {
   Enter("Sub_SetHeaderDict");
   if (archive.size() < kTableOffset) Raise(FailureKind::IndexOutOfRange, "Sub_SetHeaderDict");
   std::memcpy(HeaderDict.data(), archive.data() + kDictOffset, HeaderDict.size());
+  decodeTable_ = std::make_unique<ls11::DecodeTable>(HeaderDict);
 }
 
 void clsLS11::Sub_SetHeaderPos(ByteSpan archive) {
@@ -147,7 +148,7 @@ void clsLS11::DecodeEntry(ByteSpan archive, std::size_t i, ByteArray* out) {
   OutCnt = 0;
   if (out != nullptr) {
     out->resize(static_cast<std::size_t>(e.DecSize));
-    OutCnt = ls11::DecodeStream(stream, HeaderDict, e.DecSize, out->data());
+    OutCnt = ls11::DecodeStream(stream, *decodeTable_, e.DecSize, out->data());
   } else {
     OutCnt = ls11::CheckStream(stream, e.DecSize);
   }
@@ -167,6 +168,9 @@ MemberList clsLS11::DecodeLS11(ByteSpan archive) {
   return Guard([&] {
     Sub_SetHeaderDict(archive);
     Sub_SetHeaderPos(archive);
+    std::uint64_t decodedBytes = 0;
+    for (const PosEntry& e : PosList) decodedBytes += static_cast<std::uint64_t>(e.DecSize);
+    if (decodedBytes > DecodeBudget) throw Failure(FailureKind::OutOfMemory, ProcName);
     MemberList members(PosList.size());
     for (std::size_t i = 0; i < PosList.size(); ++i) DecodeEntry(archive, i, &members[i].Data);
     return members;

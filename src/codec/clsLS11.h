@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,13 @@ class clsLS11 {
   void DecodeMember(ByteSpan archive, std::size_t i, ByteArray& out);
   void CheckMember(ByteSpan archive, std::size_t i);
 
+  // DecodeLS11 holds every member at once. An archive whose decoded sizes add
+  // up to more than this many bytes fails as out of memory before any member
+  // is made. Front ends may set it from the machine's physical memory.
+  static constexpr std::uint64_t kDefaultDecodeBudget = std::uint64_t{16} << 30;
+  void setDecodeBudget(std::uint64_t bytes) noexcept { DecodeBudget = bytes; }
+  std::uint64_t decodeBudget() const noexcept { return DecodeBudget; }
+
   // Read access to the fields, for tests and tools.
   const std::string& procName() const noexcept { return ProcName; }
   const ByteArray& outData() const noexcept { return OutData; }
@@ -97,6 +105,9 @@ class clsLS11 {
   std::vector<PosEntry> PosList;
   std::vector<BinCntEntry> BinCnt;
   std::array<EncWeylEntry, 256> EncWeyl{};
+  std::uint64_t DecodeBudget = kDefaultDecodeBudget;
+  // The decoder's lookup table for HeaderDict, rebuilt with it.
+  std::unique_ptr<ls11::DecodeTable> decodeTable_;
 
   void Enter(const char* name) { ProcName = name; }
   // Runs body; a Failure raised inside takes the name of the procedure

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace zorvik::ls11 {
 namespace {
@@ -19,6 +20,12 @@ inline std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
   std::memcpy(&v, p, sizeof v);
   if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
   return v;
+}
+
+// Stores the low byte first: the table's literals in stream order.
+inline void StoreLittleEndian32(std::uint8_t* p, std::uint32_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  std::memcpy(p, &v, sizeof v);
 }
 
 inline void StoreBigEndian32(std::uint8_t* p, std::uint32_t v) {
@@ -38,6 +45,10 @@ class BitCursor {
   // Unchecked: requires CanPeek(). The next bit is the top bit.
   std::uint64_t Peek() const { return LoadBigEndian64(data_ + (pos_ >> 3)) << (pos_ & 7); }
   void Skip(unsigned bits) { pos_ += bits; }
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  std::uint64_t position() const { return pos_; }
+  void Seek(std::uint64_t pos) { pos_ = pos; }
   std::uint64_t Remaining() const { return bitCount_ - pos_; }
   // Checked by the caller: requires Remaining() > 0.
   unsigned TakeBit() {
@@ -109,49 +120,164 @@ inline void CopyWithin(std::uint8_t* dst, std::int64_t distance, std::int64_t n)
   }
 }
 
-template <bool kStore>
-std::int32_t Run(ByteSpan stream, const Dictionary* dict, std::int32_t decSize, std::uint8_t* out) {
-  BitCursor in(stream);
-  const std::int64_t capacity = kStore ? decSize : 0;  // bytes kept; the rest is counted only
-  std::int64_t count = 0;                              // symbols produced so far
-  std::int64_t pending = 0;                            // pending copy distance, 0 for none
-  std::int64_t value = 0;
-  while (ReadValue(in, value)) {
-    if (pending == 0) {
-      if (value < 256) {  // Sub_PutNoDictVal
-        if (count == kInt32Max) Raise(FailureKind::Overflow, "Sub_PutNoDictVal");
-        if (kStore && count < capacity) out[count] = (*dict)[static_cast<std::size_t>(value)];
-        ++count;
-      } else {
-        pending = value - 256;  // 256 itself leaves no copy pending
+// The decoder of one member. Symbols are produced by the table while whole
+// windows of the stream are at hand and the output has room; every other
+// token goes through Token(), which carries all of the format's checks.
+class Decoder {
+ public:
+  Decoder(ByteSpan stream, const DecodeTable& table, std::int64_t capacity, std::uint8_t* out)
+      : in_(stream), table_(table), capacity_(capacity), out_(out) {}
+
+  std::int64_t Run() {
+    for (;;) {
+      if (count_ + kStoreSlack <= capacity_) {
+        FastStore();
+      } else if (count_ >= capacity_) {
+        FastCount();
       }
-      continue;
+      if (!Token()) return count_;
     }
+  }
+
+ private:
+  // Four table steps take at most 48 bits of the 57 a load holds, and
+  // store at most 12 bytes, each store 4 bytes wide.
+  static constexpr std::int64_t kStoreSlack = 16;
+  static constexpr unsigned kShift = 64 - DecodeTable::kWindowBits;
+
+  static unsigned Taken(std::uint32_t e) { return e & 15; }
+  static unsigned Literals(std::uint32_t e) { return (e >> 4) & 3; }
+
+  // The table loops keep everything in locals: the byte stores could alias
+  // any member, and reloading them would sit on the critical path.
+  void FastStore() {
+    const std::uint32_t* const table = table_.entries();
+    const std::uint8_t* const data = in_.data();
+    const std::size_t lastLoad = in_.size() < 8 ? 0 : in_.size() - 8;
+    std::uint64_t pos = in_.position();
+    std::uint8_t* o = out_ + count_;
+    std::uint8_t* const end = out_ + capacity_ - kStoreSlack;
+    if (in_.size() >= 8) {
+      while (o <= end && (pos >> 3) <= lastLoad) {
+        std::uint64_t w = LoadBigEndian64(data + (pos >> 3)) << (pos & 7);
+        std::uint32_t e = 0;
+        for (int step = 0; step < 4; ++step) {
+          e = table[w >> kShift];
+          StoreLittleEndian32(o, e >> 8);
+          o += Literals(e);
+          w <<= Taken(e);
+          pos += Taken(e);
+        }
+        if (Literals(e) == 0) break;  // a long code or a copy is next
+      }
+    }
+    in_.Seek(pos);
+    count_ = o - out_;
+  }
+
+  void FastCount() {
+    const std::uint32_t* const table = table_.entries();
+    const std::uint8_t* const data = in_.data();
+    const std::size_t lastLoad = in_.size() < 8 ? 0 : in_.size() - 8;
+    std::uint64_t pos = in_.position();
+    std::int64_t count = count_;
+    if (in_.size() >= 8) {
+      while (count <= kInt32Max - 12 && (pos >> 3) <= lastLoad) {
+        std::uint64_t w = LoadBigEndian64(data + (pos >> 3)) << (pos & 7);
+        std::uint32_t e = 0;
+        for (int step = 0; step < 4; ++step) {
+          e = table[w >> kShift];
+          count += Literals(e);
+          w <<= Taken(e);
+          pos += Taken(e);
+        }
+        if (Literals(e) == 0) break;
+      }
+    }
+    in_.Seek(pos);
+    count_ = count;
+  }
+
+  // One token with every check; false when the stream ends inside it.
+  bool Token() {
+    std::int64_t value = 0;
+    if (!ReadValue(in_, value)) return false;
+    if (value < 256) {  // Sub_PutNoDictVal
+      if (count_ == kInt32Max) Raise(FailureKind::Overflow, "Sub_PutNoDictVal");
+      if (count_ < capacity_) out_[count_] = table_.dict()[static_cast<std::size_t>(value)];
+      ++count_;
+      return true;
+    }
+    const std::int64_t distance = value - 256;
+    if (distance == 0) return true;  // 256 leaves no copy pending
     // Sub_PutDictVal: the copy's length value.
-    const std::int64_t distance = pending;
-    pending = 0;
+    if (!ReadValue(in_, value)) return false;
     if (value > kMaxLengthValue) Raise(FailureKind::Overflow, "Sub_PutDictVal");
     const std::int64_t length = value + 3;
-    if (distance > count) Raise(FailureKind::IndexOutOfRange, "Sub_PutDictVal");
-    if (count + length > kInt32Max) Raise(FailureKind::Overflow, "Sub_PutDictVal");
-    if (kStore && count < capacity) CopyWithin(out + count, distance, std::min(length, capacity - count));
-    count += length;
+    if (distance > count_) Raise(FailureKind::IndexOutOfRange, "Sub_PutDictVal");
+    if (count_ + length > kInt32Max) Raise(FailureKind::Overflow, "Sub_PutDictVal");
+    if (count_ < capacity_) CopyWithin(out_ + count_, distance, std::min(length, capacity_ - count_));
+    count_ += length;
+    return true;
   }
+
+  BitCursor in_;
+  const DecodeTable& table_;
+  const std::int64_t capacity_;  // bytes kept; the rest is counted only
+  std::uint8_t* const out_;
+  std::int64_t count_ = 0;  // symbols produced so far
+};
+
+const DecodeTable& CountingTable() {
+  static const DecodeTable table(Dictionary{});
+  return table;
+}
+
+std::int32_t Finish(std::int64_t count, std::int32_t decSize, std::uint8_t* out) {
   // Fnc_DecodeDictVal cannot map an empty symbol array; a member of decoded
   // size 0 needs no symbol.
   if (count == 0 && decSize > 0) Raise(FailureKind::IndexOutOfRange, "Fnc_DecodeDictVal");
-  if (kStore && count < capacity) std::memset(out + count, 0, static_cast<std::size_t>(capacity - count));
+  if (out != nullptr && count < decSize) std::memset(out + count, 0, static_cast<std::size_t>(decSize - count));
   return static_cast<std::int32_t>(count);
 }
 
 }  // namespace
 
+DecodeTable::DecodeTable(const Dictionary& dict) : dict_(dict) {
+  for (std::size_t window = 0; window < entries_.size(); ++window) {
+    // The whole codes at the top of the window, read as the stream would.
+    auto bit = [&](unsigned at) { return static_cast<unsigned>(window >> (kWindowBits - 1 - at)) & 1u; };
+    unsigned at = 0, count = 0;
+    std::uint32_t literals = 0;
+    while (count < 3) {
+      unsigned ones = 0;
+      while (at + ones < kWindowBits && bit(at + ones)) ++ones;
+      const unsigned k = ones + 1;
+      if (at + 2 * k > kWindowBits) break;
+      unsigned suffix = 0;
+      for (unsigned i = 0; i < k; ++i) suffix = suffix * 2 + bit(at + k + i);
+      const unsigned value = (1u << k) - 2 + suffix;  // at most 125: always a literal
+      literals |= std::uint32_t{dict[value]} << (8 * count);
+      ++count;
+      at += 2 * k;
+    }
+    entries_[window] = at | (count << 4) | (literals << 8);
+  }
+}
+
+std::int32_t DecodeStream(ByteSpan stream, const DecodeTable& table, std::int32_t decSize, std::uint8_t* out) {
+  Decoder decoder(stream, table, decSize, out);
+  return Finish(decoder.Run(), decSize, out);
+}
+
 std::int32_t DecodeStream(ByteSpan stream, const Dictionary& dict, std::int32_t decSize, std::uint8_t* out) {
-  return Run<true>(stream, &dict, decSize, out);
+  const auto table = std::make_unique<DecodeTable>(dict);
+  return DecodeStream(stream, *table, decSize, out);
 }
 
 std::int32_t CheckStream(ByteSpan stream, std::int32_t decSize) {
-  return Run<false>(stream, nullptr, decSize, nullptr);
+  Decoder decoder(stream, CountingTable(), 0, nullptr);
+  return Finish(decoder.Run(), decSize, nullptr);
 }
 
 std::int64_t CodedSize(ByteSpan member, const CodeTable& table) {

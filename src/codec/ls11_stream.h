@@ -12,6 +12,7 @@
 // of a stream is dropped.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "codec/bytes.h"
@@ -20,6 +21,25 @@
 namespace zorvik::ls11 {
 
 using Dictionary = std::array<std::uint8_t, 256>;
+
+// The decoder's lookup table for one dictionary, built once per archive: for
+// every 12-bit window, the literals whose whole codes lie in it (up to three,
+// already mapped through the dictionary) and the bits they take. 16 KiB, so
+// that it stays in the first-level cache beside the data.
+class DecodeTable {
+ public:
+  explicit DecodeTable(const Dictionary& dict);
+  const Dictionary& dict() const noexcept { return dict_; }
+  // Entry layout: bits 0-3 the bits taken, bits 4-5 the literal count,
+  // bits 8-31 the literals' plain bytes, the first in bits 8-15.
+  std::uint32_t entry(std::size_t window) const noexcept { return entries_[window]; }
+  const std::uint32_t* entries() const noexcept { return entries_.data(); }
+  static constexpr unsigned kWindowBits = 12;
+
+ private:
+  std::array<std::uint32_t, std::size_t{1} << kWindowBits> entries_;
+  Dictionary dict_;
+};
 
 // Fnc_DecodeLS11 with the symbol mapping of Fnc_DecodeDictVal and the cut or
 // zero-extension to the decoded size fused in: writes exactly decSize plain
@@ -39,6 +59,8 @@ using Dictionary = std::array<std::uint8_t, 256>;
 //   Fnc_DecodeDictVal no symbol at all while decSize > 0 (index out of range)
 //
 // Gives the number of symbols the stream yields.
+std::int32_t DecodeStream(ByteSpan stream, const DecodeTable& table, std::int32_t decSize, std::uint8_t* out);
+// The same with a table built for this one call.
 std::int32_t DecodeStream(ByteSpan stream, const Dictionary& dict, std::int32_t decSize, std::uint8_t* out);
 
 // The same checks as DecodeStream, without producing any byte.

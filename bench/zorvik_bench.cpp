@@ -1,0 +1,149 @@
+// Throughput of the LS11 codec beside zlib and memcpy on the same data, in
+// the same run. Bytes processed are plain bytes: output for decoders, input
+// for encoders. The table printed at the end gives the ratios.
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "bench_data.h"
+#include "codec/clsLS11.h"
+
+namespace zorvik::bench {
+namespace {
+
+constexpr std::size_t kSetBytes = 32u << 20;
+
+ByteArray Concatenate(const MemberList& members) {
+  ByteArray all;
+  for (const MemberData& m : members) all.insert(all.end(), m.Data.begin(), m.Data.end());
+  return all;
+}
+
+ByteArray Deflate(const ByteArray& plain, int level) {
+  uLongf size = compressBound(static_cast<uLong>(plain.size()));
+  ByteArray out(size);
+  compress2(out.data(), &size, plain.data(), static_cast<uLong>(plain.size()), level);
+  out.resize(size);
+  return out;
+}
+
+struct Prepared {
+  DataSet set;
+  ByteArray plain;
+  ByteArray deflated;
+};
+
+void RegisterSet(std::shared_ptr<Prepared> p) {
+  const std::string& n = p->set.name;
+  const auto bytes = static_cast<std::int64_t>(p->set.plainBytes);
+  benchmark::RegisterBenchmark(("ls11-decode/" + n).c_str(), [p, bytes](benchmark::State& state) {
+    clsLS11 codec;
+    for (auto _ : state) benchmark::DoNotOptimize(codec.DecodeLS11(p->set.archive));
+    state.SetBytesProcessed(state.iterations() * bytes);
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("ls11-check/" + n).c_str(), [p, bytes](benchmark::State& state) {
+    clsLS11 codec;
+    for (auto _ : state) {
+      const auto& table = codec.ReadHeader(p->set.archive);
+      for (std::size_t i = 0; i < table.size(); ++i) codec.CheckMember(p->set.archive, i);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("ls11-encode/" + n).c_str(), [p, bytes](benchmark::State& state) {
+    clsLS11 codec;
+    for (auto _ : state) benchmark::DoNotOptimize(codec.EncodeLS11(p->set.members));
+    state.SetBytesProcessed(state.iterations() * bytes);
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("zlib-inflate/" + n).c_str(), [p, bytes](benchmark::State& state) {
+    ByteArray out(p->plain.size());
+    for (auto _ : state) {
+      uLongf size = static_cast<uLongf>(out.size());
+      uncompress(out.data(), &size, p->deflated.data(), static_cast<uLong>(p->deflated.size()));
+      benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("zlib-deflate6/" + n).c_str(), [p, bytes](benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(Deflate(p->plain, 6));
+    state.SetBytesProcessed(state.iterations() * bytes);
+  })->Unit(benchmark::kMillisecond)->MinTime(0.1);
+  benchmark::RegisterBenchmark(("memcpy/" + n).c_str(), [p, bytes](benchmark::State& state) {
+    ByteArray out(p->plain.size());
+    for (auto _ : state) {
+      std::memcpy(out.data(), p->plain.data(), p->plain.size());
+      benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+  })->Unit(benchmark::kMillisecond);
+}
+
+// Keeps every run's throughput, then prints the ratios of each data set.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const std::string name = run.benchmark_name();
+      const auto slash = name.find('/');
+      if (slash == std::string::npos) continue;
+      const auto it = run.counters.find("bytes_per_second");
+      std::string set = name.substr(slash + 1);
+      set = set.substr(0, set.find('/'));  // drop options such as /min_time:0.100
+      if (it != run.counters.end()) rates_[set][name.substr(0, slash)] = it->second;
+    }
+  }
+  void PrintRatios(const std::map<std::string, double>& archiveRatio,
+                   const std::map<std::string, double>& zlibRatio) const {
+    std::printf("\n%-14s %9s %9s %9s %9s %8s %8s %8s %8s %8s\n", "data", "dec GB/s", "enc GB/s", "inf GB/s",
+                "def GB/s", "dec/inf", "dec/mem", "enc/def", "ls11 sz", "zlib sz");
+    for (const auto& [set, r] : rates_) {
+      auto get = [&](const char* k) {
+        const auto it = r.find(k);
+        return it == r.end() ? 0.0 : it->second;
+      };
+      const double dec = get("ls11-decode"), enc = get("ls11-encode"), inf = get("zlib-inflate"),
+                   def = get("zlib-deflate6"), mem = get("memcpy");
+      std::printf("%-14s %9.2f %9.2f %9.2f %9.2f %8.2f %8.2f %8.2f %7.1f%% %7.1f%%\n", set.c_str(), dec / 1e9,
+                  enc / 1e9, inf / 1e9, def / 1e9, inf > 0 ? dec / inf : 0, mem > 0 ? dec / mem : 0,
+                  def > 0 ? enc / def : 0, 100 * archiveRatio.at(set), 100 * zlibRatio.at(set));
+    }
+  }
+
+ private:
+  std::map<std::string, std::map<std::string, double>> rates_;
+};
+
+}  // namespace
+}  // namespace zorvik::bench
+
+int main(int argc, char** argv) {
+  using namespace zorvik::bench;
+  benchmark::Initialize(&argc, argv);
+  std::map<std::string, double> archiveRatio, zlibRatio;
+  auto add = [&](DataSet set) {
+    if (set.members.empty()) return;
+    auto p = std::make_shared<Prepared>();
+    p->plain = Concatenate(set.members);
+    p->deflated = Deflate(p->plain, 6);
+    archiveRatio[set.name] = double(set.archive.size()) / double(set.plainBytes);
+    zlibRatio[set.name] = double(p->deflated.size()) / double(set.plainBytes);
+    p->set = std::move(set);
+    RegisterSet(p);
+  };
+  add(LiteralData(2, kSetBytes, 8));
+  add(LiteralData(5, kSetBytes, 8));
+  add(LiteralData(8, kSetBytes, 8));
+  add(CopyHeavyData(kSetBytes, 8));
+  add(RealData(kSetBytes));
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios(archiveRatio, zlibRatio);
+  benchmark::Shutdown();
+  return 0;
+}
