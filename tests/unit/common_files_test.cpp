@@ -1,0 +1,296 @@
+// The file services, atomic replacement and the file-system adapter.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "common/FileSystemObject.h"
+#include "common/file_io.h"
+#include "common/modCommon.h"
+#include "common_fixtures.h"
+
+namespace zorvik {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::Listing;
+using testing::ReadBytes;
+using testing::ReadText;
+using testing::RecordingMessages;
+using testing::Shown;
+using testing::TempDir;
+using testing::WriteText;
+
+// Runs body and gives the Failure it throws.
+Failure FailureOf(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const Failure& failure) {
+    return failure;
+  }
+  ADD_FAILURE() << "no failure";
+  return Failure(FailureKind::FileError, "");
+}
+
+class FileServices : public ::testing::Test {
+ protected:
+  void TearDown() override { SetProgramFolderForTesting(""); }
+  TempDir dir;
+  RecordingMessages messages;
+};
+
+TEST_F(FileServices, ReadGivesTheWholeFile) {
+  const struct {
+    const char* name;
+    ByteArray content;
+  } cases[] = {
+      {"bytes in order", ByteArray{0x00, 0xFF, 0x0D, 0x0A, 0x1A, 0x80}},
+      {"zero-length file reads as empty", ByteArray{}},
+      {"larger than one read", ByteArray(3 << 20, 0x5A)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::WriteBytes(dir / "f.bin", c.content);
+    EXPECT_EQ(GFnc_ReadFile(dir / "f.bin", kFalse), c.content);
+    EXPECT_EQ(GStr_ProcName, "GFnc_ReadFile");
+  }
+}
+
+TEST_F(FileServices, ReadOfNoFileShowsTheMessageAndEnds) {
+  fs::create_directory(dir / "folder");
+  fs::create_symlink(dir / "nothing", dir / "dangling");
+  for (const std::string& path : {dir / "missing.bin", dir / "folder", std::string(), dir / "dangling"}) {
+    SCOPED_TRACE(path);
+    messages.shown.clear();
+    EXPECT_THROW(GFnc_ReadFile(path, kFalse), ProgramEnd);
+    EXPECT_EQ(messages.shown, (std::vector<Shown>{{"指定されたファイルは存在しません。", 48, "入力エラー"}}));
+  }
+}
+
+TEST_F(FileServices, OnlyMinusOneSelectsTheProgramFolder) {
+  fs::create_directory(dir / "prog");
+  const struct {
+    const char* name;
+    std::string programFolder;
+    std::int16_t flag;
+    std::string nameGiven;
+    std::string landsAt;
+  } cases[] = {
+      {"-1 puts the name in the program folder", dir / "prog", kTrue, "DATA.nb6", dir / "prog/DATA.nb6"},
+      {"a folder ending in / gets no second one", dir / "prog/", kTrue, "B.nb6", dir / "prog/B.nb6"},
+      {"0 uses the name as the path", dir / "prog", kFalse, dir / "C.nb6", dir / "C.nb6"},
+      {"1 is not true", dir / "prog", 1, dir / "D.nb6", dir / "D.nb6"},
+      {"spaces stay part of the name", dir / "prog", kFalse, dir / " E.nb6 ", dir / " E.nb6 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetProgramFolderForTesting(c.programFolder);
+    GSub_SaveFile(Bytes("abc"), c.nameGiven, c.flag);
+    EXPECT_EQ(ReadText(c.landsAt), "abc");
+    EXPECT_EQ(GFnc_ReadFile(c.nameGiven, c.flag), Bytes("abc"));
+  }
+}
+
+// What GSub_SaveFile does to each kind of thing at its path. After every
+// case the folder holds no temporary.
+TEST_F(FileServices, SaveReplacesARegularFileAtomicallyAndNothingElse) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> before;  // sets up the target
+    bool written;
+    std::string reason;  // the reason in the failure's description
+  };
+  const Case cases[] = {
+      {"no file yet", [](const std::string&) {}, true, ""},
+      {"longer file leaves no tail", [](const std::string& p) { WriteText(p, std::string(1000, 'x')); }, true, ""},
+      {"owner-only file gets the default mode",
+       [](const std::string& p) {
+         WriteText(p, "old");
+         fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
+       },
+       true, ""},
+      {"read-only file is refused, also for root",
+       [](const std::string& p) {
+         WriteText(p, "old");
+         testing::MakeReadOnly(p);
+       },
+       false, "読み取り専用のファイルです。"},
+      {"folder is never replaced", [](const std::string& p) { fs::create_directory(p); }, false, "フォルダーです。"},
+      {"FIFO is never replaced", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, false,
+       "通常のファイルではありません。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir here;
+    const std::string target = here / "DATA.000";
+    c.before(target);
+    struct stat oldState {};
+    ::lstat(target.c_str(), &oldState);
+    const std::string oldContent = fs::is_regular_file(target) ? ReadText(target) : "";
+    const ByteArray data(100, 0x42);
+    if (c.written) {
+      GSub_SaveFile(data, target, kFalse);
+      EXPECT_EQ(ReadBytes(target), data);
+      struct stat st {};
+      ::stat(target.c_str(), &st);
+      EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+    } else {
+      const Failure failure = FailureOf([&] { GSub_SaveFile(data, target, kFalse); });
+      EXPECT_EQ(failure.kind(), FailureKind::FileError);
+      EXPECT_EQ(failure.procName(), "GSub_SaveFile");
+      EXPECT_EQ(failure.description(), "「" + target + "」に書き込めません。" + c.reason);
+      struct stat st {};
+      ::lstat(target.c_str(), &st);
+      EXPECT_EQ(st.st_mode, oldState.st_mode);
+      if (S_ISREG(st.st_mode)) {
+        EXPECT_EQ(ReadText(target), oldContent);
+      }
+    }
+    EXPECT_EQ(Listing(here.path().string()), std::vector<std::string>{"DATA.000"});
+  }
+}
+
+TEST_F(FileServices, SaveThroughALinkReplacesTheFileItNames) {
+  WriteText(dir / "real.bin", "old");
+  fs::create_symlink("real.bin", dir / "link.bin");
+  GSub_SaveFile(Bytes("new"), dir / "link.bin", kFalse);
+  EXPECT_TRUE(fs::is_symlink(dir / "link.bin"));
+  EXPECT_EQ(ReadText(dir / "real.bin"), "new");
+
+  fs::create_symlink("nowhere.bin", dir / "dangling.bin");
+  EXPECT_EQ(FailureOf([&] { GSub_SaveFile(Bytes("x"), dir / "dangling.bin", kFalse); }).code(),
+            std::errc::invalid_argument);
+  EXPECT_FALSE(fs::exists(dir / "nowhere.bin"));
+}
+
+TEST_F(FileServices, SaveIntoAMissingFolderFails) {
+  const Failure failure = FailureOf([&] { GSub_SaveFile(Bytes("x"), dir / "none/DATA.000", kFalse); });
+  EXPECT_EQ(failure.code(), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(failure.path(), dir / "none/DATA.000");
+}
+
+TEST_F(FileServices, WithoutReplaceAnExistingFileIsRefused) {
+  WriteText(dir / "a.nb6", "old");
+  EXPECT_EQ(FailureOf([&] { fileio::WriteFileAtomic(dir / "a.nb6", Bytes("new"), false, "build"); }).code(),
+            std::errc::file_exists);
+  EXPECT_EQ(ReadText(dir / "a.nb6"), "old");
+  fileio::WriteFileAtomic(dir / "b.nb6", Bytes("new"), false, "build");
+  EXPECT_EQ(ReadText(dir / "b.nb6"), "new");
+  EXPECT_EQ(Listing(dir.path().string()), (std::vector<std::string>{"a.nb6", "b.nb6"}));
+}
+
+// A disk that fills up during the write: the old file and its folder stay as
+// they were.
+TEST_F(FileServices, AFullDiskLeavesTheOldFile) {
+  const std::string mountPoint = dir / "small";
+  testing::SmallFileSystem small(mountPoint);
+  if (!small.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string target = mountPoint + "/DATA.nb6";
+  WriteText(target, "old archive");
+  const Failure failure = FailureOf([&] { GSub_SaveFile(ByteArray(200 << 10, 0x11), target, kFalse); });
+  EXPECT_EQ(failure.code(), std::errc::no_space_on_device);
+  EXPECT_EQ(failure.description(), "「" + target + "」に書き込めません。ディスクの空き容量が不足しています。");
+  EXPECT_EQ(ReadText(target), "old archive");
+  EXPECT_EQ(Listing(mountPoint), std::vector<std::string>{"DATA.nb6"});
+}
+
+TEST(FileErrors, ReasonsAreJapaneseWithTheSystemsTextAsFallback) {
+  const struct {
+    int error;
+    std::string reason;
+  } cases[] = {
+      {ENOENT, "ファイルまたはフォルダーが見つかりません。"},
+      {EACCES, "アクセスが拒否されました。"},
+      {ENOSPC, "ディスクの空き容量が不足しています。"},
+      {EROFS, "読み取り専用のファイル システムです。"},
+      {EXDEV, std::generic_category().message(EXDEV)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(fileio::ReasonText({c.error, std::generic_category()}), c.reason);
+    EXPECT_EQ(fileio::FileErrorDescription(fileio::kActionRead, "/d/データ.nb6", {c.error, std::generic_category()}),
+              "「/d/データ.nb6」を読み込めません。" + c.reason);
+  }
+}
+
+TEST(FileSystemObjectTest, ExistenceTests) {
+  TempDir dir;
+  WriteText(dir / "file", "x");
+  fs::create_directory(dir / "folder");
+  fs::create_symlink("file", dir / "link");
+  const FileSystemObject fso;
+  const struct {
+    std::string path;
+    bool file;
+    bool folder;
+  } cases[] = {
+      {dir / "file", true, false},  {dir / "folder", false, true}, {dir / "link", true, false},
+      {dir / "missing", false, false}, {"", false, false},         {dir / "file" + std::string(1, '\0'), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(fso.FileExists(c.path), c.file);
+    EXPECT_EQ(fso.FolderExists(c.path), c.folder);
+  }
+}
+
+TEST(FileSystemObjectTest, CreateFolderMakesOneNewLevel) {
+  TempDir dir;
+  WriteText(dir / "file", "x");
+  const FileSystemObject fso;
+  GStr_ProcName = "Sub_PutDecodeData";
+  fso.CreateFolder(dir / "new");
+  EXPECT_TRUE(fs::is_directory(dir / "new"));
+  for (const std::string& path : {dir / "new", dir / "file", dir / "a/b"}) {
+    SCOPED_TRACE(path);
+    const Failure failure = FailureOf([&] { fso.CreateFolder(path); });
+    EXPECT_EQ(failure.procName(), "Sub_PutDecodeData");
+    EXPECT_EQ(failure.description().rfind("「" + path + "」というフォルダーを作成できません。", 0), 0u);
+  }
+}
+
+TEST(FileSystemObjectTest, TextWriterRefusesEarlyAndReplacesOnlyOnClose) {
+  TempDir dir;
+  const FileSystemObject fso;
+  const std::string index = dir / "DATA.ls11";
+  WriteText(index, "old\r\n");
+  {
+    TextWriter writer = fso.CreateTextFile(index);
+    writer.WriteLine("DATA.nb6");
+    writer.WriteLine("");
+    EXPECT_EQ(ReadText(index), "old\r\n");  // not closed: still the old file
+  }
+  EXPECT_EQ(ReadText(index), "old\r\n");
+  EXPECT_EQ(Listing(dir.path().string()), std::vector<std::string>{"DATA.ls11"});
+
+  TextWriter writer = fso.CreateTextFile(index);
+  writer.WriteLine("DATA.nb6");
+  writer.WriteLine("");
+  writer.Close();
+  EXPECT_EQ(ReadText(index), "DATA.nb6\r\n\r\n");
+
+  testing::MakeReadOnly(index);
+  EXPECT_THROW(fso.CreateTextFile(index), Failure);
+}
+
+TEST(FileSystemObjectTest, ReadingPastTheLastLineFails) {
+  TempDir dir;
+  WriteText(dir / "i.ls11", "A\r\nB");
+  GStr_ProcName = "Fnc_ReadDecodeData";
+  TextStream stream = FileSystemObject().OpenTextFile(dir / "i.ls11");
+  EXPECT_EQ(stream.ReadLine(), "A");
+  EXPECT_FALSE(stream.AtEndOfStream());
+  EXPECT_EQ(stream.ReadLine(), "B");
+  EXPECT_TRUE(stream.AtEndOfStream());
+  const Failure failure = FailureOf([&] { stream.ReadLine(); });
+  EXPECT_EQ(failure.procName(), "Fnc_ReadDecodeData");
+  EXPECT_EQ(failure.description(),
+            "「" + (dir / "i.ls11") + "」を読み込めません。ファイルの終わりを越えて読み込もうとしました。");
+}
+
+}  // namespace
+}  // namespace zorvik

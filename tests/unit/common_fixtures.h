@@ -1,0 +1,121 @@
+#pragma once
+// What the file-service and road tests share: a temporary folder, a recording
+// message box, a small full file system, and whole-file helpers.
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codec/bytes.h"
+#include "common/modCommon.h"
+
+namespace zorvik::testing {
+
+namespace fs = std::filesystem;
+
+struct Shown {
+  std::string text;
+  std::int16_t style = 0;
+  std::string title;
+  friend bool operator==(const Shown&, const Shown&) = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Shown& s) {
+  return os << "{\"" << s.text << "\", " << s.style << ", \"" << s.title << "\"}";
+}
+
+// Records every box instead of showing it; installs itself while it lives.
+class RecordingMessages : public MessageBoxService {
+ public:
+  RecordingMessages() { SetMessageBoxService(this); }
+  ~RecordingMessages() override { SetMessageBoxService(nullptr); }
+  std::int16_t Show(const std::string& text, std::int16_t style, const std::string& title) override {
+    shown.push_back({text, style, title});
+    return 1;
+  }
+  std::vector<Shown> shown;
+};
+
+// A fresh folder below the system's temporary folder, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "zorvik-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    // Undo read-only modes first so that everything can be removed.
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+// A 64 KiB tmpfs mounted on a folder, for writes that fail part way. Needs the
+// right to mount; ok() is false where it is missing.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const std::string& folder) : folder_(folder) {
+    fs::create_directories(folder_);
+    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool ok() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+inline ByteArray Bytes(std::string_view text) { return ByteArray(text.begin(), text.end()); }
+
+inline void WriteBytes(const std::string& path, ByteSpan bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void WriteText(const std::string& path, std::string_view text) { WriteBytes(path, Bytes(text)); }
+
+inline ByteArray ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return ByteArray(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::string ReadText(const std::string& path) {
+  const ByteArray bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+inline void MakeReadOnly(const std::string& path) { fs::permissions(path, fs::perms::owner_read | fs::perms::group_read); }
+
+// The names in a folder, sorted; hidden temporaries included.
+inline std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace zorvik::testing
