@@ -1,7 +1,8 @@
 // Writes the seed corpus of the fuzz targets: archives made by our own encoder
 // (and a few hand-made variants with copies and broken tables) for the decode
 // target, and member lists in the round-trip target's input form.
-//   fuzz_make_seeds FOLDER   writes FOLDER/decode/seed-* and FOLDER/roundtrip/seed-*
+// and index files that name the rebuild target's member files.
+//   fuzz_make_seeds FOLDER   writes FOLDER/<target>/seed-* for every target
 
 #include <cstdint>
 #include <cstdio>
@@ -120,5 +121,25 @@ int main(int argc, char** argv) {
   PutBigEndian(partial, 280, 292);
   partial.resize(300, 0);
   Write(root / "decode", "partial-entry", partial);
+
+  // Index files over the rebuild target's fixture: in/DATA.000 to DATA.002,
+  // in/sub/DATA.000; prog/old.nb6, the read-only prog/keep.nb6, prog/dir/.
+  const struct {
+    const char* name;
+    const char* text;
+  } indexes[] = {
+      {"three", "OUT.nb6\r\nDATA.000\r\nDATA.001\r\nDATA.002\r\n"},
+      {"replace-lf", "old.nb6\nsub/DATA.000\nDATA.000"},
+      {"read-only", "keep.nb6\r\nDATA.000\r\n"},
+      {"folder", "dir\r\nDATA.000\r\n"},
+      {"no-member", "OUT.nb6\r\n"},
+      {"empty-last-line", "OUT.nb6\r\nDATA.000\r\n\r\n"},
+      {"outside", "../OUT.nb6\r\nDATA.000\r\n"},
+      {"missing-cr", "OUT.n6p\rDATA.003\r"},
+  };
+  for (const auto& index : indexes) {
+    const std::string text = index.text;
+    Write(root / "rebuild", index.name, ByteArray(text.begin(), text.end()));
+  }
   return 0;
 }

@@ -1,6 +1,7 @@
 # The fuzz targets, shared by the libFuzzer build (fuzz/) and the replay
 # driver that ctest runs (fuzz/replay/). Each target's corpus is
 # fuzz/corpus/<name>, its saved crash inputs fuzz/crashes/<name>.
-set(zorvik_fuzz_targets decode roundtrip)
+set(zorvik_fuzz_targets decode roundtrip rebuild)
 set(zorvik_fuzz_decode_sources ${CMAKE_CURRENT_LIST_DIR}/decode_fuzzer.cpp)
 set(zorvik_fuzz_roundtrip_sources ${CMAKE_CURRENT_LIST_DIR}/roundtrip_fuzzer.cpp)
+set(zorvik_fuzz_rebuild_sources ${CMAKE_CURRENT_LIST_DIR}/rebuild_fuzzer.cpp)

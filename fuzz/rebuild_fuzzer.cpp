@@ -1,0 +1,233 @@
+// Arbitrary index files through the rebuilding road, in a folder of its own:
+// in/ holds the index file (the fuzz input) and a few member files, prog/ is
+// the program folder, with a writable archive, a read-only one and a folder
+// in the way. The run entry in encode mode must either complete, having
+// written exactly the archive of the listed members under line 1's name, or
+// end the program after one message with prog/ as it was. Nothing may appear
+// anywhere else, nor may a temporary file stay behind.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/modZorvik.h"
+#include "codec/clsLS11.h"
+#include "common/modCommon.h"
+#include "fuzz_support.h"
+
+namespace {
+
+using namespace zorvik;
+using fuzz::Check;
+namespace fs = std::filesystem;
+
+struct Shown {
+  std::string text;
+  std::int16_t style;
+  std::string title;
+};
+
+class Recorder : public MessageBoxService {
+ public:
+  std::vector<Shown> shown;
+  std::int16_t Show(const std::string& text, std::int16_t style, const std::string& title) override {
+    shown.push_back({text, style, title});
+    return 1;
+  }
+};
+
+// A folder's regular files and subfolders, each with its bytes ("/" for a folder).
+using Listing = std::map<std::string, std::string>;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Listing List(const fs::path& folder, bool withBytes) {
+  Listing out;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    std::string content = e.is_directory() ? std::string(1, '/')
+                          : withBytes        ? ReadAll(e.path())
+                                             : std::to_string(e.file_size());
+    out.emplace(name, std::move(content));
+  }
+  return out;
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  Check(static_cast<bool>(out), "cannot write the fixture", path.string());
+}
+
+struct Sandbox {
+  fs::path root, in, prog, index;
+  Listing inFiles;
+  // Folders that must not receive the archive: the current one and the
+  // executable's own, with the names they held at the start.
+  std::vector<std::pair<fs::path, Listing>> elsewhere;
+  Recorder recorder;
+
+  Sandbox() {
+    std::string pattern = (fs::temp_directory_path() / "zorvik-fuzz-rebuild-XXXXXX").string();
+    Check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+    root = pattern;
+    in = root / "in";
+    prog = root / "prog";
+    index = in / "index.ls11";
+    fs::create_directories(in / "sub");
+    WriteAll(in / "DATA.000", "aab");
+    WriteAll(in / "DATA.001", "");
+    std::string all;
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+    WriteAll(in / "DATA.002", all);
+    WriteAll(in / "sub" / "DATA.000", std::string(300, 'x') + "yz");
+    WriteAll(index, "");
+    inFiles = List(in, false);
+    std::error_code ec;
+    for (const fs::path& folder : {fs::current_path(), fs::read_symlink("/proc/self/exe", ec).parent_path()})
+      if (!folder.empty()) elsewhere.emplace_back(folder, List(folder, false));
+
+    SetMessageBoxService(&recorder);
+    SetProgramFolderForTesting(prog.string());
+    Main(nullptr);
+    GNum_ProcMode = kModeEncode;
+  }
+  ~Sandbox() {
+    std::error_code ec;
+    fs::permissions(prog / "keep.nb6", fs::perms::owner_write, fs::perm_options::add, ec);
+    fs::remove_all(root, ec);
+  }
+
+  // prog/ afresh: a writable archive, a read-only one, a folder.
+  void ResetProgramFolder() {
+    std::error_code ec;
+    fs::permissions(prog / "keep.nb6", fs::perms::owner_write, fs::perm_options::add, ec);
+    fs::remove_all(prog, ec);
+    fs::create_directories(prog / "dir");
+    WriteAll(prog / "old.nb6", "old");
+    WriteAll(prog / "keep.nb6", "keep");
+    fs::permissions(prog / "keep.nb6", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  }
+};
+
+// Lines as the road reads them: ended by CR LF, LF or CR; text after the
+// last line end is one more line.
+std::vector<std::string> Lines(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = static_cast<char>(data[i]);
+    if (c == '\r' || c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      if (c == '\r' && i + 1 < size && data[i + 1] == '\n') ++i;
+    } else {
+      line.push_back(c);
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+bool HasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
+
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos && !HasNul(name);
+}
+
+bool IsRegularFile(const std::string& path) {
+  std::error_code ec;
+  return !HasNul(path) && fs::is_regular_file(path, ec);
+}
+
+// The archive the run must write, or false when the run must fail.
+bool ExpectedArchive(const Sandbox& box, const std::vector<std::string>& lines, ByteArray& archive) {
+  if (lines.size() < 2) return false;  // no line 1, or no member
+  const std::string& name = lines[0];
+  if (!IsPlainName(name)) return false;
+  const fs::path target = box.prog / name;
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(target, ec);
+  if (fs::exists(st)) {
+    if (!fs::is_regular_file(st)) return false;
+    if ((st.permissions() & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) ==
+        fs::perms::none)
+      return false;
+  }
+  MemberList members;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string path = box.in.string() + "/" + lines[i];
+    if (!IsRegularFile(path)) return false;
+    const std::string bytes = ReadAll(path);
+    members.push_back(MemberData{ByteArray(bytes.begin(), bytes.end())});
+  }
+  archive = clsLS11().EncodeLS11(members);
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Sandbox box;
+  box.ResetProgramFolder();
+  WriteAll(box.index, std::string(reinterpret_cast<const char*>(data), size));
+  const Listing progBefore = List(box.prog, true);
+  const std::vector<std::string> lines = Lines(data, size);
+  ByteArray expected;
+  const bool mustComplete = ExpectedArchive(box, lines, expected);
+
+  box.recorder.shown.clear();
+  bool ended = false;
+  try {
+    btnExecute_Click(box.index.string());
+  } catch (const ProgramEnd&) {
+    ended = true;
+  }
+
+  Check(List(box.root, false) == Listing{{"in", "/"}, {"prog", "/"}}, "something was written beside in/ and prog/");
+  Listing inAfter = List(box.in, false);
+  inAfter["index.ls11"] = box.inFiles.at("index.ls11");
+  Check(inAfter == box.inFiles, "the member folder changed");
+  if (!lines.empty() && IsPlainName(lines[0])) {
+    for (const auto& [folder, names] : box.elsewhere) {
+      std::error_code ec;
+      const bool there = fs::exists(folder / lines[0], ec);
+      Check(there == (names.count(lines[0]) == 1), "an archive outside the program folder", (folder / lines[0]).string());
+    }
+  }
+
+  const std::vector<Shown>& shown = box.recorder.shown;
+  Check(shown.size() == 1, "not exactly one message", std::to_string(shown.size()));
+  const bool completed = shown[0].text == "処理が完了しました。";
+  Check(completed == !ended, "a completion message after the end, or none without it", shown[0].text);
+  Check(completed == mustComplete, mustComplete ? "the run failed" : "the run completed", shown[0].text);
+
+  Listing progAfter = List(box.prog, true);
+  if (completed) {
+    Check(shown[0].style == 64 && shown[0].title == "完了", "the completion message's style or title");
+    const auto written = progAfter.find(lines[0]);
+    Check(written != progAfter.end(), "no archive under line 1's name");
+    Check(written->second == std::string(expected.begin(), expected.end()), "the archive written is not the members'");
+    progAfter.erase(written);
+    Listing rest = progBefore;
+    rest.erase(lines[0]);
+    Check(progAfter == rest, "the program folder changed beside the archive");
+  } else {
+    Check(shown[0].style == 16 || shown[0].style == 48, "an end without a report or an input message");
+    Check(progAfter == progBefore, "a failed run changed the program folder");
+  }
+  return 0;
+}
