@@ -104,6 +104,28 @@ inline bool ReadValue(BitCursor& in, std::int64_t& value) {
   return ReadValueChecked(in, value);
 }
 
+// CopyWithin for a copy that has at least 16 bytes of room after it, which it
+// may overwrite: whole chunks, whose sources lie before their targets.
+inline void CopyAhead(std::uint8_t* dst, std::uint64_t distance, std::uint64_t n) {
+  const std::uint8_t* src = dst - distance;
+  std::uint8_t* const stop = dst + n;
+  if (distance >= 16) {
+    do {
+      std::memcpy(dst, src, 16);
+      dst += 16, src += 16;
+    } while (dst < stop);
+  } else if (distance >= 8) {
+    do {
+      std::memcpy(dst, src, 8);
+      dst += 8, src += 8;
+    } while (dst < stop);
+  } else if (distance == 1) {
+    std::memset(dst, src[0], static_cast<std::size_t>(n));
+  } else {
+    while (dst < stop) *dst++ = *src++;
+  }
+}
+
 // Appends n bytes, each the byte distance positions before it (the source
 // may overlap the bytes being written).
 inline void CopyWithin(std::uint8_t* dst, std::int64_t distance, std::int64_t n) {
@@ -152,6 +174,7 @@ class Decoder {
   // any member, and reloading them would sit on the critical path.
   void FastStore() {
     const std::uint32_t* const table = table_.entries();
+    const std::uint8_t* const dict = table_.dict().data();
     const std::uint8_t* const data = in_.data();
     const std::size_t lastLoad = in_.size() < 8 ? 0 : in_.size() - 8;
     std::uint64_t pos = in_.position();
@@ -160,15 +183,47 @@ class Decoder {
     if (in_.size() >= 8) {
       while (o <= end && (pos >> 3) <= lastLoad) {
         std::uint64_t w = LoadBigEndian64(data + (pos >> 3)) << (pos & 7);
-        std::uint32_t e = 0;
-        for (int step = 0; step < 4; ++step) {
-          e = table[w >> kShift];
-          StoreLittleEndian32(o, e >> 8);
-          o += Literals(e);
-          w <<= Taken(e);
-          pos += Taken(e);
+        std::uint32_t e = table[w >> kShift];
+        if (Literals(e) != 0) {
+          for (int step = 0; step < 4; ++step) {
+            StoreLittleEndian32(o, e >> 8);
+            o += Literals(e);
+            w <<= Taken(e);
+            pos += Taken(e);
+            e = table[w >> kShift];
+          }
+          continue;
         }
-        if (Literals(e) == 0) break;  // a long code or a copy is next
+
+        // A long literal, the no-op or a copy. Whatever does not lie whole
+        // in one load, fails a check or does not fit the output is left to
+        // Token(), with the position still at its first code.
+        if ((pos >> 3) > lastLoad) break;
+        w = LoadBigEndian64(data + (pos >> 3)) << (pos & 7);
+        const unsigned valid = 64 - static_cast<unsigned>(pos & 7);
+        const unsigned k = static_cast<unsigned>(std::countl_one(w)) + 1;
+        if (k > 28) break;
+        const std::uint64_t value = ((std::uint64_t{1} << k) - 2) + ((w << k) >> (64 - k));
+        if (value < 256) {
+          *o++ = dict[value];
+          pos += 2 * k;
+          continue;
+        }
+        if (value == 256) {
+          pos += 2 * k;
+          continue;
+        }
+        const std::uint64_t rest = w << (2 * k);
+        const unsigned k2 = static_cast<unsigned>(std::countl_one(rest)) + 1;
+        if (2 * k + 2 * k2 > valid) break;
+        const std::uint64_t length = ((std::uint64_t{1} << k2) - 2) + ((rest << k2) >> (64 - k2)) + 3;
+        const std::uint64_t distance = value - 256;
+        if (distance > static_cast<std::uint64_t>(o - out_) || o > end ||
+            length > static_cast<std::uint64_t>(end - o))
+          break;
+        CopyAhead(o, distance, length);
+        o += length;
+        pos += 2 * k + 2 * k2;
       }
     }
     in_.Seek(pos);
