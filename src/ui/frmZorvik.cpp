@@ -80,6 +80,15 @@ frmZorvik::frmZorvik(CommonDialog* dialog, QWidget* parent)
   btnExit = MakeButton(QStringLiteral("終了"), this);
   PlaceInTwips(btnExit, 2700, 1650, 1215, 315);
 
+  lblInFile->setObjectName(QStringLiteral("lblInFile"));
+  txtInFile->setObjectName(QStringLiteral("txtInFile"));
+  btnInFile->setObjectName(QStringLiteral("btnInFile"));
+  fraProcMode->setObjectName(QStringLiteral("fraProcMode"));
+  optEncode->setObjectName(QStringLiteral("optEncode"));
+  optDecode->setObjectName(QStringLiteral("optDecode"));
+  btnExecute->setObjectName(QStringLiteral("btnExecute"));
+  btnExit->setObjectName(QStringLiteral("btnExit"));
+
   lblInFile->setFocusPolicy(Qt::NoFocus);
   fraProcMode->setFocusPolicy(Qt::NoFocus);
   setTabOrder(txtInFile, btnInFile);

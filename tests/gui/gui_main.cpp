@@ -1,0 +1,27 @@
+// Runs the window tests on a QApplication set up as the program sets up its
+// own: the same font substitution, translations and icon.
+
+#include <QApplication>
+#include <QTest>
+
+#include "ui/application.h"
+#include "window_test.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (!zorvik::ui::PrepareApplication(app).translationsLoaded) {
+    qWarning("Qt's Japanese translations are missing (qt6-translations-l10n)");
+    return 1;
+  }
+  QApplication::setQuitOnLastWindowClosed(false);  // each test opens its own window
+  int status = 0;
+  {
+    WindowTest window;
+    status |= QTest::qExec(&window, argc, argv);
+  }
+  {
+    QtServicesTest services;
+    status |= QTest::qExec(&services, argc, argv);
+  }
+  return status;
+}

@@ -1,0 +1,211 @@
+// The Qt message boxes and Qt's own file-open dialog, shown for real on the
+// offscreen platform and answered from a timer, as a user would.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "common/modCommon.h"
+#include "ui/qt_services.h"
+#include "window_test.h"
+
+using zorvik::DialogOutcome;
+using zorvik::ui::QtCommonDialog;
+using zorvik::ui::QtMessageBoxService;
+
+namespace {
+
+QtMessageBoxService qtMessages;
+
+// Runs answer on the modal window as soon as it is up; the answer must close
+// it. The watch ends when the returned timer goes.
+std::unique_ptr<QTimer> WhenModalShown(std::function<void(QWidget*)> answer) {
+  auto timer = std::make_unique<QTimer>();
+  QObject::connect(timer.get(), &QTimer::timeout, timer.get(), [watch = timer.get(), answer] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      watch->stop();
+      answer(modal);
+    }
+  });
+  timer->start(10);
+  return timer;
+}
+
+}  // namespace
+
+void QtServicesTest::init() { zorvik::SetMessageBoxService(&qtMessages); }
+void QtServicesTest::cleanup() { zorvik::SetMessageBoxService(nullptr); }
+
+void QtServicesTest::translations() {
+  // Qt's own texts read in Japanese: the dialog's standard buttons.
+  QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("キャンセル"));
+  QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Open"), QStringLiteral("開く"));
+}
+
+void QtServicesTest::nameFilters_data() {
+  QTest::addColumn<QString>("filter");
+  QTest::addColumn<QString>("qt");
+
+  QTest::newRow("encode") << "LS11ファイル (*.ls11)|*.ls11" << "LS11ファイル (*.ls11) (*.ls11)";
+  QTest::newRow("decode") << "天翔記LS11圧縮ファイル (*.nb6;*.n6p)|*.nb6;*.n6p"
+                          << "天翔記LS11圧縮ファイル (*.nb6;*.n6p) (*.nb6 *.n6p)";
+  QTest::newRow("two pairs") << "A|*.a|B|*.b;*.c" << "A (*.a);;B (*.b *.c)";
+  QTest::newRow("none") << "" << "";
+}
+
+void QtServicesTest::nameFilters() {
+  QFETCH(QString, filter);
+  QFETCH(QString, qt);
+  QCOMPARE(zorvik::ui::QtNameFilters(filter.toStdString()), qt);
+}
+
+void QtServicesTest::messageBox_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<int>("style");
+  QTest::addColumn<QString>("title");
+  QTest::addColumn<int>("icon");  // -1: no box at all
+  QTest::addColumn<QString>("shownTitle");
+
+  const QString report = QStringLiteral("予期せぬエラーが発生しました。\r\nオーバーフローしました。\r\nFnc_GetPosVal\r\n");
+  QTest::newRow("critical") << report << 16 << "予期せぬエラー" << int(QMessageBox::Critical) << "予期せぬエラー";
+  QTest::newRow("warning") << "入力ファイル名が入力されていません。" << 48 << "入力エラー"
+                           << int(QMessageBox::Warning) << "入力エラー";
+  QTest::newRow("information") << "処理が完了しました。" << 64 << "完了" << int(QMessageBox::Information)
+                               << "完了";
+  QTest::newRow("spaces kept") << "  <b>x</b>  " << 64 << " 完了 " << int(QMessageBox::Information) << " 完了 ";
+  QTest::newRow("blank title") << "x" << 48 << "   " << int(QMessageBox::Warning) << "Zorvik";
+  QTest::newRow("blank text") << "   " << 64 << "完了" << -1 << "";
+}
+
+void QtServicesTest::messageBox() {
+  QFETCH(QString, text);
+  QFETCH(int, style);
+  QFETCH(QString, title);
+  QFETCH(int, icon);
+  QFETCH(QString, shownTitle);
+
+  struct Seen {
+    bool shown = false;
+    int icon = 0;
+    QString text, title, okText;
+    Qt::TextFormat format = Qt::AutoText;
+    qsizetype buttons = 0;
+  } seen;
+  const auto watch = WhenModalShown([&seen](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    QAbstractButton* ok = box ? box->button(QMessageBox::Ok) : nullptr;
+    if (!ok) {
+      modal->close();
+      return;
+    }
+    seen = {true, int(box->icon()), box->text(), box->windowTitle(), ok->text(), box->textFormat(),
+            box->buttons().size()};
+    QTest::mouseClick(ok, Qt::LeftButton);
+  });
+
+  const std::int16_t result =
+      zorvik::GFnc_ShowMessage(text.toStdString(), std::int16_t(style), title.toStdString());
+
+  if (icon < 0) {
+    QCOMPARE(result, std::int16_t(0));
+    QVERIFY(!seen.shown);
+    return;
+  }
+  QVERIFY(seen.shown);
+  QCOMPARE(result, std::int16_t(1));
+  QCOMPARE(seen.icon, icon);
+  QCOMPARE(seen.text, text);
+  QCOMPARE(seen.format, Qt::PlainText);
+  QCOMPARE(seen.title, shownTitle);
+  QCOMPARE(seen.buttons, qsizetype(1));
+  QCOMPARE(seen.okText, QCoreApplication::translate("QPlatformTheme", "OK"));
+}
+
+void QtServicesTest::fileDialog_data() {
+  QTest::addColumn<QString>("filter");
+  QTest::addColumn<QString>("shownFilter");  // what the type box shows
+  QTest::addColumn<bool>("withInitDir");
+  QTest::addColumn<QString>("typed");  // typed into the name field; empty: cancel
+
+  QTest::newRow("encode, choose") << "LS11ファイル (*.ls11)|*.ls11" << "LS11ファイル (*.ls11)" << true
+                                  << "GAME.ls11";
+  QTest::newRow("decode, cancel") << "天翔記LS11圧縮ファイル (*.nb6;*.n6p)|*.nb6;*.n6p"
+                                  << "天翔記LS11圧縮ファイル (*.nb6;*.n6p)" << true << "";
+  QTest::newRow("default folder") << "LS11ファイル (*.ls11)|*.ls11" << "LS11ファイル (*.ls11)" << false
+                                  << "";
+}
+
+void QtServicesTest::fileDialog() {
+  QFETCH(QString, filter);
+  QFETCH(QString, shownFilter);
+  QFETCH(bool, withInitDir);
+  QFETCH(QString, typed);
+
+  QTemporaryDir folder;
+  QVERIFY(folder.isValid());
+  QFile game(folder.filePath(QStringLiteral("GAME.ls11")));
+  QVERIFY(game.open(QIODevice::WriteOnly));
+  game.close();
+
+  QtCommonDialog dialog;
+  dialog.Filter = filter.toStdString();
+  dialog.Flags = zorvik::kOpenDialogFlags;
+  dialog.InitDir = withInitDir ? zorvik::ui::PathFromQString(folder.path()) : std::string();
+  dialog.CancelError = true;
+
+  struct Seen {
+    bool shown = false, native = true, existingOnly = false;
+    QString directory, nameField, typeBox, title;
+  } seen;
+  const auto watch = WhenModalShown([&](QWidget* modal) {
+    auto* fileDialog = qobject_cast<QFileDialog*>(modal);
+    if (!fileDialog) {
+      modal->close();
+      return;
+    }
+    auto* nameField = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* typeBox = fileDialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    seen = {true,
+            !fileDialog->testOption(QFileDialog::DontUseNativeDialog),
+            fileDialog->fileMode() == QFileDialog::ExistingFile,
+            fileDialog->directory().absolutePath(),
+            nameField ? nameField->text() : QStringLiteral("?"),
+            typeBox ? typeBox->currentText() : QStringLiteral("?"),
+            fileDialog->windowTitle()};
+    if (typed.isEmpty() || !nameField) {
+      fileDialog->reject();
+      return;
+    }
+    QTest::keyClicks(nameField, typed);
+    QTest::keyClick(nameField, Qt::Key_Return);
+  });
+
+  const DialogOutcome outcome = dialog.ShowOpen();
+
+  QVERIFY(seen.shown);
+  QVERIFY(!seen.native);
+  QVERIFY(seen.existingOnly);
+  QCOMPARE(seen.directory, withInitDir ? QDir(folder.path()).absolutePath() : QDir::currentPath());
+  QCOMPARE(seen.nameField, QString());
+  QCOMPARE(seen.typeBox, shownFilter);
+  QCOMPARE(seen.title, QStringLiteral("開く"));  // the default title, in Japanese
+  if (typed.isEmpty()) {
+    QCOMPARE(int(outcome.kind), int(DialogOutcome::Kind::Cancelled));
+  } else {
+    QCOMPARE(int(outcome.kind), int(DialogOutcome::Kind::Chosen));
+    QCOMPARE(QString::fromStdString(outcome.path), QDir(folder.path()).absoluteFilePath(typed));
+  }
+}

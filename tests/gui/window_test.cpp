@@ -1,0 +1,430 @@
+// The main window driven as a user drives it: real clicks and key presses on
+// the controls, a recording message service and a scripted file dialog.
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/modZorvik.h"
+#include "common/modCommon.h"
+#include "fakes.h"
+#include "ui/frmZorvik.h"
+#include "window_test.h"
+
+namespace fs = std::filesystem;
+using zorvik::DialogOutcome;
+using zorvik::testing::DialogShowing;
+using Message = zorvik::testing::Shown;
+using zorvik::ui::frmZorvik;
+
+namespace {
+
+const std::string kEncodeFilter = "LS11ファイル (*.ls11)|*.ls11";
+const std::string kDecodeFilter = "天翔記LS11圧縮ファイル (*.nb6;*.n6p)|*.nb6;*.n6p";
+const std::string kNotFound = "指定されたファイルは存在しません。";
+const Message kDone{"処理が完了しました。", 64, "完了"};
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+QByteArray ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return QByteArray::fromStdString(bytes);
+}
+
+QString ProcName() { return QString::fromStdString(zorvik::GStr_ProcName); }
+
+zorvik::ByteArray Bytes(const std::string& text) { return zorvik::ByteArray(text.begin(), text.end()); }
+
+// Rows write paths below the test's folder as "@/name".
+std::string Expand(const QString& text, const QString& folder) {
+  return QString(text).replace(QLatin1Char('@'), folder).toStdString();
+}
+
+// Script rows: "choose:PATH", "invalid:PATH", "fail:DESCRIPTION" or "cancel".
+DialogOutcome Outcome(const std::string& step) {
+  const auto colon = step.find(':');
+  const std::string kind = step.substr(0, colon);
+  const std::string rest = colon == std::string::npos ? std::string() : step.substr(colon + 1);
+  if (kind == "choose") return {DialogOutcome::Kind::Chosen, rest, {}};
+  if (kind == "invalid") return {DialogOutcome::Kind::InvalidName, rest, {}};
+  if (kind == "fail") return {DialogOutcome::Kind::Failed, {}, rest};
+  return {DialogOutcome::Kind::Cancelled, {}, {}};
+}
+
+}  // namespace
+
+void WindowTest::init() {
+  folder_ = std::make_unique<QTemporaryDir>();
+  QVERIFY(folder_->isValid());
+  zorvik::SetMessageBoxService(&messages_);
+  zorvik::SetProgramFolderForTesting(fs::path(Path("@/program")).string());
+  fs::create_directories(Path("@/program"));
+
+  bool codecBeforeWindow = false;
+  zorvik::Main([&] {
+    codecBeforeWindow = zorvik::GObj_LS11 != nullptr;
+    window_ = std::make_unique<frmZorvik>(&dialog_);
+    window_->show();
+  });
+  QVERIFY(codecBeforeWindow);
+  QVERIFY(window_);
+  QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  ended_ = std::make_unique<QSignalSpy>(window_.get(), &frmZorvik::ended);
+}
+
+void WindowTest::cleanup() {
+  ended_.reset();
+  window_.reset();
+  zorvik::SetMessageBoxService(nullptr);
+  zorvik::SetProgramFolderForTesting({});
+  messages_.shown.clear();
+  dialog_ = {};
+  folder_.reset();
+}
+
+std::string WindowTest::Path(const QString& row) const { return Expand(row, folder_->path()); }
+
+void WindowTest::Type(const std::string& text) {
+  window_->txtInFile->clear();
+  QTest::keyClicks(window_->txtInFile, QString::fromStdString(text));
+}
+
+void WindowTest::startState() {
+  QCOMPARE(window_->windowTitle(), QStringLiteral("Zorvik"));
+  QCOMPARE(window_->size(), QSize(272, 142));
+  QCOMPARE(window_->minimumSize(), QSize(272, 142));
+  QCOMPARE(window_->maximumSize(), QSize(272, 142));
+  QVERIFY(!(window_->windowFlags() & Qt::WindowMaximizeButtonHint));
+
+  QVERIFY(window_->optEncode->isChecked());
+  QVERIFY(!window_->optDecode->isChecked());
+  QCOMPARE(zorvik::GNum_ProcMode, zorvik::kModeEncode);
+  QCOMPARE(ProcName(), QStringLiteral("Form_Load"));
+  QVERIFY(window_->txtInFile->text().isEmpty());
+  QCOMPARE(window_->txtInFile->maxLength(), 32767);  // Qt's own limit, far above any path
+  QVERIFY(messages_.shown.empty());
+
+  for (auto* button : window_->findChildren<QPushButton*>()) {
+    QVERIFY2(!button->isDefault() && !button->autoDefault(), qPrintable(button->objectName()));
+  }
+  for (auto* control : window_->findChildren<QWidget*>()) {
+    QVERIFY(control->isEnabled());
+  }
+  // The two options are one exclusive group.
+  QTest::mouseClick(window_->optDecode, Qt::LeftButton);
+  QVERIFY(!window_->optEncode->isChecked());
+}
+
+void WindowTest::controls_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("caption");
+  QTest::addColumn<QRect>("geometry");  // pixels: the twips of the layout divided by 15
+
+  QTest::newRow("lblInFile") << "lblInFile" << "入力ファイル" << QRect(10, 15, 61, 11);
+  QTest::newRow("txtInFile") << "txtInFile" << "" << QRect(80, 10, 161, 21);
+  QTest::newRow("btnInFile") << "btnInFile" << ".." << QRect(240, 10, 21, 21);
+  QTest::newRow("fraProcMode") << "fraProcMode" << "処理" << QRect(80, 40, 181, 51);
+  QTest::newRow("optEncode") << "optEncode" << "圧縮" << QRect(30, 20, 61, 21);
+  QTest::newRow("optDecode") << "optDecode" << "解凍" << QRect(110, 20, 61, 21);
+  QTest::newRow("btnExecute") << "btnExecute" << "実行" << QRect(90, 110, 81, 21);
+  QTest::newRow("btnExit") << "btnExit" << "終了" << QRect(180, 110, 81, 21);
+}
+
+void WindowTest::controls() {
+  QFETCH(QString, name);
+  QFETCH(QString, caption);
+  QFETCH(QRect, geometry);
+
+  auto* control = window_->findChild<QWidget*>(name);
+  QVERIFY(control);
+  QVERIFY(control->isVisible());
+  QCOMPARE(control->geometry(), geometry);
+
+  QString text;
+  if (auto* label = qobject_cast<QLabel*>(control)) text = label->text();
+  if (auto* edit = qobject_cast<QLineEdit*>(control)) text = edit->text();
+  if (auto* button = qobject_cast<QAbstractButton*>(control)) text = button->text();
+  if (auto* frame = qobject_cast<QGroupBox*>(control)) text = frame->title();
+  QCOMPARE(text, caption);
+
+  // The window's font, standing in with a Japanese face that has every glyph.
+  const QFont font = control->font();
+  QCOMPARE(font.family(), QStringLiteral("MS UI Gothic"));
+  QCOMPARE(font.pointSize(), 9);
+  QCOMPARE(font.weight(), QFont::Normal);
+  QVERIFY(!font.italic() && !font.underline());
+  const QString face = QFontInfo(font).family();
+  QVERIFY2(face.startsWith(QStringLiteral("IPA")) || face.startsWith(QStringLiteral("Noto Sans CJK")),
+           qPrintable(face));
+  const QFontMetrics metrics(font);
+  for (const QChar c : caption) QVERIFY2(metrics.inFont(c), qPrintable(caption));
+}
+
+void WindowTest::tabOrder() {
+  QStringList order;
+  QWidget* w = window_->txtInFile;
+  do {
+    if (w->focusPolicy() & Qt::TabFocus) order << w->objectName();
+    w = w->nextInFocusChain();
+  } while (w != window_->txtInFile);
+  QCOMPARE(order, (QStringList{"txtInFile", "btnInFile", "optEncode", "optDecode", "btnExecute", "btnExit"}));
+  QCOMPARE(window_->lblInFile->focusPolicy(), Qt::NoFocus);
+}
+
+void WindowTest::icon() {
+  const QIcon icon = window_->windowIcon();
+  QVERIFY(icon.availableSizes().contains(QSize(32, 32)));
+  const QImage image = icon.pixmap(QSize(32, 32)).toImage();
+  QCOMPARE(image.size(), QSize(32, 32));
+  QSet<QRgb> colours;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) colours.insert(image.pixel(x, y));
+  }
+  QVERIFY2(colours.size() <= 16, qPrintable(QString::number(colours.size())));
+}
+
+void WindowTest::modeSwitchKeepsText() {
+  Type("  @/DATA.nb6");
+  const QString typed = window_->txtInFile->text();
+
+  QTest::mouseClick(window_->optDecode, Qt::LeftButton);
+  QCOMPARE(zorvik::GNum_ProcMode, zorvik::kModeDecode);
+  QCOMPARE(ProcName(), QStringLiteral("optDecode_Click"));
+  QCOMPARE(window_->txtInFile->text(), typed);
+
+  QTest::mouseClick(window_->optEncode, Qt::LeftButton);
+  QCOMPARE(zorvik::GNum_ProcMode, zorvik::kModeEncode);
+  QCOMPARE(ProcName(), QStringLiteral("optEncode_Click"));
+  QCOMPARE(window_->txtInFile->text(), typed);
+
+  // Arrow keys move the selection inside the group as clicks do.
+  window_->optEncode->setFocus();
+  QTest::keyClick(window_->optEncode, Qt::Key_Right);
+  QVERIFY(window_->optDecode->isChecked());
+  QCOMPARE(zorvik::GNum_ProcMode, zorvik::kModeDecode);
+  QVERIFY(messages_.shown.empty());
+}
+
+void WindowTest::browse_data() {
+  QTest::addColumn<bool>("decode");
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QStringList>("script");
+  QTest::addColumn<QStringList>("initDirs");  // one per showing of the dialog
+  QTest::addColumn<QString>("textAfter");
+  QTest::addColumn<QStringList>("messages");  // "ファイル選択" warnings, by text
+
+  QTest::newRow("choose, encode") << false << "" << QStringList{"choose:@/in/GAME.ls11"} << QStringList{""}
+                                  << "@/in/GAME.ls11" << QStringList{};
+  QTest::newRow("choose, decode") << true << "@/in/GAME.ls11" << QStringList{"choose:@/in/DATA.nb6"}
+                                  << QStringList{"@/in"} << "@/in/DATA.nb6" << QStringList{};
+  QTest::newRow("cancel trims the box") << false << "  @/in/DATA.nb6  " << QStringList{"cancel"}
+                                        << QStringList{"@/in"} << "@/in/DATA.nb6" << QStringList{};
+  QTest::newRow("hidden file, then choose")
+      << false << "@/in/x" << QStringList{"choose:@/in/.secret.ls11", "choose:@/in/GAME.ls11"}
+      << QStringList{"@/in", "@/in"} << "@/in/GAME.ls11" << QStringList{QString::fromStdString(kNotFound)};
+  QTest::newRow("missing file, then cancel")
+      << false << "@/in/x" << QStringList{"choose:@/in/none.ls11", "cancel"} << QStringList{"@/in", "@/in"}
+      << "@/in/x" << QStringList{QString::fromStdString(kNotFound)};
+  QTest::newRow("folder, then cancel") << false << "@/in/x" << QStringList{"choose:@/in/sub", "cancel"}
+                                       << QStringList{"@/in", "@/in"} << "@/in/x"
+                                       << QStringList{QString::fromStdString(kNotFound)};
+  QTest::newRow("invalid name, then choose")
+      << false << "" << QStringList{"invalid:@/in/a*b", "choose:@/in/GAME.ls11"} << QStringList{"", ""}
+      << "@/in/GAME.ls11" << QStringList{};
+  QTest::newRow("dialog failure") << false << "@/in/x" << QStringList{"fail:ダイアログを開けません。"}
+                                  << QStringList{"@/in"} << "@/in/x" << QStringList{"ダイアログを開けません。"};
+}
+
+void WindowTest::browse() {
+  QFETCH(bool, decode);
+  QFETCH(QString, typed);
+  QFETCH(QStringList, script);
+  QFETCH(QStringList, initDirs);
+  QFETCH(QString, textAfter);
+  QFETCH(QStringList, messages);
+
+  WriteFile(Path("@/in/GAME.ls11"), "OUT.nb6\r\n");
+  WriteFile(Path("@/in/DATA.nb6"), "x");
+  WriteFile(Path("@/in/.secret.ls11"), "OUT.nb6\r\n");
+  fs::create_directories(Path("@/in/sub"));
+
+  if (decode) QTest::mouseClick(window_->optDecode, Qt::LeftButton);
+  Type(Path(typed));
+  for (const QString& step : script) dialog_.script.push_back(Outcome(Path(step)));
+
+  QTest::mouseClick(window_->btnInFile, Qt::LeftButton);
+
+  std::vector<DialogShowing> expected;
+  for (const QString& dir : initDirs) {
+    expected.push_back({decode ? kDecodeFilter : kEncodeFilter, zorvik::kOpenDialogFlags, "", Path(dir), true});
+  }
+  QCOMPARE(dialog_.showings, expected);
+  QCOMPARE(window_->txtInFile->text(), QString::fromStdString(Path(textAfter)));
+  std::vector<Message> expectedMessages;
+  for (const QString& text : messages) expectedMessages.push_back({text.toStdString(), 48, "ファイル選択"});
+  QCOMPARE(messages_.shown, expectedMessages);
+  QVERIFY(!window_->programEnded());
+}
+
+void WindowTest::browseKeepsFolderOfPreviousBrowse() {
+  Type(Path("@/games/DATA.nb6"));
+  QTest::mouseClick(window_->btnInFile, Qt::LeftButton);
+  window_->txtInFile->clear();
+  QTest::mouseClick(window_->btnInFile, Qt::LeftButton);
+  Type("DATA.nb6");
+  QTest::mouseClick(window_->btnInFile, Qt::LeftButton);
+
+  QCOMPARE(dialog_.showings.size(), size_t(3));
+  for (const auto& showing : dialog_.showings) QCOMPARE(QString::fromStdString(showing.InitDir), QString::fromStdString(Path("@/games")));
+  QCOMPARE(window_->txtInFile->text(), QStringLiteral("DATA.nb6"));
+  QCOMPARE(ProcName(), QStringLiteral("GSub_LoadCommonDialog"));
+}
+
+void WindowTest::decodeRun() {
+  const zorvik::MemberList members{{Bytes("abc")}, {Bytes("hello, hello, hello")}, {Bytes("z")}};
+  const zorvik::ByteArray archive = zorvik::GObj_LS11->EncodeLS11(members);
+  WriteFile(Path("@/games/DATA.nb6"), std::string(archive.begin(), archive.end()));
+
+  QTest::mouseClick(window_->optDecode, Qt::LeftButton);
+  Type("  " + Path("@/games/DATA.nb6") + "  ");
+  const QString typed = window_->txtInFile->text();
+  QTest::mouseClick(window_->btnExecute, Qt::LeftButton);
+
+  QCOMPARE(messages_.shown, std::vector<Message>{kDone});
+  QCOMPARE(ReadFile(Path("@/games/DATA/DATA.000")), QByteArray("abc"));
+  QCOMPARE(ReadFile(Path("@/games/DATA/DATA.001")), QByteArray("hello, hello, hello"));
+  QCOMPARE(ReadFile(Path("@/games/DATA/DATA.002")), QByteArray("z"));
+  QCOMPARE(ReadFile(Path("@/games/DATA/DATA.ls11")), QByteArray("DATA.nb6\r\nDATA.000\r\nDATA.001\r\nDATA.002\r\n"));
+  QCOMPARE(window_->txtInFile->text(), typed);  // a run leaves the box as it was
+  QVERIFY(!window_->programEnded());
+}
+
+void WindowTest::encodeRun() {
+  WriteFile(Path("@/mod/GAME.ls11"), "OUT.nb6\r\nGAME.000\r\nGAME.001\r\n");
+  WriteFile(Path("@/mod/GAME.000"), "first member");
+  WriteFile(Path("@/mod/GAME.001"), "second");
+
+  Type(Path("@/mod/GAME.ls11"));
+  QTest::mouseClick(window_->btnExecute, Qt::LeftButton);
+
+  QCOMPARE(messages_.shown, std::vector<Message>{kDone});
+  const zorvik::MemberList members{{Bytes("first member")}, {Bytes("second")}};
+  const zorvik::ByteArray expected = zorvik::GObj_LS11->EncodeLS11(members);
+  QCOMPARE(ReadFile(Path("@/program/OUT.nb6")),
+           QByteArray(reinterpret_cast<const char*>(expected.data()), qsizetype(expected.size())));
+
+  // A second run, of the other mode, on the same window and codec object.
+  QTest::mouseClick(window_->optDecode, Qt::LeftButton);
+  Type(Path("@/program/OUT.nb6"));
+  QTest::mouseClick(window_->btnExecute, Qt::LeftButton);
+  QCOMPARE(messages_.shown, (std::vector<Message>{kDone, kDone}));
+  QCOMPARE(ReadFile(Path("@/program/OUT/OUT.001")), QByteArray("second"));
+}
+
+void WindowTest::inputErrors_data() {
+  QTest::addColumn<bool>("decode");
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("message");
+
+  const QString empty = QStringLiteral("入力ファイル名が入力されていません。");
+  const QString missing = QString::fromStdString(kNotFound);
+  QTest::newRow("empty") << false << "" << empty;
+  QTest::newRow("spaces only") << true << "   " << empty;
+  QTest::newRow("missing file") << true << "@/none.nb6" << missing;
+  QTest::newRow("folder") << false << "@/program" << missing;
+}
+
+void WindowTest::inputErrors() {
+  QFETCH(bool, decode);
+  QFETCH(QString, typed);
+  QFETCH(QString, message);
+
+  if (decode) QTest::mouseClick(window_->optDecode, Qt::LeftButton);
+  Type(Path(typed));
+  QTest::mouseClick(window_->btnExecute, Qt::LeftButton);
+
+  QCOMPARE(messages_.shown, (std::vector<Message>{{message.toStdString(), 48, "入力エラー"}}));
+  QVERIFY(!window_->programEnded());
+  QVERIFY(window_->isVisible());
+  QCOMPARE(ended_->count(), 0);
+}
+
+void WindowTest::failureEndsProgram_data() {
+  QTest::addColumn<bool>("decode");
+  QTest::addColumn<QString>("input");
+  QTest::addColumn<QString>("title");
+  QTest::addColumn<int>("style");
+
+  QTest::newRow("broken archive") << true << "@/mod/BROKEN.nb6" << "予期せぬエラー" << 16;
+  QTest::newRow("missing member file") << false << "@/mod/GAME.ls11" << "入力エラー" << 48;
+}
+
+void WindowTest::failureEndsProgram() {
+  QFETCH(bool, decode);
+  QFETCH(QString, input);
+  QFETCH(QString, title);
+  QFETCH(int, style);
+
+  WriteFile(Path("@/mod/BROKEN.nb6"), std::string("LS11") + std::string(12, '\0') + std::string(30, '\x01'));
+  WriteFile(Path("@/mod/GAME.ls11"), "OUT.nb6\r\nGAME.000\r\nGAME.001\r\n");
+  WriteFile(Path("@/mod/GAME.000"), "only the first");
+
+  if (decode) QTest::mouseClick(window_->optDecode, Qt::LeftButton);
+  Type(Path(input));
+  QTest::mouseClick(window_->btnExecute, Qt::LeftButton);
+
+  QCOMPARE(messages_.shown.size(), size_t(1));  // the report, no completion message
+  QCOMPARE(messages_.shown[0].title, title.toStdString());
+  QCOMPARE(int(messages_.shown[0].style), style);
+  QVERIFY(window_->programEnded());
+  QVERIFY(!window_->isVisible());
+  QCOMPARE(ended_->count(), 1);
+  QVERIFY(!fs::exists(Path("@/program/OUT.nb6")));
+
+  // Nothing runs after the end.
+  const QString last = ProcName();
+  QMetaObject::invokeMethod(window_->btnExecute, "click");
+  QCOMPARE(ProcName(), last);
+  QCOMPARE(messages_.shown.size(), size_t(1));
+}
+
+void WindowTest::closing_data() {
+  QTest::addColumn<bool>("quitButton");
+  QTest::newRow("quit button") << true;
+  QTest::newRow("window closed") << false;
+}
+
+void WindowTest::closing() {
+  QFETCH(bool, quitButton);
+  Type(Path("@/games/DATA.nb6"));
+  if (quitButton) {
+    QTest::mouseClick(window_->btnExit, Qt::LeftButton);
+    QCOMPARE(ProcName(), QStringLiteral("btnExit_Click"));
+  } else {
+    QVERIFY(window_->close());
+  }
+  QVERIFY(!window_->isVisible());
+  QVERIFY(window_->programEnded());
+  QCOMPARE(ended_->count(), 1);
+  QVERIFY(messages_.shown.empty());  // no question asked
+}
