@@ -1,0 +1,112 @@
+// build: an archive from an index file and the member files it lists, byte
+// for byte the archive the window's rebuilding writes.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <system_error>
+
+#include "app/archive_files.h"
+#include "cli/commands.h"
+#include "cli/targets.h"
+#include "codec/clsLS11.h"
+
+namespace zorvik::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+files::IndexFile ReadIndex(const std::string& index) {
+  ByteArray bytes;
+  try {
+    bytes = files::ReadWholeFile(index, "Fnc_ReadDecodeData");
+  } catch (const Failure& failure) {
+    throw FromFailure(failure, index);
+  }
+  files::IndexFile parsed;
+  if (!files::ParseIndexFile(bytes, parsed)) throw CliError(index, "is empty; line 1 must name the archive");
+  if (!files::IsPlainFileName(parsed.archiveName))
+    throw CliError(index, "line 1 must be a plain file name (not empty, no '/', not '.' or '..')");
+  if (parsed.memberLines.empty()) throw CliError(index, "lists no member files; an archive needs at least one");
+  return parsed;
+}
+
+// Every line after line 1 names a member file relative to the index file's
+// folder: the folder part of the index path, then the line unchanged.
+MemberList ReadMembers(Console& console, const std::string& index, const files::IndexFile& parsed) {
+  const std::size_t slash = index.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : index.substr(0, slash + 1);
+  MemberList members(parsed.memberLines.size());
+  console.Phase("reading the member files of " + index, members.size());
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    const std::string path = folder + parsed.memberLines[k];
+    try {
+      members[k].Data = files::ReadWholeFile(path, "GFnc_ReadFile");
+    } catch (const Failure& failure) {
+      const CliError error = FromFailure(failure, path);
+      throw CliError(index, error.line(), "line " + std::to_string(k + 2));
+    }
+    console.Step(k + 1);
+  }
+  return members;
+}
+
+void WriteStdout(ByteSpan data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw CliError("standard output", std::generic_category().message(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+int RunBuild(const BuildOptions& options) {
+  const bool toStdout = options.output && *options.output == "-";
+  Console console(options.verbosity, toStdout);
+  const files::IndexFile parsed = ReadIndex(options.index);
+  const fs::path target = options.output ? fs::path(*options.output) : fs::path(parsed.archiveName);
+
+  if (toStdout) {
+    if (::isatty(STDOUT_FILENO) == 1 && !options.force)
+      throw CliError("standard output", "is a terminal; not writing an archive to it (use -f to force)");
+  } else {
+    CheckTarget(target, options.force);
+  }
+
+  MemberList members = ReadMembers(console, options.index, parsed);
+  ByteArray archive;
+  {
+    console.Phase("encoding " + options.index, 0);
+    clsLS11 codec;
+    try {
+      archive = codec.EncodeLS11(members);
+    } catch (const Failure& failure) {
+      throw FromFailure(failure, options.index);
+    }
+  }
+  members = MemberList();
+  console.ClearProgress();
+
+  if (toStdout) {
+    WriteStdout(archive);
+    return 0;
+  }
+  try {
+    files::WriteFileAtomic(target, archive, options.force, "GSub_SaveFile");
+  } catch (const Failure& failure) {
+    throw FromFailure(failure, target.string());
+  }
+  console.Verbose(target.string());
+  return 0;
+}
+
+}  // namespace zorvik::cli

@@ -1,0 +1,21 @@
+#include "cli/targets.h"
+
+#include <system_error>
+
+#include "cli/console.h"
+
+namespace zorvik::cli {
+
+void CheckTarget(const std::filesystem::path& path, bool force) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (status.type() == fs::file_type::not_found) return;
+  if (ec) throw CliError(path.string(), ec.message());
+  if (!force) throw CliError(path.string(), "already exists (use -f to replace it)");
+  if (status.type() != fs::file_type::regular) throw CliError(path.string(), "exists and is not a regular file");
+  constexpr fs::perms kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  if ((status.permissions() & kWrite) == fs::perms::none) throw CliError(path.string(), "is read-only");
+}
+
+}  // namespace zorvik::cli

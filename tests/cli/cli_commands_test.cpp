@@ -1,0 +1,395 @@
+// zorvik-cli end to end: the built program run in temporary folders, its exit
+// status, output and the files it leaves compared with what each case expects.
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdint>
+#include <random>
+
+#include "cli_harness.h"
+
+namespace zorvik::clitest {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+// A file the run must leave with this content, or (nullopt) must not leave.
+using Changes = std::map<std::string, std::optional<std::string>>;
+
+const std::string& ArchiveA() {  // three members, the middle one empty
+  static const std::string bytes = EncodeArchive({"ABABABA", "", "hello, world\n"});
+  return bytes;
+}
+const std::string& ArchiveB() {
+  static const std::string bytes = EncodeArchive({std::string(300, 'z')});
+  return bytes;
+}
+const std::string kIndexA = "DATA.nb6\r\nDATA.000\r\nDATA.001\r\nDATA.002\r\n";
+const Files kMembersA = {{"mod/DATA.ls11", kIndexA},
+                         {"mod/DATA.000", "ABABABA"},
+                         {"mod/DATA.001", ""},
+                         {"mod/DATA.002", "hello, world\n"}};
+
+Files With(Files files, const Files& more) {
+  for (const auto& [path, content] : more) files[path] = content;
+  return files;
+}
+
+Changes ExtractedA(const std::string& folder, const std::string& base, const std::string& line1) {
+  return {{folder + "/" + base + ".000", "ABABABA"},
+          {folder + "/" + base + ".001", ""},
+          {folder + "/" + base + ".002", "hello, world\n"},
+          {folder + "/" + base + ".ls11",
+           line1 + "\r\n" + base + ".000\r\n" + base + ".001\r\n" + base + ".002\r\n"}};
+}
+
+struct Case {
+  const char* name;
+  Files before;
+  std::vector<std::string> args;
+  int status;
+  std::optional<std::string> out;  // the whole standard output
+  std::string outHas;              // a part of it
+  std::string err;                 // a part of standard error; empty: none at all
+  Changes changes;                 // every file not named here stays as it was
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class CliCase : public testing::TestWithParam<Case> {};
+
+TEST_P(CliCase, StatusOutputAndFiles) {
+  const Case& c = GetParam();
+  TempDir dir;
+  for (const auto& [path, content] : c.before) WriteFile(dir.path() / path, content);
+  const RunResult r = RunCli(dir.path(), c.args);
+
+  EXPECT_EQ(r.status, c.status);
+  if (c.out) {
+    EXPECT_EQ(r.out, *c.out);
+  }
+  EXPECT_NE(r.out.find(c.outHas), std::string::npos) << r.out;
+  if (c.err.empty()) {
+    EXPECT_EQ(r.err, "");
+  } else {
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+  }
+  Files expected = c.before;
+  for (const auto& [path, content] : c.changes) {
+    if (content) {
+      expected[path] = *content;
+    } else {
+      expected.erase(path);
+    }
+  }
+  EXPECT_EQ(Tree(dir.path()), expected);
+}
+
+const Files kArchiveA = {{"DATA.nb6", ArchiveA()}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CliCase,
+    testing::Values(
+        // extract
+        Case{"extract_into_the_archives_name", kArchiveA, {"extract", "DATA.nb6"}, 0, "", "", "",
+             ExtractedA("DATA", "DATA", "DATA.nb6")},
+        Case{"extract_quiet", kArchiveA, {"extract", "-q", "DATA.nb6"}, 0, "", "", "",
+             ExtractedA("DATA", "DATA", "DATA.nb6")},
+        Case{"extract_verbose_names_each_file", kArchiveA, {"extract", "DATA.nb6", "-v"}, 0,
+             "DATA/DATA.000\nDATA/DATA.001\nDATA/DATA.002\nDATA/DATA.ls11\n", "", "",
+             ExtractedA("DATA", "DATA", "DATA.nb6")},
+        Case{"extract_cuts_only_the_last_extension", {{"in/DATA.old.n6p", ArchiveA()}},
+             {"extract", "in/DATA.old.n6p"}, 0, "", "", "", ExtractedA("in/DATA.old", "DATA.old", "DATA.old.n6p")},
+        Case{"extract_into_a_new_folder_of_ones_choice", kArchiveA, {"extract", "DATA.nb6", "-o", "a/b"}, 0, "",
+             "", "", ExtractedA("a/b", "DATA", "DATA.nb6")},
+        Case{"extract_a_name_without_extension_with_o", {{"DATA", ArchiveA()}}, {"extract", "DATA", "-o", "x"}, 0,
+             "", "", "", ExtractedA("x", "DATA", "DATA")},
+        Case{"extract_force_replaces_and_leaves_other_files",
+             With(kArchiveA, {{"DATA/DATA.000", "old"}, {"DATA/DATA.ls11", "old"}, {"DATA/DATA.007", "stale"}}),
+             {"extract", "-f", "DATA.nb6"}, 0, "", "", "", ExtractedA("DATA", "DATA", "DATA.nb6")},
+        Case{"extract_refuses_an_existing_member_file", With(kArchiveA, {{"DATA/DATA.001", "mine"}}),
+             {"extract", "DATA.nb6"}, 1, "", "", "zorvik-cli: DATA/DATA.001: already exists (use -f", {}},
+        Case{"extract_refuses_an_existing_index_file", With(kArchiveA, {{"DATA/DATA.ls11", "mine"}}),
+             {"extract", "DATA.nb6"}, 1, "", "", "DATA/DATA.ls11: already exists", {}},
+        Case{"extract_refuses_a_file_where_the_folder_goes", With(kArchiveA, {{"DATA", "a file"}}),
+             {"extract", "-f", "DATA.nb6"}, 1, "", "", "DATA: exists and is not a folder", {}},
+        Case{"extract_needs_o_for_a_name_without_extension", {{"DATA", ArchiveA()}}, {"extract", "DATA"}, 1, "",
+             "", "DATA: the file name has no extension", {}},
+        Case{"extract_a_missing_archive", {}, {"extract", "nope.nb6"}, 1, "", "", "nope.nb6: No such file", {}},
+
+        // build
+        Case{"build_into_line_1_in_the_current_folder", kMembersA, {"build", "mod/DATA.ls11"}, 0, "", "", "",
+             {{"DATA.nb6", ArchiveA()}}},
+        Case{"build_verbose_names_the_archive", kMembersA, {"build", "-v", "mod/DATA.ls11"}, 0, "DATA.nb6\n", "",
+             "", {{"DATA.nb6", ArchiveA()}}},
+        Case{"build_to_a_path_of_ones_choice", kMembersA, {"build", "mod/DATA.ls11", "-o", "mod/NEW.n6p"}, 0, "",
+             "", "", {{"mod/NEW.n6p", ArchiveA()}}},
+        Case{"build_to_standard_output", kMembersA, {"build", "mod/DATA.ls11", "-o", "-"}, 0, ArchiveA(), "", "",
+             {}},
+        Case{"build_to_standard_output_verbose_keeps_it_clean", kMembersA, {"build", "-v", "mod/DATA.ls11", "-o", "-"},
+             0, ArchiveA(), "", "", {}},
+        Case{"build_reads_lf_ends_and_other_folders",
+             {{"mod/DATA.ls11", "B.n6p\n../zzz\n"}, {"zzz", std::string(300, 'z')}},
+             {"build", "mod/DATA.ls11"}, 0, "", "", "", {{"B.n6p", ArchiveB()}}},
+        Case{"build_force_replaces_the_archive", With(kMembersA, {{"DATA.nb6", "old"}}),
+             {"build", "--force", "mod/DATA.ls11"}, 0, "", "", "", {{"DATA.nb6", ArchiveA()}}},
+        Case{"build_refuses_an_existing_archive", With(kMembersA, {{"DATA.nb6", "old"}}), {"build", "mod/DATA.ls11"},
+             1, "", "", "zorvik-cli: DATA.nb6: already exists (use -f", {}},
+        Case{"build_never_replaces_a_folder", kMembersA, {"build", "-f", "mod/DATA.ls11", "-o", "mod"}, 1, "", "",
+             "mod: exists and is not a regular file", {}},
+        Case{"build_an_empty_index_file", {{"i.ls11", ""}}, {"build", "i.ls11"}, 1, "", "", "i.ls11: is empty", {}},
+        Case{"build_line_1_not_a_plain_name", With(kMembersA, {{"mod/DATA.ls11", "../DATA.nb6\r\nDATA.000\r\n"}}),
+             {"build", "mod/DATA.ls11"}, 1, "", "", "mod/DATA.ls11: line 1 must be a plain file name", {}},
+        Case{"build_no_members", {{"i.ls11", "DATA.nb6\r\n"}}, {"build", "i.ls11"}, 1, "", "",
+             "i.ls11: lists no member files", {}},
+        Case{"build_a_missing_member_file", With(kMembersA, {{"mod/DATA.ls11", kIndexA + "DATA.003\r\n"}}),
+             {"build", "mod/DATA.ls11"}, 1, "", "", "mod/DATA.ls11: line 5: mod/DATA.003: No such file", {}},
+        Case{"build_a_trailing_empty_line_names_the_folder", With(kMembersA, {{"mod/DATA.ls11", kIndexA + "\r\n"}}),
+             {"build", "mod/DATA.ls11"}, 1, "", "", "mod/DATA.ls11: line 5: mod/: ", {}},
+
+        // list, test, help
+        Case{"list_rows_and_total", kArchiveA, {"list", "DATA.nb6"}, 0,
+             "index  offset  stored  decoded   ratio\n"
+             "    0     312       2        7   28.6%\n"
+             "    1     314       1        0       -\n"
+             "    2     315       9       13   69.2%\n"
+             "total              12       20   60.0%\n",
+             "", "", {}},
+        Case{"test_several_good_archives", With(kArchiveA, {{"B.n6p", ArchiveB()}}), {"test", "DATA.nb6", "B.n6p"},
+             0, "", "", "", {}},
+        Case{"test_verbose_names_each_archive", With(kArchiveA, {{"B.n6p", ArchiveB()}}),
+             {"test", "-v", "DATA.nb6", "B.n6p"}, 0, "DATA.nb6: OK (3 members)\nB.n6p: OK (1 member)\n", "", "", {}},
+        Case{"version", {}, {"--version"}, 0, "zorvik-cli 0.1.0\n", "", "", {}},
+        Case{"help", {}, {"--help"}, 0, std::nullopt, "extract", "", {}},
+        Case{"help_of_a_command", {}, {"help", "build"}, 0, std::nullopt, "-o,--output", "", {}},
+        Case{"help_flag_of_a_command", {}, {"list", "--help"}, 0, std::nullopt, "--json", "", {}}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// ---- Usage errors: status 2, a hint to --help, nothing written ---------------
+
+class UsageError : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(UsageError, ExitsWithTwoAndAHint) {
+  TempDir dir;
+  WriteFile(dir.path() / "DATA.nb6", ArchiveA());
+  const RunResult r = RunCli(dir.path(), GetParam());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("zorvik-cli: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Run 'zorvik-cli --help'"), std::string::npos) << r.err;
+  EXPECT_EQ(Tree(dir.path()), (Files{{"DATA.nb6", ArchiveA()}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, UsageError,
+    testing::Values(std::vector<std::string>{}, std::vector<std::string>{"frobnicate"},
+                    std::vector<std::string>{"extract"}, std::vector<std::string>{"extract", "DATA.nb6", "-q", "-v"},
+                    std::vector<std::string>{"extract", "DATA.nb6", "-o"},
+                    std::vector<std::string>{"extract", "DATA.nb6", "EXTRA.nb6"},
+                    std::vector<std::string>{"build"}, std::vector<std::string>{"build", "a.ls11", "--bogus"},
+                    std::vector<std::string>{"list", "DATA.nb6", "-v"}, std::vector<std::string>{"test"},
+                    std::vector<std::string>{"help", "nosuch"}));
+
+// ---- A read-only target is never replaced, not even with -f -----------------
+
+struct ReadOnlyCase {
+  const char* name;
+  Files before;
+  std::string readOnly;
+  std::vector<std::string> args;
+};
+
+class ReadOnlyTarget : public testing::TestWithParam<ReadOnlyCase> {};
+
+TEST_P(ReadOnlyTarget, StaysAndNothingIsWritten) {
+  const ReadOnlyCase& c = GetParam();
+  TempDir dir;
+  for (const auto& [path, content] : c.before) WriteFile(dir.path() / path, content);
+  fs::permissions(dir.path() / c.readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const RunResult r = RunCli(dir.path(), c.args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "zorvik-cli: " + c.readOnly + ": is read-only\n");
+  EXPECT_EQ(Tree(dir.path()), c.before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, ReadOnlyTarget,
+    testing::Values(
+        ReadOnlyCase{"member_file", With(kArchiveA, {{"DATA/DATA.002", "mine"}}), "DATA/DATA.002",
+                     {"extract", "-f", "DATA.nb6"}},
+        ReadOnlyCase{"index_file", With(kArchiveA, {{"DATA/DATA.ls11", "mine"}}), "DATA/DATA.ls11",
+                     {"extract", "-f", "DATA.nb6"}},
+        ReadOnlyCase{"archive", With(kMembersA, {{"DATA.nb6", "mine"}}), "DATA.nb6",
+                     {"build", "-f", "mod/DATA.ls11"}}),
+    [](const testing::TestParamInfo<ReadOnlyCase>& info) { return std::string(info.param.name); });
+
+// ---- Broken archives: the failing member is named, nothing is written --------
+
+// An archive with an identity dictionary and these coded streams; `patch`
+// then overwrites bytes at given offsets.
+struct Stream {
+  std::string bytes;
+  std::int32_t decodedSize;
+};
+std::string Assemble(const std::vector<Stream>& streams, const std::map<std::size_t, std::string>& patch = {}) {
+  std::string a = "LS11" + std::string(12, '\0');
+  for (int s = 0; s < 256; ++s) a += static_cast<char>(s);
+  auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  std::uint32_t offset = 276 + 12 * static_cast<std::uint32_t>(streams.size());
+  for (const Stream& s : streams) {
+    a += be32(static_cast<std::uint32_t>(s.bytes.size())) + be32(static_cast<std::uint32_t>(s.decodedSize)) +
+         be32(offset);
+    offset += static_cast<std::uint32_t>(s.bytes.size());
+  }
+  a += std::string(4, '\0');
+  for (const Stream& s : streams) a += s.bytes;
+  for (const auto& [at, bytes] : patch) a.replace(at, bytes.size(), bytes);
+  return a;
+}
+
+const Stream kGood{"\x11\x10", 7};  // the literals 0 1 0 1 0 1 0
+// A copy of 3 at distance 2 as the stream's first token.
+const Stream kCopyTooFar{std::string("\xFE\x04\x00", 3), 3};
+
+struct BrokenCase {
+  const char* name;
+  std::string archive;
+  std::string reason;  // what follows "bad.nb6: "
+};
+
+class BrokenArchive : public testing::TestWithParam<BrokenCase> {};
+
+TEST_P(BrokenArchive, TestNamesTheFirstBrokenMemberAndGoesOn) {
+  const BrokenCase& c = GetParam();
+  TempDir dir;
+  WriteFile(dir.path() / "bad.nb6", c.archive);
+  WriteFile(dir.path() / "good.nb6", ArchiveA());
+  const RunResult r = RunCli(dir.path(), {"test", "-v", "good.nb6", "bad.nb6", "good.nb6"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "zorvik-cli: bad.nb6: " + c.reason + "\n");
+  EXPECT_EQ(r.out, "good.nb6: OK (3 members)\ngood.nb6: OK (3 members)\n");
+}
+
+TEST_P(BrokenArchive, ExtractWritesNothing) {
+  const BrokenCase& c = GetParam();
+  TempDir dir;
+  WriteFile(dir.path() / "bad.nb6", c.archive);
+  const RunResult r = RunCli(dir.path(), {"extract", "bad.nb6"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "zorvik-cli: bad.nb6: " + c.reason + "\n");
+  EXPECT_EQ(Tree(dir.path()), (Files{{"bad.nb6", c.archive}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, BrokenArchive,
+    testing::Values(
+        BrokenCase{"too_short_for_the_dictionary", std::string(100, '\0'),
+                   "header: index out of range (Sub_SetHeaderDict)"},
+        BrokenCase{"entry_0_offset_leaves_no_table", Assemble({kGood}, {{280, std::string("\0\0\x01\x14", 4)}}),
+                   "header: index out of range (Sub_SetHeaderPos)"},
+        BrokenCase{"table_field_above_int32", Assemble({kGood, kGood}, {{284, "\x80"}}),
+                   "header: overflow (Sub_SetHeaderPos)"},
+        BrokenCase{"last_stream_past_the_end", Assemble({kGood, kGood, kGood}, {{296, std::string("\0\0\0\x09", 4)}}),
+                   "member 2: index out of range (Fnc_DecodeDictVal)"},
+        BrokenCase{"copy_before_the_first_symbol", Assemble({kGood, kCopyTooFar}),
+                   "member 1: index out of range (Sub_PutDictVal)"},
+        BrokenCase{"prefix_of_32_ones", Assemble({{std::string("\xFF\xFF\xFF\xFF\x7F") + std::string(8, '\0'), 1}}),
+                   "member 0: index out of range (Fnc_GetWeylVal)"},
+        BrokenCase{"no_symbol_for_a_nonempty_member", Assemble({kGood, kGood, {"", 5}}),
+                   "member 2: index out of range (Fnc_DecodeDictVal)"}),
+    [](const testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
+
+TEST(CliTest, MissingArchiveIsReportedAndTheRestTested) {
+  TempDir dir;
+  WriteFile(dir.path() / "good.nb6", ArchiveA());
+  const RunResult r = RunCli(dir.path(), {"test", "nope.nb6", "good.nb6", "-v"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "zorvik-cli: nope.nb6: No such file or directory\n");
+  EXPECT_EQ(r.out, "good.nb6: OK (3 members)\n");
+}
+
+// ---- list --json, parsed back -------------------------------------------------
+
+TEST(CliList, JsonParsesBackToTheEntryTable) {
+  const std::string archive = Assemble({kGood, kCopyTooFar, {"", 0}});
+  for (const std::string name : {"DATA.nb6", "we\"ird\\na\tme.nb6", "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF.n6p",
+                                 "bad\xFFutf8.nb6"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    WriteFile(dir.path() / name, archive);
+    const RunResult r = RunCli(dir.path(), {"list", "--json", name});
+    ASSERT_EQ(r.status, 0) << r.err;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out;
+    const QJsonObject root = doc.object();
+    EXPECT_EQ(root.keys(), (QStringList{"archive", "members"}));
+    const QString expectedName =
+        name == "bad\xFFutf8.nb6" ? QString::fromUtf8("bad\xEF\xBF\xBDutf8.nb6") : QString::fromStdString(name);
+    EXPECT_EQ(root["archive"].toString(), expectedName);
+    const QJsonArray members = root["members"].toArray();
+    const std::vector<std::array<int, 4>> expected = {{0, 312, 2, 7}, {1, 314, 3, 3}, {2, 317, 0, 0}};
+    ASSERT_EQ(members.size(), static_cast<qsizetype>(expected.size()));
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const QJsonObject m = members[static_cast<qsizetype>(i)].toObject();
+      EXPECT_EQ(m.keys(), (QStringList{"decoded_size", "index", "offset", "stored_size"}));
+      EXPECT_EQ(m["index"].toInt(), expected[i][0]);
+      EXPECT_EQ(m["offset"].toInt(), expected[i][1]);
+      EXPECT_EQ(m["stored_size"].toInt(), expected[i][2]);
+      EXPECT_EQ(m["decoded_size"].toInt(), expected[i][3]);
+    }
+  }
+}
+
+TEST(CliList, JsonKeepsTheShapeOfTheExample) {
+  TempDir dir;
+  WriteFile(dir.path() / "A.nb6", Assemble({{"\x40", 3}}));
+  const RunResult r = RunCli(dir.path(), {"list", "A.nb6", "--json"});
+  EXPECT_EQ(r.out,
+            "{\"archive\": \"A.nb6\", \"members\": [{\"index\": 0, \"offset\": 288, \"stored_size\": 1, "
+            "\"decoded_size\": 3}]}\n");
+}
+
+// ---- build then extract gives the member files back ---------------------------
+
+TEST(CliRoundTrip, BuildThenExtractGivesTheMembersBack) {
+  std::mt19937 random(7);
+  std::vector<std::string> members = {"", "x", std::string(5000, '\0'), "hello, world\n"};
+  std::string noise(70000, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  members.push_back(noise);
+  std::string skewed(20000, '\0');
+  for (char& c : skewed) c = static_cast<char>(random() % 7 == 0 ? random() : 'e');
+  members.push_back(skewed);
+
+  TempDir dir;
+  std::string index = "GAME.n6p\r\n";
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const std::string name = "m" + std::to_string(i) + ".bin";
+    WriteFile(dir.path() / "src" / name, members[i]);
+    index += name + "\r\n";
+  }
+  WriteFile(dir.path() / "src" / "GAME.ls11", index);
+
+  ASSERT_EQ(RunCli(dir.path(), {"build", "src/GAME.ls11"}).status, 0);
+  const RunResult r = RunCli(dir.path(), {"extract", "GAME.n6p", "-o", "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "GAME.%03zu", i);
+    EXPECT_EQ(ReadFile(dir.path() / "out" / name), members[i]) << name;
+  }
+  // The extracted set rebuilds the same archive.
+  ASSERT_EQ(RunCli(dir.path(), {"build", "out/GAME.ls11", "-o", "again.n6p"}).status, 0);
+  EXPECT_EQ(ReadFile(dir.path() / "again.n6p"), ReadFile(dir.path() / "GAME.n6p"));
+}
+
+}  // namespace
+}  // namespace zorvik::clitest

@@ -1,0 +1,54 @@
+#pragma once
+// Runs the built zorvik-cli (or a shell line) in a folder of its own and
+// collects its exit status and output; makes and reads the files around it.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "codec/bytes.h"
+
+namespace zorvik::clitest {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed with its
+// content (write bits restored first) when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+struct RunResult {
+  int status = -1;  // exit status; 128 + signal when killed by one
+  std::string out;
+  std::string err;
+};
+
+// Runs zorvik-cli with args in cwd; standard input is /dev/null.
+RunResult RunCli(const fs::path& cwd, const std::vector<std::string>& args);
+// Runs `/bin/sh -c line` in cwd with zorvik-cli's folder first on PATH.
+RunResult RunShell(const fs::path& cwd, const std::string& line);
+
+fs::path CliPath();
+
+std::string Bytes(ByteSpan data);
+void WriteFile(const fs::path& path, const std::string& content);
+std::optional<std::string> ReadFile(const fs::path& path);  // nullopt: no such file
+
+// Every regular file under root, by path relative to root, with its content.
+std::map<std::string, std::string> Tree(const fs::path& root);
+
+// The archive the encoder makes of these members.
+std::string EncodeArchive(const std::vector<std::string>& members);
+
+}  // namespace zorvik::clitest
