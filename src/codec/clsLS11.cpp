@@ -198,22 +198,31 @@ std::int64_t clsLS11::Fnc_GetDecodeLS11Array(const MemberList& members) {
 
 void clsLS11::Sub_CountBin(const MemberList& members) {
   Enter("Sub_CountBin");
-  std::uint32_t counts[4][256] = {};
-  for (const MemberData& m : members) {
-    const std::uint8_t* p = m.Data.data();
-    const std::size_t n = m.Data.size();
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-      ++counts[0][p[i]];
-      ++counts[1][p[i + 1]];
-      ++counts[2][p[i + 2]];
-      ++counts[3][p[i + 3]];
+  // The counts of the larger members are kept: their stored sizes follow
+  // from them without a second pass over their bytes.
+  memberCounts_.assign(members.size(), -1);
+  keptCounts_.clear();
+  ls11::ByteCounts total{};
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    const ByteArray& data = members[k].Data;
+    if (data.size() < kKeepCountsFrom) {
+      ls11::CountBytes(data, total);
+      continue;
     }
-    for (; i < n; ++i) ++counts[0][p[i]];
+    memberCounts_[k] = static_cast<std::int32_t>(keptCounts_.size());
+    ls11::ByteCounts& counts = keptCounts_.emplace_back();
+    counts.fill(0);
+    ls11::CountBytes(data, counts);
+    for (std::size_t b = 0; b < 256; ++b) total[b] += counts[b];
   }
   // The total is at most 2147483647 bytes, so no count overflows.
-  for (std::size_t b = 0; b < 256; ++b)
-    BinCnt[b].Count = static_cast<std::int32_t>(counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b]);
+  for (std::size_t b = 0; b < 256; ++b) BinCnt[b].Count = static_cast<std::int32_t>(total[b]);
+}
+
+std::int64_t clsLS11::MemberCodedSize(const MemberList& members, std::size_t k, const ls11::CodeTable& table) const {
+  const std::int32_t slot = memberCounts_[k];
+  return slot >= 0 ? ls11::CodedSize(keptCounts_[static_cast<std::size_t>(slot)], table)
+                   : ls11::CodedSize(members[k].Data, table);
 }
 
 void clsLS11::Sub_SortBinCnt() {
@@ -285,6 +294,8 @@ ByteArray clsLS11::Fnc_CombineEncodeVal(const MemberList& members) {
   BuildCodeTable(table);
   for (std::size_t k = 0; k < members.size(); ++k)
     ls11::EncodeStream(members[k].Data, table, p + PosList[k].Offset);
+  memberCounts_.clear();
+  keptCounts_.clear();
   return archive;
 }
 
@@ -312,7 +323,7 @@ ByteArray clsLS11::EncodeLS11(const MemberList& members) {
     for (std::size_t k = 0; k < members.size(); ++k) {
       Enter("Fnc_EncodeDictVal");
       Enter("Fnc_EncodeLS11");
-      const std::int64_t size = ls11::CodedSize(members[k].Data, table);
+      const std::int64_t size = MemberCodedSize(members, k, table);
       Enter("Sub_PutCode");
       if (size > kInt32Max) Raise(FailureKind::Overflow, "Sub_PutCode");
       runningTotal += size;

@@ -108,6 +108,11 @@ class clsLS11 {
   std::uint64_t DecodeBudget = kDefaultDecodeBudget;
   // The decoder's lookup table for HeaderDict, rebuilt with it.
   std::unique_ptr<ls11::DecodeTable> decodeTable_;
+  // While encoding: the byte counts of the members of kKeepCountsFrom bytes
+  // or more (memberCounts_[k] indexes keptCounts_, -1 for the others).
+  static constexpr std::size_t kKeepCountsFrom = 16 * 1024;
+  std::vector<std::int32_t> memberCounts_;
+  std::vector<ls11::ByteCounts> keptCounts_;
 
   void Enter(const char* name) { ProcName = name; }
   // Runs body; a Failure raised inside takes the name of the procedure
@@ -130,6 +135,7 @@ class clsLS11 {
   void Sub_CreateHeaderPos();
   ByteArray Fnc_CombineEncodeVal(const MemberList& members);
   void BuildCodeTable(ls11::CodeTable& table) const;
+  std::int64_t MemberCodedSize(const MemberList& members, std::size_t k, const ls11::CodeTable& table) const;
 };
 
 }  // namespace zorvik

@@ -74,11 +74,18 @@ struct LiteralCode {
 };
 using CodeTable = std::array<LiteralCode, 256>;
 
+// How often each byte value occurs.
+using ByteCounts = std::array<std::uint64_t, 256>;
+// Adds the bytes of data to counts.
+void CountBytes(ByteSpan data, ByteCounts& counts);
+
 // The stored size of a member coded with the table: floor(code bits / 8) + 1.
+std::int64_t CodedSize(const ByteCounts& memberCounts, const CodeTable& table);
 std::int64_t CodedSize(ByteSpan member, const CodeTable& table);
 
 // Fnc_EncodeLS11 with Fnc_EncodeDictVal fused in: writes the member's stream,
-// flush byte included, to out, which must hold CodedSize(member, table) bytes.
+// flush byte included, to out, which must hold exactly CodedSize(member,
+// table) bytes; nothing is written beyond them.
 void EncodeStream(ByteSpan member, const CodeTable& table, std::uint8_t* out);
 
 }  // namespace zorvik::ls11
