@@ -1,0 +1,218 @@
+// Decode mode through the run entry: the extraction output and its failures.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "app_fixture.h"
+
+namespace zorvik {
+namespace {
+
+using namespace zorvik::testing;
+
+std::string IndexText(const std::string& line1, const std::string& base, std::size_t count) {
+  std::string text = line1 + "\r\n";
+  char number[16];
+  for (std::size_t i = 0; i < count; ++i) {
+    std::snprintf(number, sizeof number, "%03zu", i);
+    text += base + "." + number + "\r\n";
+  }
+  return text;
+}
+
+TEST_F(RunEntry, ExtractionFolderAndNamesFollowTheArchivesName) {
+  const std::vector<ByteArray> members = {Bytes("first"), Bytes(""), Bytes("third!")};
+  const struct {
+    const char* name;
+    std::string archive;  // relative to the temporary folder, which is current
+    std::string typed;
+    std::string folder;  // B
+    std::string base;    // N
+    std::string line1;   // A
+  } cases[] = {
+      {"plain", "games/DATA.nb6", dir / "games/DATA.nb6", dir / "games/DATA", "DATA", "DATA.nb6"},
+      {"only the last extension goes", "games/DATA.old.nb6", dir / "games/DATA.old.nb6", dir / "games/DATA.old",
+       "DATA.old", "DATA.old.nb6"},
+      {".n6p like .nb6", "games/DATA.n6p", dir / "games/DATA.n6p", dir / "games/DATA", "DATA", "DATA.n6p"},
+      {"a dot in a folder name stays", "old.dir/DATA.nb6", dir / "old.dir/DATA.nb6", dir / "old.dir/DATA", "DATA",
+       "DATA.nb6"},
+      {"a bare name is in the current folder", "DATA.nb6", "DATA.nb6", "DATA", "DATA", "DATA.nb6"},
+      {"a relative path", "games/DATA.nb6", "games/DATA.nb6", "games/DATA", "DATA", "DATA.nb6"},
+      {"names are the file system's bytes", "games/データ.nb6", dir / "games/データ.nb6", dir / "games/データ",
+       "データ", "データ.nb6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& name : Listing(dir.path().string()))
+      if (name != "prog") fs::remove_all(dir.path() / name);
+    const fs::path archive(c.archive);  // the current folder is the temporary folder
+    if (archive.has_parent_path()) fs::create_directories(archive.parent_path());
+    WriteBytes(c.archive, Archive(members));
+
+    EXPECT_EQ(Decode(c.typed), End::Completed);
+    EXPECT_EQ(messages.shown, std::vector<Shown>{kCompleted});
+    EXPECT_EQ(GStr_OutFile, c.folder);
+    EXPECT_EQ(Listing(c.folder), (std::vector<std::string>{c.base + ".000", c.base + ".001", c.base + ".002",
+                                                           c.base + ".ls11"}));
+    EXPECT_EQ(ReadText(c.folder + "/" + c.base + ".ls11"), IndexText(c.line1, c.base, 3));
+    for (std::size_t i = 0; i < members.size(); ++i)
+      EXPECT_EQ(ReadBytes(c.folder + "/" + c.base + ".00" + std::to_string(i)), members[i]);
+  }
+}
+
+TEST_F(RunEntry, ExtractionOf1001MembersNumbersPast999) {
+  WriteBytes(dir / "DATA.nb6", Archive(Members(1001, 3)));
+  EXPECT_EQ(Decode(dir / "DATA.nb6"), End::Completed);
+  const std::string index = ReadText(dir / "DATA/DATA.ls11");
+  EXPECT_EQ(std::count(index.begin(), index.end(), '\n'), 1002);
+  EXPECT_TRUE(index.ends_with("\r\nDATA.999\r\nDATA.1000\r\n"));
+  EXPECT_EQ(ReadBytes(dir / "DATA/DATA.1000"), Members(1001, 3)[1000]);
+  EXPECT_EQ(Listing(dir / "DATA").size(), 1002u);
+}
+
+TEST_F(RunEntry, ExtractingAgainReplacesOnlyWhatItWrites) {
+  const std::string archive = dir / "DATA.nb6";
+  WriteBytes(archive, Archive(Members(10, 50, 1)));
+  ASSERT_EQ(Decode(archive), End::Completed);
+  ASSERT_EQ(Decode(archive), End::Completed);  // twice: the same folder
+  EXPECT_EQ(Listing(dir / "DATA").size(), 11u);
+  EXPECT_EQ(ReadText(dir / "DATA/DATA.ls11"), IndexText("DATA.nb6", "DATA", 10));
+
+  // A smaller archive of the same name: members 0 to 2 replaced, 3 to 9 stay.
+  WriteBytes(archive, Archive(Members(3, 5, 2)));
+  ASSERT_EQ(Decode(archive), End::Completed);
+  EXPECT_EQ(ReadText(dir / "DATA/DATA.ls11"), IndexText("DATA.nb6", "DATA", 3));
+  for (int i = 0; i < 10; ++i) {
+    const ByteArray expected = i < 3 ? Members(3, 5, 2)[i] : Members(10, 50, 1)[i];
+    EXPECT_EQ(ReadBytes(dir / ("DATA/DATA.00" + std::to_string(i))), expected) << i;
+  }
+  EXPECT_EQ(Listing(dir / "DATA").size(), 11u);
+}
+
+// A broken archive is reported under the codec procedure entered last, and
+// nothing at all is written, even when only a late member is broken.
+TEST_F(RunEntry, ABrokenArchiveWritesNothing) {
+  const ByteArray good = Archive({Bytes("aaaa"), Bytes("bbbb"), Bytes("cccc")});
+  ByteArray lateMemberPastTheEnd = good;
+  lateMemberPastTheEnd.resize(good.size() - 1);  // member 2's stream runs past the end
+  ByteArray lateMemberNoSymbol = good;
+  lateMemberNoSymbol[272 + 24 + 3] = 0;  // member 2 stored size 0, decoded size 4
+  const struct {
+    const char* name;
+    ByteArray archive;
+    std::string description;
+    std::string procName;
+  } cases[] = {
+      {"shorter than the dictionary", ByteArray(good.begin(), good.begin() + 100), "インデックスが有効範囲にありません。",
+       "Sub_SetHeaderDict"},
+      {"late member past the end", lateMemberPastTheEnd, "インデックスが有効範囲にありません。", "Fnc_DecodeDictVal"},
+      {"late member yields no symbol", lateMemberNoSymbol, "インデックスが有効範囲にありません。", "Fnc_DecodeDictVal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(dir / "DATA.nb6", c.archive);
+    EXPECT_EQ(Decode(dir / "DATA.nb6"), End::ProgramEnded);
+    EXPECT_EQ(messages.shown, std::vector<Shown>{Report(c.description, c.procName)});
+    EXPECT_FALSE(fs::exists(dir / "DATA"));
+  }
+}
+
+// What is in the way of the extraction, and what stays of it.
+TEST_F(RunEntry, AWriteThatIsRefusedEndsTheRunAndKeepsTheOldFiles) {
+  const std::string archive = dir / "DATA.nb6";
+  const std::string folder = dir / "DATA";
+  const std::string oldIndex = IndexText("OLD.nb6", "DATA", 2);
+  auto earlierExtraction = [&] {
+    fs::create_directory(folder);
+    WriteText(folder + "/DATA.000", "old 0");
+    WriteText(folder + "/DATA.001", "old 1");
+    WriteText(folder + "/DATA.ls11", oldIndex);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+    std::string procName;
+    std::string reasonStart;  // the start of the failure's description
+    std::vector<std::string> listing;                        // the folder afterwards: no temporary
+    std::vector<std::pair<std::string, std::string>> files;  // name, content
+  };
+  const std::vector<std::string> oldListing = {"DATA.000", "DATA.001", "DATA.ls11"};
+  const Case cases[] = {
+      {"a file in place of the folder", [&] { WriteText(folder, "x"); }, "Sub_PutDecodeData",
+       "「" + folder + "」というフォルダーを作成できません。", {}, {}},
+      {"a read-only index file",
+       [&] {
+         earlierExtraction();
+         MakeReadOnly(folder + "/DATA.ls11");
+       },
+       "Sub_PutDecodeData", "「" + folder + "/DATA.ls11」に書き込めません。読み取り専用", oldListing,
+       {{"DATA.000", "old 0"}, {"DATA.001", "old 1"}, {"DATA.ls11", oldIndex}}},
+      {"a folder in place of the index file",
+       [&] {
+         fs::create_directory(folder);
+         fs::create_directory(folder + "/DATA.ls11");
+       },
+       "Sub_PutDecodeData", "「" + folder + "/DATA.ls11」に書き込めません。フォルダー", {"DATA.ls11"}, {}},
+      {"a read-only member file",
+       [&] {
+         earlierExtraction();
+         MakeReadOnly(folder + "/DATA.001");
+       },
+       "GSub_SaveFile", "「" + folder + "/DATA.001」に書き込めません。読み取り専用", oldListing,
+       {{"DATA.000", "new 0"}, {"DATA.001", "old 1"}, {"DATA.ls11", oldIndex}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    c.before();
+    WriteBytes(archive, Archive({Bytes("new 0"), Bytes("new 1"), Bytes("new 2")}));
+    EXPECT_EQ(Decode(archive), End::ProgramEnded);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].title, "予期せぬエラー");
+    EXPECT_TRUE(messages.shown[0].text.starts_with("予期せぬエラーが発生しました。\r\n" + c.reasonStart))
+        << messages.shown[0].text;
+    EXPECT_TRUE(messages.shown[0].text.ends_with("\r\n" + c.procName + "\r\n")) << messages.shown[0].text;
+    if (fs::is_directory(folder)) {
+      EXPECT_EQ(Listing(folder), c.listing);
+    }
+    for (const auto& [name, content] : c.files) EXPECT_EQ(ReadText(folder + "/" + name), content) << name;
+  }
+}
+
+TEST_F(RunEntry, AFullDiskEndsTheExtractionWithoutLosingAFile) {
+  const std::string small = dir / "small";
+  SmallFileSystem fileSystem(small);
+  if (!fileSystem.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  // Two members of 40 KiB each as one literal and one long copy: a tiny
+  // archive whose extraction does not fit into 64 KiB.
+  StreamBits bits;
+  bits.Value(7);
+  bits.Value(256 + 1);
+  bits.Value(40 * 1024 - 4);
+  ByteArray archive = Archive({Bytes("x"), Bytes("y")});
+  archive.resize(272 + 24 + 4);
+  for (int m = 0; m < 2; ++m) {
+    ByteArray entry;
+    PutBigEndian(entry, static_cast<std::uint32_t>(bits.bytes().size()));
+    PutBigEndian(entry, 40 * 1024);
+    PutBigEndian(entry, static_cast<std::uint32_t>(300 + m * bits.bytes().size()));
+    std::copy(entry.begin(), entry.end(), archive.begin() + 272 + 12 * m);
+  }
+  archive.insert(archive.end(), bits.bytes().begin(), bits.bytes().end());
+  archive.insert(archive.end(), bits.bytes().begin(), bits.bytes().end());
+  WriteBytes(small + "/DATA.nb6", archive);
+  fs::create_directory(small + "/DATA");
+  WriteText(small + "/DATA/DATA.001", "old 1");
+
+  EXPECT_EQ(Decode(small + "/DATA.nb6"), End::ProgramEnded);
+  const std::string target = small + "/DATA/DATA.001";
+  EXPECT_EQ(messages.shown, std::vector<Shown>{Report("「" + target + "」に書き込めません。ディスクの空き容量が不足しています。",
+                                                       "GSub_SaveFile")});
+  EXPECT_EQ(Listing(small + "/DATA"), (std::vector<std::string>{"DATA.000", "DATA.001"}));
+  EXPECT_EQ(ReadBytes(small + "/DATA/DATA.000").size(), 40u * 1024);
+  EXPECT_EQ(ReadText(target), "old 1");
+}
+
+}  // namespace
+}  // namespace zorvik

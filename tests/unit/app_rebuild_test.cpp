@@ -1,0 +1,162 @@
+// Encode mode through the run entry, and extract -> rebuild -> extract.
+#include <gtest/gtest.h>
+
+#include "app_fixture.h"
+
+namespace zorvik {
+namespace {
+
+using namespace zorvik::testing;
+
+class Rebuild : public RunEntry {
+ protected:
+  void SetUp() override {
+    RunEntry::SetUp();
+    fs::create_directory(dir / "games");
+    fs::create_directory(dir / "games/DATA");
+    WriteText(member(0), "member zero");
+    WriteText(member(1), "member one, longer");
+  }
+  std::string member(int i) const { return dir / ("games/DATA/DATA.00" + std::to_string(i)); }
+  std::string index() const { return dir / "games/DATA/DATA.ls11"; }
+  ByteArray Expected(std::initializer_list<std::string> contents) const {
+    std::vector<ByteArray> members;
+    for (const std::string& c : contents) members.push_back(Bytes(c));
+    return Archive(members);
+  }
+};
+
+TEST_F(Rebuild, TheArchiveGoesIntoTheProgramFolderUnderLine1sName) {
+  const struct {
+    const char* name;
+    std::string indexText;
+  } cases[] = {
+      {"CR LF", "DATA.nb6\r\nDATA.000\r\nDATA.001\r\n"},
+      {"LF", "DATA.nb6\nDATA.000\nDATA.001\n"},
+      {"CR", "DATA.nb6\rDATA.000\rDATA.001\r"},
+      {"no line end after the last line", "DATA.nb6\r\nDATA.000\r\nDATA.001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(prog() + "/DATA.nb6");
+    WriteText(index(), c.indexText);
+    EXPECT_EQ(Encode(index()), End::Completed);
+    EXPECT_EQ(messages.shown, std::vector<Shown>{kCompleted});
+    EXPECT_EQ(GStr_OutFile, "DATA.nb6");
+    EXPECT_EQ(ReadBytes(prog() + "/DATA.nb6"), Expected({"member zero", "member one, longer"}));
+    EXPECT_EQ(Listing(dir / "games/DATA"), (std::vector<std::string>{"DATA.000", "DATA.001", "DATA.ls11"}));
+  }
+}
+
+TEST_F(Rebuild, MemberLinesAreRelativeToTheIndexFilesFolder) {
+  WriteText(dir / "games/extra.bin", "outside");
+  WriteText(member(2), "");  // a zero-length member file
+  WriteText(index(), "X.n6p\r\n../extra.bin\r\nDATA.002\r\nDATA.000\r\n");
+  EXPECT_EQ(Encode(index()), End::Completed);
+  EXPECT_EQ(ReadBytes(prog() + "/X.n6p"), Expected({"outside", "", "member zero"}));
+
+  // A bare index file name: the members are in the current folder.
+  fs::current_path(dir / "games/DATA");
+  WriteText("BARE.ls11", "BARE.nb6\r\nDATA.001\r\n");
+  EXPECT_EQ(Encode("BARE.ls11"), End::Completed);
+  EXPECT_EQ(ReadBytes(prog() + "/BARE.nb6"), Expected({"member one, longer"}));
+}
+
+TEST_F(Rebuild, ASecondArchiveOfTheSameNameReplacesTheFirst) {
+  WriteText(index(), "DATA.nb6\r\nDATA.000\r\nDATA.001\r\n");
+  ASSERT_EQ(Encode(index()), End::Completed);
+  WriteText(dir / "games/DATA/other.ls11", "DATA.nb6\r\nDATA.001\r\n");
+  ASSERT_EQ(Encode(dir / "games/DATA/other.ls11"), End::Completed);
+  EXPECT_EQ(ReadBytes(prog() + "/DATA.nb6"), Expected({"member one, longer"}));
+  EXPECT_EQ(Listing(prog()), std::vector<std::string>{"DATA.nb6"});
+}
+
+// Each case ends the program with one message; no archive is written.
+TEST_F(Rebuild, WhatEndsTheProgramBeforeAnArchiveIsWritten) {
+  const Shown badLine1{"インデックスファイルの1行目がファイル名ではありません。", 48, "入力エラー"};
+  const struct {
+    const char* name;
+    std::string indexText;
+    Shown shown;
+  } cases[] = {
+      {"an extra empty last line", "DATA.nb6\r\nDATA.000\r\n\r\n", kNotFound},
+      {"a missing member file", "DATA.nb6\r\nDATA.000\r\nDATA.005\r\n", kNotFound},
+      {"a member line naming a folder", "DATA.nb6\r\n..\r\n", kNotFound},
+      {"an empty index file", "",
+       Report("「" + index() + "」を読み込めません。ファイルの終わりを越えて読み込もうとしました。",
+              "Fnc_ReadDecodeData")},
+      {"only line 1", "DATA.nb6\r\n", Report("インデックスが有効範囲にありません。", "Fnc_GetDecodeLS11Array")},
+      {"line 1 empty", "\r\nDATA.000\r\n", badLine1},
+      {"line 1 with a folder", "../DATA.nb6\r\nDATA.000\r\n", badLine1},
+      {"line 1 a full path", (dir / "elsewhere.nb6") + "\r\nDATA.000\r\n", badLine1},
+      {"line 1 is ..", "..\r\nDATA.000\r\n", badLine1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText(index(), c.indexText);
+    EXPECT_EQ(Encode(index()), End::ProgramEnded);
+    EXPECT_EQ(messages.shown, std::vector<Shown>{c.shown});
+    EXPECT_EQ(Listing(prog()), std::vector<std::string>{});
+  }
+  EXPECT_FALSE(fs::exists(dir / "elsewhere.nb6"));
+  EXPECT_FALSE(fs::exists(dir / "DATA.nb6"));
+}
+
+TEST_F(Rebuild, AnArchiveThatCannotBeReplacedStays) {
+  WriteText(index(), "DATA.nb6\r\nDATA.000\r\n");
+  const std::string target = prog() + "/DATA.nb6";
+  WriteText(target, "old archive");
+  MakeReadOnly(target);
+  EXPECT_EQ(Encode(index()), End::ProgramEnded);
+  EXPECT_EQ(messages.shown,
+            std::vector<Shown>{Report("「" + target + "」に書き込めません。読み取り専用のファイルです。", "GSub_SaveFile")});
+  EXPECT_EQ(ReadText(target), "old archive");
+  EXPECT_EQ(Listing(prog()), std::vector<std::string>{"DATA.nb6"});
+}
+
+TEST_F(Rebuild, AFullProgramFolderKeepsTheOldArchive) {
+  SmallFileSystem small(prog());
+  if (!small.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  // 80 KiB of varied bytes code to more than the 64 KiB there is room for.
+  ByteArray big(80 << 10);
+  std::mt19937 rng(7);
+  for (std::uint8_t& b : big) b = static_cast<std::uint8_t>(rng());
+  WriteBytes(member(0), big);
+  WriteText(index(), "DATA.nb6\r\nDATA.000\r\n");
+  const std::string target = prog() + "/DATA.nb6";
+  WriteText(target, "old archive");
+  EXPECT_EQ(Encode(index()), End::ProgramEnded);
+  EXPECT_EQ(messages.shown, std::vector<Shown>{Report(
+                                "「" + target + "」に書き込めません。ディスクの空き容量が不足しています。", "GSub_SaveFile")});
+  EXPECT_EQ(ReadText(target), "old archive");
+  EXPECT_EQ(Listing(prog()), std::vector<std::string>{"DATA.nb6"});
+}
+
+// Archives with copies, as other tools write them, come back member for
+// member after extraction, rebuilding and a second extraction.
+TEST_F(RunEntry, ExtractRebuildExtractKeepsEveryMember) {
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    const GeneratedArchive generated = GenerateArchive(seed, 1 + seed * 3);
+    const std::string archive = dir / "SEED.nb6";
+    WriteBytes(archive, generated.bytes);
+    ASSERT_EQ(Decode(archive), End::Completed);
+    for (std::size_t i = 0; i < generated.plain.size(); ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "SEED/SEED.%03zu", i);
+      ASSERT_EQ(ReadBytes(dir / name), generated.plain[i]) << name;
+    }
+
+    ASSERT_EQ(Encode(dir / "SEED/SEED.ls11"), End::Completed);
+    fs::remove_all(dir / "SEED");
+    ASSERT_EQ(Decode(prog() + "/SEED.nb6"), End::Completed);
+    const std::vector<std::string> names = Listing(prog() + "/SEED");
+    ASSERT_EQ(names.size(), generated.plain.size() + 1);
+    for (std::size_t i = 0; i < generated.plain.size(); ++i)
+      EXPECT_EQ(ReadBytes(prog() + "/SEED/" + names[i]), generated.plain[i]) << names[i];
+    fs::remove_all(prog() + "/SEED");
+  }
+}
+
+}  // namespace
+}  // namespace zorvik
