@@ -1,0 +1,91 @@
+#pragma once
+// A reference model of LS11 decoding, written for obviousness, not speed: the
+// codec's procedures one by one, one byte and one bit at a time, every symbol
+// appended on its own, every index and every counter checked against its
+// bounds as the procedures themselves check them. A failure carries the name
+// of the procedure entered last, as the codec's reports do.
+//
+// The tests run the fast codec against it. To keep them fast the model refuses
+// (Status::Refused) a stream whose symbols, or a member whose decoded size,
+// would pass a cap; the caller then has no answer to compare with.
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "codec/bytes.h"
+#include "codec/clsLS11.h"
+#include "codec/failure.h"
+#include "codec/ls11_stream.h"
+
+namespace zorvik::model {
+
+inline constexpr std::size_t kDefaultSymbolCap = std::size_t{64} << 20;
+
+enum class Status { Ok, Failed, Refused };
+
+template <class T>
+struct Outcome {
+  Status status = Status::Ok;
+  T value{};                    // when Ok
+  FailureKind kind{};           // when Failed
+  std::string procName;         // when Failed: the procedure entered last
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+template <class T>
+Outcome<T> Ok(T value) {
+  Outcome<T> outcome;
+  outcome.value = std::move(value);
+  return outcome;
+}
+
+// One member after the per-member steps of archive reading: its plain bytes,
+// sized to the decoded size, and the number of symbols its stream yields.
+struct MemberResult {
+  ByteArray data;
+  std::int64_t symbolCount = 0;
+  friend bool operator==(const MemberResult&, const MemberResult&) = default;
+};
+
+// Fnc_DecodeLS11 alone: the stream's symbols.
+Outcome<ByteArray> DecodeSymbols(ByteSpan stream, std::size_t symbolCap = kDefaultSymbolCap);
+
+// Fnc_DecodeLS11, Fnc_DecodeDictVal with dict, and the sizing to decSize: what
+// archive reading does with one member's stream once it is cut out.
+Outcome<MemberResult> DecodeMember(ByteSpan stream, const ls11::Dictionary& dict, std::int32_t decSize,
+                                   std::size_t symbolCap = kDefaultSymbolCap);
+
+// DecodeLS11: the whole archive.
+Outcome<MemberList> DecodeArchive(ByteSpan archive, std::size_t symbolCap = kDefaultSymbolCap);
+
+// One line about an outcome, for test messages: the status, and the failure
+// or the sizes and a checksum of the bytes.
+std::string Describe(const Outcome<ByteArray>& outcome);
+std::string Describe(const Outcome<MemberResult>& outcome);
+std::string Describe(const Outcome<MemberList>& outcome);
+
+template <class T>
+void PrintTo(const Outcome<T>& outcome, std::ostream* os) {
+  *os << Describe(outcome);
+}
+
+// The codec's answer in the same form: the value of body(), or the Failure it
+// raised.
+template <class Body>
+auto Observe(Body&& body) -> Outcome<decltype(body())> {
+  Outcome<decltype(body())> outcome;
+  try {
+    outcome.value = body();
+  } catch (const Failure& failure) {
+    outcome.status = Status::Failed;
+    outcome.kind = failure.kind();
+    outcome.procName = failure.procName();
+  }
+  return outcome;
+}
+
+}  // namespace zorvik::model
