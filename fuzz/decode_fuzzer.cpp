@@ -1,14 +1,16 @@
-// Arbitrary bytes read as an archive. Three ways of reading must agree: the
-// whole-archive DecodeLS11, the member-at-a-time DecodeMember and the
-// validating CheckMember. Either all succeed, with the same members, or all
-// fail with the same kind and the same procedure name. Nothing may crash,
-// read out of bounds or hang, whatever the bytes.
+// Arbitrary bytes read as an archive. Four ways of reading must agree: the
+// whole-archive DecodeLS11, the member-at-a-time DecodeMember, the validating
+// CheckMember and the step-by-step reference model of the tests. Either all
+// succeed, with the same members, or all fail with the same kind and the
+// same procedure name. Nothing may crash, read out of bounds or hang,
+// whatever the bytes.
 
 #include <cstddef>
 #include <cstdint>
 
 #include "codec/clsLS11.h"
 #include "fuzz_support.h"
+#include "support/ls11_model.h"
 
 namespace {
 
@@ -20,6 +22,9 @@ using fuzz::Outcome;
 // Archives whose members decode to more bytes than this in all are only
 // validated: holding them would measure the machine, not the codec.
 constexpr std::int64_t kHoldBudget = std::int64_t{256} << 10;
+// The model appends symbols one at a time; streams that yield more are left
+// to the other three readers.
+constexpr std::size_t kModelSymbolCap = std::size_t{256} << 10;
 
 std::uint32_t BigEndianAt(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
@@ -62,6 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Check(members[i].Data.size() == std::size_t(whole.posList()[i].DecSize), "member not sized to DecSize");
   } else {
     Check(whole.procName() == decoded.procName, "ProcName differs from the failure's name");
+  }
+
+  const model::Outcome<MemberList> expected = model::DecodeArchive(archive, kModelSymbolCap);
+  if (expected.status != model::Status::Refused) {
+    const Outcome modelled = expected.status == model::Status::Ok ? Outcome{} : Outcome{false, expected.kind, expected.procName};
+    fuzz::SameOutcome(modelled, decoded, "the reference model and DecodeLS11 disagree");
+    if (decoded.ok) Check(expected.value == members, "the reference model and DecodeLS11 give different members");
   }
 
   // Member at a time, producing bytes, on the object that validated before.

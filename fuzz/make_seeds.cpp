@@ -1,9 +1,11 @@
 // Writes the seed corpus of the fuzz targets: archives made by our own encoder
-// (and a few hand-made variants with copies and broken tables) for the decode
-// target, and member lists in the round-trip target's input form.
+// (and a few hand-made variants with copies and broken tables) and by the
+// tests' stream generator for the decode target, generated streams for the
+// stream target, member lists in the round-trip target's input form,
 // and index files that name the rebuild target's member files.
 //   fuzz_make_seeds FOLDER   writes FOLDER/<target>/seed-* for every target
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "codec/clsLS11.h"
+#include "support/stream_gen.h"
 
 namespace {
 
@@ -55,6 +58,14 @@ ByteArray Serialise(const MemberList& members) {
     }
     out.insert(out.end(), m.Data.begin(), m.Data.end());
   }
+  return out;
+}
+
+// The stream target's input form: decoded size (two bytes), dictionary
+// selector, stream.
+ByteArray StreamInput(std::size_t decSize, std::uint8_t selector, const ByteArray& stream) {
+  ByteArray out = {static_cast<std::uint8_t>(decSize >> 8), static_cast<std::uint8_t>(decSize), selector};
+  out.insert(out.end(), stream.begin(), stream.end());
   return out;
 }
 
@@ -121,6 +132,36 @@ int main(int argc, char** argv) {
   PutBigEndian(partial, 280, 292);
   partial.resize(300, 0);
   Write(root / "decode", "partial-entry", partial);
+
+  // Generated streams with copies, overlaps, long codes, no-ops, padding and
+  // cut tokens; about half valid, half with one fault.
+  gen::StreamGenerator generator(7);
+  const struct {
+    const char* name;
+    std::initializer_list<int> stream;
+  } examples[] = {
+      {"literal-04", {0x04}},        {"zeros", {0x00, 0x00}},  {"long-code", {0x8B, 0xC0}},
+      {"spanning", {0xFE, 0x01, 0x00}}, {"abab", {0x11, 0x10}}, {"copy", {0x1F, 0xE0, 0x48}},
+      {"no-symbol", {0xFF}},
+  };
+  for (const auto& example : examples) Write(root / "stream", example.name, StreamInput(7, 0, Bytes(example.stream)));
+  for (int i = 0; i < 24; ++i) {
+    const gen::GeneratedStream g = i % 2 == 0 ? generator.Valid(48) : generator.NearValid();
+    const std::size_t decSize = g.known ? g.symbols.size() - generator.Below(std::min<std::size_t>(g.symbols.size(), 4) + 1)
+                                        : generator.Below(200);
+    Write(root / "stream", "generated-" + std::to_string(i),
+          StreamInput(decSize, static_cast<std::uint8_t>(generator.Below(4) * 37), g.bytes));
+  }
+  for (int i = 0; i < 12; ++i) {
+    std::vector<gen::MemberStream> streams;
+    for (std::uint64_t m = 0, n = 1 + generator.Below(4); m < n; ++m) {
+      const gen::GeneratedStream g = generator.Chance(0.8) ? generator.Valid(32) : generator.NearValid();
+      streams.push_back({g.bytes, static_cast<std::uint32_t>(g.known ? g.symbols.size() : generator.Below(100))});
+    }
+    ls11::Dictionary dict = gen::IdentityDictionary();
+    std::shuffle(dict.begin(), dict.end(), generator.rng());
+    Write(root / "decode", "generated-" + std::to_string(i), gen::LayOut(dict, streams));
+  }
 
   // Index files over the rebuild target's fixture: in/DATA.000 to DATA.002,
   // in/sub/DATA.000; prog/old.nb6, the read-only prog/keep.nb6, prog/dir/.
