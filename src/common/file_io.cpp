@@ -143,14 +143,9 @@ void AtomicFile::CheckTarget() {
     if (errno == ENOENT) return;  // a new file; a missing folder shows when the temporary is created
     Fail(errno);
   }
-  if (S_ISLNK(st.st_mode)) {
-    // Replace the file the link names, not the link.
-    std::error_code ec;
-    std::filesystem::path resolved = std::filesystem::canonical(target_, ec);
-    if (ec) Fail(EINVAL, "リンク先のファイルがありません。");
-    target_ = std::move(resolved);
-    if (::stat(target_.c_str(), &st) != 0) Fail(errno);
-  }
+  // A link is not replaced and not followed: writing through it would change
+  // a file outside the folder the caller named.
+  if (S_ISLNK(st.st_mode)) Fail(EINVAL, "シンボリック リンクです。");
   if (S_ISDIR(st.st_mode)) Fail(EISDIR);
   if (!S_ISREG(st.st_mode)) Fail(EINVAL, "通常のファイルではありません。");
   if (!replaceExisting_) Fail(EEXIST);

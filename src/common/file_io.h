@@ -45,9 +45,8 @@ ByteArray ReadWholeFile(const std::string& path, const std::string& procName);
 //
 // The target is refused when it exists and is read-only (no write permission
 // bit, whoever runs the program), is not a regular file (a folder, a device,
-// a dangling link), or cannot be written by this user; with replaceExisting
-// false, when it exists at all. A link to a regular file replaces the file it
-// points to.
+// a symbolic link, which is neither followed nor replaced), or cannot be
+// written by this user; with replaceExisting false, when it exists at all.
 class AtomicFile {
  public:
   AtomicFile(const std::string& target, bool replaceExisting, std::string procName);

@@ -154,17 +154,18 @@ TEST_F(FileServices, SaveReplacesARegularFileAtomicallyAndNothingElse) {
   }
 }
 
-TEST_F(FileServices, SaveThroughALinkReplacesTheFileItNames) {
+TEST_F(FileServices, SaveNeitherFollowsNorReplacesALink) {
   WriteText(dir / "real.bin", "old");
   fs::create_symlink("real.bin", dir / "link.bin");
-  GSub_SaveFile(Bytes("new"), dir / "link.bin", kFalse);
-  EXPECT_TRUE(fs::is_symlink(dir / "link.bin"));
-  EXPECT_EQ(ReadText(dir / "real.bin"), "new");
-
   fs::create_symlink("nowhere.bin", dir / "dangling.bin");
-  EXPECT_EQ(FailureOf([&] { GSub_SaveFile(Bytes("x"), dir / "dangling.bin", kFalse); }).code(),
-            std::errc::invalid_argument);
-  EXPECT_FALSE(fs::exists(dir / "nowhere.bin"));
+  for (const char* link : {"link.bin", "dangling.bin"}) {
+    SCOPED_TRACE(link);
+    const Failure failure = FailureOf([&] { GSub_SaveFile(Bytes("new"), dir / link, kFalse); });
+    EXPECT_EQ(failure.description(), "「" + (dir / link) + "」に書き込めません。シンボリック リンクです。");
+    EXPECT_TRUE(fs::is_symlink(dir / link));
+  }
+  EXPECT_EQ(ReadText(dir / "real.bin"), "old");
+  EXPECT_EQ(Listing(dir.path().string()), (std::vector<std::string>{"dangling.bin", "link.bin", "real.bin"}));
 }
 
 TEST_F(FileServices, SaveIntoAMissingFolderFails) {
