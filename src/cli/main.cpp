@@ -4,7 +4,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <new>
 #include <string>
@@ -111,11 +113,17 @@ int Run(int argc, char** argv) {
     return kExitUsage;
   }
 
+  int status = kExitFailure;
   try {
-    if (extractCmd->parsed()) return RunExtract(extract);
-    if (buildCmd->parsed()) return RunBuild(build);
-    if (listCmd->parsed()) return RunList(list);
-    return RunTest(test);
+    if (extractCmd->parsed()) {
+      status = RunExtract(extract);
+    } else if (buildCmd->parsed()) {
+      status = RunBuild(build);
+    } else if (listCmd->parsed()) {
+      status = RunList(list);
+    } else {
+      status = RunTest(test);
+    }
   } catch (const CliError& error) {
     PrintError(error.line());
     return kExitFailure;
@@ -123,6 +131,12 @@ int Run(int argc, char** argv) {
     PrintError("out of memory");
     return kExitFailure;
   }
+  // What was printed must have reached standard output (a full disk, say).
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    PrintError(std::string("standard output: ") + std::strerror(errno));
+    return kExitFailure;
+  }
+  return status;
 }
 
 }  // namespace

@@ -315,11 +315,23 @@ TEST(CliTest, MissingArchiveIsReportedAndTheRestTested) {
   EXPECT_EQ(r.out, "good.nb6: OK (3 members)\n");
 }
 
+TEST(CliTest, AFullStandardOutputIsAFailure) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"list", "DATA.nb6"},
+                                              std::vector<std::string>{"build", "mod/DATA.ls11", "-o", "-"}}) {
+    SCOPED_TRACE(args[0]);
+    TempDir dir;
+    for (const auto& [path, content] : With(kArchiveA, kMembersA)) WriteFile(dir.path() / path, content);
+    const RunResult r = RunCli(dir.path(), args, "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zorvik-cli: standard output: No space left on device\n");
+  }
+}
+
 // ---- list --json, parsed back -------------------------------------------------
 
 TEST(CliList, JsonParsesBackToTheEntryTable) {
   const std::string archive = Assemble({kGood, kCopyTooFar, {"", 0}});
-  for (const std::string name : {"DATA.nb6", "we\"ird\\na\tme.nb6", "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF.n6p",
+  for (const std::string& name : std::vector<std::string>{"DATA.nb6", "we\"ird\\na\tme.nb6", "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF.n6p",
                                  "bad\xFFutf8.nb6"}) {
     SCOPED_TRACE(name);
     TempDir dir;

@@ -32,9 +32,10 @@ fs::path CliPath() { return ZORVIK_CLI_PATH; }
 
 namespace {
 
-RunResult Spawn(const fs::path& cwd, const std::vector<std::string>& argv, bool withCliOnPath) {
+RunResult Spawn(const fs::path& cwd, const std::vector<std::string>& argv, bool withCliOnPath,
+                const std::string& stdoutPath = {}) {
   TempDir capture;
-  const std::string outPath = (capture.path() / "out").string();
+  const std::string outPath = stdoutPath.empty() ? (capture.path() / "out").string() : stdoutPath;
   const std::string errPath = (capture.path() / "err").string();
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -59,17 +60,17 @@ RunResult Spawn(const fs::path& cwd, const std::vector<std::string>& argv, bool 
   }
   RunResult result;
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  result.out = ReadFile(outPath).value_or("");
+  if (stdoutPath.empty()) result.out = ReadFile(outPath).value_or("");
   result.err = ReadFile(errPath).value_or("");
   return result;
 }
 
 }  // namespace
 
-RunResult RunCli(const fs::path& cwd, const std::vector<std::string>& args) {
+RunResult RunCli(const fs::path& cwd, const std::vector<std::string>& args, const std::string& stdoutPath) {
   std::vector<std::string> argv{CliPath().string()};
   argv.insert(argv.end(), args.begin(), args.end());
-  return Spawn(cwd, argv, false);
+  return Spawn(cwd, argv, false, stdoutPath);
 }
 
 RunResult RunShell(const fs::path& cwd, const std::string& line) {

@@ -34,8 +34,9 @@ struct RunResult {
   std::string err;
 };
 
-// Runs zorvik-cli with args in cwd; standard input is /dev/null.
-RunResult RunCli(const fs::path& cwd, const std::vector<std::string>& args);
+// Runs zorvik-cli with args in cwd; standard input is /dev/null. Standard
+// output goes to stdoutPath when one is given (out stays empty).
+RunResult RunCli(const fs::path& cwd, const std::vector<std::string>& args, const std::string& stdoutPath = {});
 // Runs `/bin/sh -c line` in cwd with zorvik-cli's folder first on PATH.
 RunResult RunShell(const fs::path& cwd, const std::string& line);
 
