@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "codec/ls11_stream.h"
+#include "codec/parallel.h"
 
 namespace zorvik {
 namespace {
@@ -38,7 +39,7 @@ void Fnc_CnvDwordArray(std::int32_t value, std::uint8_t* out) {
 
 // ---- Creation ----------------------------------------------------------------
 
-clsLS11::clsLS11() {
+clsLS11::clsLS11() : threads_(HardwareThreads()) {
   Enter("Class_Initialize");
   Sub_SetHeaderString();
   Sub_InitWeylVal();
@@ -136,7 +137,7 @@ const std::vector<PosEntry>& clsLS11::ReadHeader(ByteSpan archive) {
   return PosList;
 }
 
-void clsLS11::DecodeEntry(ByteSpan archive, std::size_t i, ByteArray* out) {
+std::int32_t clsLS11::DecodeEntry(ByteSpan archive, std::size_t i, ByteArray* out) const {
   const PosEntry& e = PosList.at(i);
   // Cutting the stream out of the archive. The procedure entered last is the
   // table reader for member 0 and the symbol mapping of the member before for
@@ -144,23 +145,49 @@ void clsLS11::DecodeEntry(ByteSpan archive, std::size_t i, ByteArray* out) {
   if (e.EncSize > 0 && std::uint64_t(e.Offset) + std::uint64_t(e.EncSize) > archive.size())
     Raise(FailureKind::IndexOutOfRange, i == 0 ? "Sub_SetHeaderPos" : "Fnc_DecodeDictVal");
   const ByteSpan stream = e.EncSize > 0 ? archive.subspan(std::size_t(e.Offset), std::size_t(e.EncSize)) : ByteSpan{};
-  Enter("Fnc_DecodeLS11");
-  OutCnt = 0;
-  if (out != nullptr) {
-    out->resize(static_cast<std::size_t>(e.DecSize));
-    OutCnt = ls11::DecodeStream(stream, *decodeTable_, e.DecSize, out->data());
-  } else {
-    OutCnt = ls11::CheckStream(stream, e.DecSize);
+  // Fnc_DecodeLS11, then Fnc_DecodeDictVal: their failures carry their names.
+  if (out == nullptr) return ls11::CheckStream(stream, e.DecSize);
+  out->resize(static_cast<std::size_t>(e.DecSize));
+  return ls11::DecodeStream(stream, *decodeTable_, e.DecSize, out->data());
+}
+
+unsigned clsLS11::ThreadsFor(std::int64_t bytes, std::size_t tasks) const {
+  // Below a mebibyte of work starting threads costs more than it saves.
+  if (bytes < (std::int64_t{1} << 20) || tasks < 2) return 1;
+  return static_cast<unsigned>(std::min<std::size_t>(threads_, tasks));
+}
+
+void clsLS11::SetThreadCount(unsigned threads) { threads_ = threads == 0 ? HardwareThreads() : threads; }
+
+void clsLS11::DecodeEntries(ByteSpan archive, std::size_t first, std::size_t count, ByteArray* outs) {
+  std::int64_t bytes = 0;
+  for (std::size_t i = first; i < first + count; ++i)
+    bytes += PosList.at(i).EncSize + std::int64_t{outs != nullptr ? PosList[i].DecSize : 0};
+  std::int32_t lastCount = 0;
+  ParallelFor(count, ThreadsFor(bytes, count), [&](std::size_t j) {
+    const std::int32_t symbols = DecodeEntry(archive, first + j, outs != nullptr ? &outs[j] : nullptr);
+    if (j + 1 == count) lastCount = symbols;
+  });
+  if (count > 0) {
+    OutCnt = lastCount;
+    Enter("Fnc_DecodeDictVal");
   }
-  Enter("Fnc_DecodeDictVal");
 }
 
 void clsLS11::DecodeMember(ByteSpan archive, std::size_t i, ByteArray& out) {
-  Guard([&] { DecodeEntry(archive, i, &out); });
+  Guard([&] { DecodeEntries(archive, i, 1, &out); });
 }
 
 void clsLS11::CheckMember(ByteSpan archive, std::size_t i) {
-  Guard([&] { DecodeEntry(archive, i, nullptr); });
+  Guard([&] { DecodeEntries(archive, i, 1, nullptr); });
+}
+
+void clsLS11::DecodeMembers(ByteSpan archive, std::size_t first, std::span<ByteArray> outs) {
+  Guard([&] { DecodeEntries(archive, first, outs.size(), outs.data()); });
+}
+
+void clsLS11::CheckMembers(ByteSpan archive) {
+  Guard([&] { DecodeEntries(archive, 0, PosList.size(), nullptr); });
 }
 
 MemberList clsLS11::DecodeLS11(ByteSpan archive) {
@@ -172,7 +199,9 @@ MemberList clsLS11::DecodeLS11(ByteSpan archive) {
     for (const PosEntry& e : PosList) decodedBytes += static_cast<std::uint64_t>(e.DecSize);
     if (decodedBytes > DecodeBudget) throw Failure(FailureKind::OutOfMemory, ProcName);
     MemberList members(PosList.size());
-    for (std::size_t i = 0; i < PosList.size(); ++i) DecodeEntry(archive, i, &members[i].Data);
+    std::vector<ByteArray> outs(PosList.size());
+    DecodeEntries(archive, 0, PosList.size(), outs.data());
+    for (std::size_t i = 0; i < outs.size(); ++i) members[i].Data = std::move(outs[i]);
     return members;
   });
 }
@@ -196,33 +225,50 @@ std::int64_t clsLS11::Fnc_GetDecodeLS11Array(const MemberList& members) {
   return total;
 }
 
+std::vector<std::size_t> clsLS11::Batches(const MemberList& members) {
+  // Runs of whole members of about a mebibyte: the unit of work of the
+  // encoder's threads.
+  std::vector<std::size_t> starts;
+  std::size_t bytes = kBatchBytes;
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    if (bytes >= kBatchBytes) starts.push_back(k), bytes = 0;
+    bytes += members[k].Data.size() + 64;
+  }
+  starts.push_back(members.size());
+  return starts;
+}
+
 void clsLS11::Sub_CountBin(const MemberList& members) {
   Enter("Sub_CountBin");
   // The counts of the larger members are kept: their stored sizes follow
   // from them without a second pass over their bytes.
   memberCounts_.assign(members.size(), -1);
-  keptCounts_.clear();
-  ls11::ByteCounts total{};
+  std::size_t kept = 0;
+  std::int64_t bytes = 0;
   for (std::size_t k = 0; k < members.size(); ++k) {
-    const ByteArray& data = members[k].Data;
-    if (data.size() < kKeepCountsFrom) {
-      ls11::CountBytes(data, total);
-      continue;
-    }
-    memberCounts_[k] = static_cast<std::int32_t>(keptCounts_.size());
-    ls11::ByteCounts& counts = keptCounts_.emplace_back();
-    counts.fill(0);
-    ls11::CountBytes(data, counts);
-    for (std::size_t b = 0; b < 256; ++b) total[b] += counts[b];
+    bytes += static_cast<std::int64_t>(members[k].Data.size());
+    if (members[k].Data.size() >= kKeepCountsFrom) memberCounts_[k] = static_cast<std::int32_t>(kept++);
   }
+  keptCounts_.assign(kept, ls11::ByteCounts{});
+  batches_ = Batches(members);
+  std::vector<ls11::ByteCounts> batchTotals(batches_.size() - 1, ls11::ByteCounts{});
+  ParallelFor(batchTotals.size(), ThreadsFor(bytes, batchTotals.size()), [&](std::size_t b) {
+    for (std::size_t k = batches_[b]; k < batches_[b + 1]; ++k) {
+      const std::int32_t slot = memberCounts_[k];
+      if (slot < 0) {
+        ls11::CountBytes(members[k].Data, batchTotals[b]);
+        continue;
+      }
+      ls11::ByteCounts& counts = keptCounts_[static_cast<std::size_t>(slot)];
+      ls11::CountBytes(members[k].Data, counts);
+      for (std::size_t v = 0; v < 256; ++v) batchTotals[b][v] += counts[v];
+    }
+  });
+  ls11::ByteCounts total{};
+  for (const ls11::ByteCounts& t : batchTotals)
+    for (std::size_t v = 0; v < 256; ++v) total[v] += t[v];
   // The total is at most 2147483647 bytes, so no count overflows.
-  for (std::size_t b = 0; b < 256; ++b) BinCnt[b].Count = static_cast<std::int32_t>(total[b]);
-}
-
-std::int64_t clsLS11::MemberCodedSize(const MemberList& members, std::size_t k, const ls11::CodeTable& table) const {
-  const std::int32_t slot = memberCounts_[k];
-  return slot >= 0 ? ls11::CodedSize(keptCounts_[static_cast<std::size_t>(slot)], table)
-                   : ls11::CodedSize(members[k].Data, table);
+  for (std::size_t v = 0; v < 256; ++v) BinCnt[v].Count = static_cast<std::int32_t>(total[v]);
 }
 
 void clsLS11::Sub_SortBinCnt() {
@@ -292,8 +338,11 @@ ByteArray clsLS11::Fnc_CombineEncodeVal(const MemberList& members) {
 
   ls11::CodeTable table;
   BuildCodeTable(table);
-  for (std::size_t k = 0; k < members.size(); ++k)
-    ls11::EncodeStream(members[k].Data, table, p + PosList[k].Offset);
+  // Each stream goes to its own place and writes nothing beyond it.
+  ParallelFor(batches_.size() - 1, ThreadsFor(total, batches_.size() - 1), [&](std::size_t b) {
+    for (std::size_t k = batches_[b]; k < batches_[b + 1]; ++k)
+      ls11::EncodeStream(members[k].Data, table, p + PosList[k].Offset);
+  });
   memberCounts_.clear();
   keptCounts_.clear();
   return archive;
@@ -317,18 +366,26 @@ ByteArray clsLS11::EncodeLS11(const MemberList& members) {
     Sub_InitHeaderPos(members);
     ls11::CodeTable table;
     BuildCodeTable(table);
-    // Stored sizes and running totals; the streams themselves are coded into
-    // the archive by Fnc_CombineEncodeVal once their places are known.
+    // Stored sizes, then running totals; the streams themselves are coded
+    // into the archive by Fnc_CombineEncodeVal once their places are known.
+    std::vector<std::int64_t> sizes(members.size());
+    ParallelFor(batches_.size() - 1, ThreadsFor(Fnc_GetDecodeLS11Array(members), batches_.size() - 1),
+                [&](std::size_t b) {
+                  for (std::size_t k = batches_[b]; k < batches_[b + 1]; ++k) {
+                    const std::int32_t slot = memberCounts_[k];
+                    sizes[k] = slot >= 0 ? ls11::CodedSize(keptCounts_[static_cast<std::size_t>(slot)], table)
+                                         : ls11::CodedSize(members[k].Data, table);
+                  }
+                });
     std::int64_t runningTotal = 0;
     for (std::size_t k = 0; k < members.size(); ++k) {
       Enter("Fnc_EncodeDictVal");
       Enter("Fnc_EncodeLS11");
-      const std::int64_t size = MemberCodedSize(members, k, table);
       Enter("Sub_PutCode");
-      if (size > kInt32Max) Raise(FailureKind::Overflow, "Sub_PutCode");
-      runningTotal += size;
+      if (sizes[k] > kInt32Max) Raise(FailureKind::Overflow, "Sub_PutCode");
+      runningTotal += sizes[k];
       if (runningTotal > kInt32Max) Raise(FailureKind::Overflow, "Sub_PutCode");
-      PosList[k].EncSize = static_cast<std::int32_t>(size);
+      PosList[k].EncSize = static_cast<std::int32_t>(sizes[k]);
       PosList[k].Offset = static_cast<std::int32_t>(runningTotal);
     }
     Sub_CreateHeaderPos();

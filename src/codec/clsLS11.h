@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,17 @@ class clsLS11 {
   const std::vector<PosEntry>& ReadHeader(ByteSpan archive);
   void DecodeMember(ByteSpan archive, std::size_t i, ByteArray& out);
   void CheckMember(ByteSpan archive, std::size_t i);
+  // Several members at once, on several threads: outs[j] receives member
+  // first + j. CheckMembers checks every member of the table. A failure is
+  // that of the first failing member in table order, as one at a time.
+  void DecodeMembers(ByteSpan archive, std::size_t first, std::span<ByteArray> outs);
+  void CheckMembers(ByteSpan archive);
+
+  // Threads for decoding and encoding archives of several members; 0 means
+  // one per hardware thread (the default). The bytes and the failures are
+  // the same whatever the count.
+  void SetThreadCount(unsigned threads);
+  unsigned threadCount() const noexcept { return threads_; }
 
   // DecodeLS11 holds every member at once. An archive whose decoded sizes add
   // up to more than this many bytes fails as out of memory before any member
@@ -113,6 +125,10 @@ class clsLS11 {
   static constexpr std::size_t kKeepCountsFrom = 16 * 1024;
   std::vector<std::int32_t> memberCounts_;
   std::vector<ls11::ByteCounts> keptCounts_;
+  // While encoding: the first member of each batch of work, and the end.
+  static constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
+  std::vector<std::size_t> batches_;
+  unsigned threads_;
 
   void Enter(const char* name) { ProcName = name; }
   // Runs body; a Failure raised inside takes the name of the procedure
@@ -125,7 +141,6 @@ class clsLS11 {
   void Sub_InitEncWeyl();
   void Sub_SetHeaderDict(ByteSpan archive);
   void Sub_SetHeaderPos(ByteSpan archive);
-  void DecodeEntry(ByteSpan archive, std::size_t i, ByteArray* out);
   void Sub_CreateHeaderDict(const MemberList& members);
   void Sub_InitBinCnt();
   std::int64_t Fnc_GetDecodeLS11Array(const MemberList& members);
@@ -135,7 +150,10 @@ class clsLS11 {
   void Sub_CreateHeaderPos();
   ByteArray Fnc_CombineEncodeVal(const MemberList& members);
   void BuildCodeTable(ls11::CodeTable& table) const;
-  std::int64_t MemberCodedSize(const MemberList& members, std::size_t k, const ls11::CodeTable& table) const;
+  std::int32_t DecodeEntry(ByteSpan archive, std::size_t i, ByteArray* out) const;
+  void DecodeEntries(ByteSpan archive, std::size_t first, std::size_t count, ByteArray* outs);
+  unsigned ThreadsFor(std::int64_t bytes, std::size_t tasks) const;
+  static std::vector<std::size_t> Batches(const MemberList& members);
 };
 
 }  // namespace zorvik
