@@ -158,6 +158,7 @@ bool ExpectedArchive(const Sandbox& box, const std::vector<std::string>& lines, 
   if (lines.size() < 2) return false;  // no line 1, or no member
   const std::string& name = lines[0];
   if (!IsPlainName(name)) return false;
+  if (name.size() > 255) return false;  // longer than the file system allows a name
   const fs::path target = box.prog / name;
   std::error_code ec;
   const fs::file_status st = fs::symlink_status(target, ec);
