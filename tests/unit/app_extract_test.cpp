@@ -13,7 +13,7 @@ using namespace zorvik::testing;
 
 std::string IndexText(const std::string& line1, const std::string& base, std::size_t count) {
   std::string text = line1 + "\r\n";
-  char number[16];
+  char number[24];
   for (std::size_t i = 0; i < count; ++i) {
     std::snprintf(number, sizeof number, "%03zu", i);
     text += base + "." + number + "\r\n";
