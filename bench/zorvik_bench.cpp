@@ -13,6 +13,7 @@
 
 #include "bench_data.h"
 #include "codec/clsLS11.h"
+#include "codec/parallel.h"
 
 namespace zorvik::bench {
 namespace {
@@ -44,11 +45,13 @@ void RegisterSet(std::shared_ptr<Prepared> p) {
   const auto bytes = static_cast<std::int64_t>(p->set.plainBytes);
   benchmark::RegisterBenchmark(("ls11-decode/" + n).c_str(), [p, bytes](benchmark::State& state) {
     clsLS11 codec;
+    codec.SetThreadCount(1);
     for (auto _ : state) benchmark::DoNotOptimize(codec.DecodeLS11(p->set.archive));
     state.SetBytesProcessed(state.iterations() * bytes);
   })->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(("ls11-check/" + n).c_str(), [p, bytes](benchmark::State& state) {
     clsLS11 codec;
+    codec.SetThreadCount(1);
     for (auto _ : state) {
       const auto& table = codec.ReadHeader(p->set.archive);
       for (std::size_t i = 0; i < table.size(); ++i) codec.CheckMember(p->set.archive, i);
@@ -57,6 +60,7 @@ void RegisterSet(std::shared_ptr<Prepared> p) {
   })->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(("ls11-encode/" + n).c_str(), [p, bytes](benchmark::State& state) {
     clsLS11 codec;
+    codec.SetThreadCount(1);
     for (auto _ : state) benchmark::DoNotOptimize(codec.EncodeLS11(p->set.members));
     state.SetBytesProcessed(state.iterations() * bytes);
   })->Unit(benchmark::kMillisecond);
@@ -81,6 +85,31 @@ void RegisterSet(std::shared_ptr<Prepared> p) {
     }
     state.SetBytesProcessed(state.iterations() * bytes);
   })->Unit(benchmark::kMillisecond);
+}
+
+// Thread scaling on an archive of 64 members of 1 MiB at about 5 bits a byte.
+void RegisterScaling() {
+  auto set = std::make_shared<DataSet>(LiteralData(5, 64u << 20, 64));
+  const auto bytes = static_cast<std::int64_t>(set->plainBytes);
+  std::vector<std::int64_t> counts;
+  for (unsigned t = 1; t <= HardwareThreads(); t *= 2) counts.push_back(t);
+  if (counts.back() != HardwareThreads()) counts.push_back(HardwareThreads());
+  auto* decode = benchmark::RegisterBenchmark("threads-decode", [set, bytes](benchmark::State& state) {
+    clsLS11 codec;
+    codec.SetThreadCount(static_cast<unsigned>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(codec.DecodeLS11(set->archive));
+    state.SetBytesProcessed(state.iterations() * bytes);
+  });
+  auto* encode = benchmark::RegisterBenchmark("threads-encode", [set, bytes](benchmark::State& state) {
+    clsLS11 codec;
+    codec.SetThreadCount(static_cast<unsigned>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(codec.EncodeLS11(set->members));
+    state.SetBytesProcessed(state.iterations() * bytes);
+  });
+  for (auto* b : {decode, encode}) {
+    for (std::int64_t t : counts) b->Arg(t);
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
 }
 
 // Keeps every run's throughput, then prints the ratios of each data set.
@@ -141,6 +170,7 @@ int main(int argc, char** argv) {
   add(LiteralData(8, kSetBytes, 8));
   add(CopyHeavyData(kSetBytes, 8));
   add(RealData(kSetBytes));
+  RegisterScaling();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios(archiveRatio, zlibRatio);
