@@ -1,6 +1,7 @@
 #include "ui/frmZorvik.h"
 
 #include <exception>
+#include <limits>
 #include <string>
 
 #include <QCloseEvent>
@@ -61,6 +62,7 @@ frmZorvik::frmZorvik(CommonDialog* dialog, QWidget* parent)
   PlaceInTwips(lblInFile, 150, 225, 915, 165);
 
   txtInFile = new QLineEdit(this);
+  txtInFile->setMaxLength(std::numeric_limits<int>::max());  // no limit of its own
   PlaceInTwips(txtInFile, 1200, 150, 2415, 315);
 
   btnInFile = MakeButton(QStringLiteral(".."), this);

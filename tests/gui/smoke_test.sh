@@ -12,6 +12,15 @@ fi
 fail() { echo "smoke: $*" >&2; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; exit 1; }
 
 unset QT_QPA_PLATFORM
+# Under AddressSanitizer: libxkbcommon-x11 passes strndup a keymap name that is
+# not NUL-terminated, which strict string checks report in the X connection's
+# setup, before any of our code runs.
+# The leak report also covers the system libraries that the X platform loads;
+# lsan.supp leaves out theirs.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+  export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+  export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$0")/lsan.supp:print_suppressions=0"
+fi
 "$bin" & pid=$!
 
 wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Zorvik$' | head -n 1) || true

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,7 +122,7 @@ void WindowTest::startState() {
   QCOMPARE(zorvik::GNum_ProcMode, zorvik::kModeEncode);
   QCOMPARE(ProcName(), QStringLiteral("Form_Load"));
   QVERIFY(window_->txtInFile->text().isEmpty());
-  QCOMPARE(window_->txtInFile->maxLength(), 32767);  // Qt's own limit, far above any path
+  QCOMPARE(window_->txtInFile->maxLength(), std::numeric_limits<int>::max());
   QVERIFY(messages_.shown.empty());
 
   for (auto* button : window_->findChildren<QPushButton*>()) {
