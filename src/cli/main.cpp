@@ -43,6 +43,11 @@ void AddVerbosity(CLI::App& command, Verbosity& verbosity, const char* verboseHe
   q->excludes(v);
 }
 
+// An empty file or folder name names nothing.
+const CLI::Validator kNotEmpty(
+    [](std::string& value) { return value.empty() ? std::string("an empty name names no file") : std::string(); },
+    "", "NOT EMPTY");
+
 int Run(int argc, char** argv) {
   CLI::App app{"Extract, rebuild, list and test LS11 archives (.nb6, .n6p).", "zorvik-cli"};
   app.set_version_flag("--version", std::string("zorvik-cli ") + ZORVIK_VERSION);
@@ -53,7 +58,8 @@ int Run(int argc, char** argv) {
       "extract", "Write every member of ARCHIVE to its own file, with the index file that lists them");
   extractCmd->add_option("ARCHIVE", extract.archive, "The archive to extract")->required();
   extractCmd->add_option("-o,--output", extract.outputDir,
-                         "Folder to write into (default: the archive's path without its extension)");
+                         "Folder to write into (default: the archive's path without its extension)")
+      ->check(kNotEmpty);
   extractCmd->add_flag("-f,--force", extract.force, "Replace files that exist");
   AddVerbosity(*extractCmd, extract.verbosity, "Name each file written");
 
@@ -62,7 +68,8 @@ int Run(int argc, char** argv) {
       app.add_subcommand("build", "Rebuild an archive from an index file and the member files it lists");
   buildCmd->add_option("INDEX", build.index, "The index file (.ls11)")->required();
   buildCmd->add_option("-o,--output", build.output,
-                       "Archive to write, '-' for standard output (default: line 1 of INDEX, in the current folder)");
+                       "Archive to write, '-' for standard output (default: line 1 of INDEX, in the current folder)")
+      ->check(kNotEmpty);
   buildCmd->add_flag("-f,--force", build.force, "Replace an archive that exists");
   AddVerbosity(*buildCmd, build.verbosity, "Name the archive written");
 

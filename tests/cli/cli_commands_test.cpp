@@ -189,6 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(std::vector<std::string>{}, std::vector<std::string>{"frobnicate"},
                     std::vector<std::string>{"extract"}, std::vector<std::string>{"extract", "DATA.nb6", "-q", "-v"},
                     std::vector<std::string>{"extract", "DATA.nb6", "-o"},
+                    std::vector<std::string>{"extract", "DATA.nb6", "-o", ""},
                     std::vector<std::string>{"extract", "DATA.nb6", "EXTRA.nb6"},
                     std::vector<std::string>{"build"}, std::vector<std::string>{"build", "a.ls11", "--bogus"},
                     std::vector<std::string>{"list", "DATA.nb6", "-v"}, std::vector<std::string>{"test"},
