@@ -1,9 +1,9 @@
-// Arbitrary bytes read as an archive. Four ways of reading must agree: the
+// Arbitrary bytes read as an archive. Every way of reading must agree: the
 // whole-archive DecodeLS11, the member-at-a-time DecodeMember, the validating
-// CheckMember and the step-by-step reference model of the tests. Either all
-// succeed, with the same members, or all fail with the same kind and the
-// same procedure name. Nothing may crash, read out of bounds or hang,
-// whatever the bytes.
+// CheckMember and CheckMembers, and the step-by-step reference model of the
+// tests. Either all succeed, with the same members, or all fail with the
+// same kind and the same procedure name. Nothing may crash, read out of
+// bounds or hang, whatever the bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +20,10 @@ using fuzz::Check;
 using fuzz::Outcome;
 
 // Archives whose members decode to more bytes than this in all are only
-// validated: holding them would measure the machine, not the codec.
+// validated: holding them would measure the machine, not the codec. It is
+// also the budget given to DecodeLS11.
 constexpr std::int64_t kHoldBudget = std::int64_t{256} << 10;
+constexpr unsigned kThreads = 3;
 // The model appends symbols one at a time; streams that yield more are left
 // to the other three readers.
 constexpr std::size_t kModelSymbolCap = std::size_t{256} << 10;
@@ -52,12 +54,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   if (!checked.ok) Check(stepwise.procName() == checked.procName, "ProcName differs from the failure's name");
 
-  if (headerRead && declared > kHoldBudget) return 0;
+  // All members checked at once, on several threads when the streams
+  // declare a mebibyte or more: the first failing member in archive order
+  // must win, as in the plain loop.
+  clsLS11 bulk;
+  bulk.SetThreadCount(kThreads);
+  const Outcome bulkChecked = Capture([&] {
+    bulk.ReadHeader(archive);
+    bulk.CheckMembers(archive);
+  });
+  fuzz::SameOutcome(checked, bulkChecked, "CheckMember one by one and CheckMembers disagree");
 
-  // The whole archive at once.
+  // The whole archive at once, with a memory budget that the archive's
+  // decoded sizes may pass: then it fails before it makes any member.
   clsLS11 whole;
+  whole.SetThreadCount(kThreads);
+  whole.setDecodeBudget(kHoldBudget);
   MemberList members;
   const Outcome decoded = Capture([&] { members = whole.DecodeLS11(archive); });
+  if (headerRead && declared > kHoldBudget) {
+    fuzz::SameOutcome(Outcome{false, FailureKind::OutOfMemory, "Sub_SetHeaderPos"}, decoded,
+                      "an archive beyond the decode budget");
+    return 0;
+  }
   fuzz::SameOutcome(checked, decoded, "CheckMember and DecodeLS11 disagree");
   Check(whole.outData().empty(), "OutData left filled");
   if (decoded.ok) {
