@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -190,6 +191,23 @@ void WindowTest::tabOrder() {
   } while (w != window_->txtInFile);
   QCOMPARE(order, (QStringList{"txtInFile", "btnInFile", "optEncode", "optDecode", "btnExecute", "btnExit"}));
   QCOMPARE(window_->lblInFile->focusPolicy(), Qt::NoFocus);
+
+  // Real Tab presses enter the option group at its selected option only.
+  auto walk = [this] {
+    QApplication::setActiveWindow(window_.get());
+    window_->txtInFile->setFocus();
+    QStringList visited;
+    for (int i = 0; i < 6; ++i) {
+      QWidget* focus = QApplication::focusWidget();
+      if (!focus) break;
+      visited << focus->objectName();
+      QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    return visited;
+  };
+  QCOMPARE(walk(), (QStringList{"txtInFile", "btnInFile", "optEncode", "btnExecute", "btnExit", "txtInFile"}));
+  QTest::mouseClick(window_->optDecode, Qt::LeftButton);
+  QCOMPARE(walk(), (QStringList{"txtInFile", "btnInFile", "optDecode", "btnExecute", "btnExit", "txtInFile"}));
 }
 
 void WindowTest::icon() {
