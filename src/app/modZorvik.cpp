@@ -159,20 +159,36 @@ void GSub_Execute() {
 // a broken archive writes nothing, and then each member is decoded, written
 // and dropped before the next. The files, the messages and the names in the
 // reports are those of decoding every member up front.
+constexpr std::int64_t kBatchBytes = std::int64_t{64} << 20;
+constexpr std::size_t kBatchMembers = 4096;
+
 void Sub_Decode() {
   GStr_ProcName = "Sub_Decode";
   Handled([] {
     const ByteArray archive = GFnc_ReadFile(GStr_InFile, kFalse);
     clsLS11& codec = Codec();
-    const std::size_t count = CodecCall([&] {
-      const std::size_t n = codec.ReadHeader(archive).size();
-      for (std::size_t i = 0; i < n; ++i) codec.CheckMember(archive, i);
-      return n;
+    const std::vector<PosEntry>& table = CodecCall([&]() -> const std::vector<PosEntry>& {
+      const std::vector<PosEntry>& entries = codec.ReadHeader(archive);
+      codec.CheckMembers(archive);
+      return entries;
     });
-    ByteArray member;
-    PutDecodeData(count, [&](std::size_t i) -> ByteSpan {
-      CodecCall([&] { codec.DecodeMember(archive, i, member); });
-      return member;
+    // Members are decoded a batch at a time, on the codec's threads: up to
+    // 64 MiB of decoded bytes (one member at least) and 4096 members.
+    std::vector<ByteArray> batch;
+    std::size_t batchStart = 0;
+    PutDecodeData(table.size(), [&](std::size_t i) -> ByteSpan {
+      if (i < batchStart || i >= batchStart + batch.size()) {
+        std::size_t n = 0;
+        std::int64_t bytes = 0;
+        while (i + n < table.size() && n < kBatchMembers &&
+               (n == 0 || bytes + table[i + n].DecSize <= kBatchBytes))
+          bytes += table[i + n++].DecSize;
+        batch.clear();
+        batch.resize(n);
+        batchStart = i;
+        CodecCall([&] { codec.DecodeMembers(archive, i, batch); });
+      }
+      return batch[i - batchStart];
     });
   });
 }
