@@ -31,9 +31,13 @@ ApplicationSetup PrepareApplication(QApplication& app) {
   QApplication::setWindowIcon(ZorvikIcon());
   QGuiApplication::setDesktopFileName(QStringLiteral("zorvik"));
 
+  // The whole interface is Japanese, whatever the system's language: Qt's own
+  // texts, and the dates, sizes and file types the file dialog shows.
+  const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+  QLocale::setDefault(japanese);
   ApplicationSetup setup;
   auto* translator = new QTranslator(&app);
-  if (translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+  if (translator->load(japanese, QStringLiteral("qtbase"),
                        QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     setup.translationsLoaded = QCoreApplication::installTranslator(translator);
   } else {
