@@ -1,0 +1,158 @@
+// zorvik-cli on hostile archives: every archive of the decoder's fuzz corpus
+// and its saved crash inputs (broken tables, streams cut short, copies out of
+// range, odd but sound archives), and a few made to cost time or memory. On
+// each, `test` and `extract` end with 0 or 1, never a crash, a hang or a
+// usage error. A broken archive is named with its first broken member and the
+// codec's reason in one line on standard error, and extract then leaves every
+// file as it was; a sound one extracts to the members the codec decodes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+#include "cli_harness.h"
+#include "codec/clsLS11.h"
+
+namespace zorvik::clitest {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+const fs::path kFuzzFolder = fs::path(__FILE__).parent_path().parent_path().parent_path() / "fuzz";
+// Sound archives that declare more than this are tested but not extracted:
+// their members would only fill the disk with zeros.
+constexpr std::int64_t kExtractLimit = std::int64_t{16} << 20;
+
+struct Verdict {
+  std::optional<std::string> reason;  // what follows "A.nb6: "; none when sound
+  std::vector<ByteArray> members;     // when sound and small enough to extract
+  std::int64_t declared = 0;          // the decoded sizes, added up
+};
+
+const char* KindText(FailureKind kind) {
+  return kind == FailureKind::IndexOutOfRange ? "index out of range"
+         : kind == FailureKind::Overflow      ? "overflow"
+                                              : "out of memory";
+}
+
+// What the codec says of an archive, member by member as the CLI reads it.
+Verdict Judge(const std::string& archive) {
+  const ByteSpan bytes(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size());
+  Verdict v;
+  clsLS11 codec;
+  std::string part = "header";
+  try {
+    const std::vector<PosEntry>& table = codec.ReadHeader(bytes);
+    for (const PosEntry& e : table) v.declared += e.DecSize;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      part = "member " + std::to_string(i);
+      codec.CheckMember(bytes, i);
+    }
+    if (v.declared <= kExtractLimit) {
+      v.members.resize(table.size());
+      for (std::size_t i = 0; i < table.size(); ++i) codec.DecodeMember(bytes, i, v.members[i]);
+    }
+  } catch (const Failure& f) {
+    v.reason = part + ": " + KindText(f.kind()) + " (" + f.procName() + ")";
+  }
+  return v;
+}
+
+std::string MemberName(std::size_t i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "A.%03zu", i);
+  return name;
+}
+
+// Runs test and extract on the archive and checks them against the verdict.
+void CheckArchive(const std::string& archive, bool extract = true) {
+  const Verdict v = Judge(archive);
+  const std::string error = v.reason ? "zorvik-cli: A.nb6: " + *v.reason + "\n" : "";
+  TempDir dir;
+  WriteFile(dir.path() / "A.nb6", archive);
+
+  const RunResult tested = RunCli(dir.path(), {"test", "-q", "A.nb6"});
+  EXPECT_EQ(tested.status, v.reason ? 1 : 0);
+  EXPECT_EQ(tested.err, error);
+  if (!extract) return;
+
+  if (v.reason) {
+    // An earlier extraction stays as it was, with -f too.
+    const Files before = {{"A.nb6", archive}, {"A/A.000", "old"}, {"A/A.ls11", "A.nb6\r\nA.000\r\n"}};
+    WriteFile(dir.path() / "A" / "A.000", "old");
+    WriteFile(dir.path() / "A" / "A.ls11", "A.nb6\r\nA.000\r\n");
+    const RunResult r = RunCli(dir.path(), {"extract", "-f", "A.nb6"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, error);
+    EXPECT_EQ(Tree(dir.path()), before);
+  } else if (v.declared <= kExtractLimit) {
+    const RunResult r = RunCli(dir.path(), {"extract", "A.nb6"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    Files expected = {{"A.nb6", archive}};
+    std::string index = "A.nb6\r\n";
+    for (std::size_t i = 0; i < v.members.size(); ++i) {
+      expected["A/" + MemberName(i)] = Bytes(v.members[i]);
+      index += MemberName(i) + "\r\n";
+    }
+    expected["A/A.ls11"] = index;
+    EXPECT_EQ(Tree(dir.path()), expected);
+  }
+}
+
+TEST(CliHostile, EveryArchiveOfTheDecoderFuzzCorpus) {
+  std::size_t count = 0;
+  for (const char* folder : {"corpus/decode", "crashes/decode"}) {
+    std::error_code ec;
+    if (!fs::is_directory(kFuzzFolder / folder, ec)) continue;
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& e : fs::directory_iterator(kFuzzFolder / folder))
+      if (e.is_regular_file() && e.path().filename() != "README.md") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+      SCOPED_TRACE(file.string());
+      CheckArchive(*ReadFile(file));
+      ++count;
+      if (HasFailure()) return;  // one archive is enough to look at
+    }
+  }
+  EXPECT_GT(count, 0u) << "no corpus under " << kFuzzFolder;
+}
+
+// Archives that cost the reader time or memory unless it counts instead of
+// producing: each must be judged promptly.
+std::string Be32(std::uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+std::string Archive(const std::vector<std::array<std::uint32_t, 3>>& entries, const std::string& data) {
+  std::string a = "LS11" + std::string(12, '\0');
+  for (int s = 0; s < 256; ++s) a += static_cast<char>(s);
+  for (const auto& e : entries) a += Be32(e[0]) + Be32(e[1]) + Be32(e[2]);
+  return a + std::string(4, '\0') + data;
+}
+
+TEST(CliHostile, ArchivesThatCostTimeOrMemory) {
+  // literal 0 | 257 (distance 1) | 1999999997 (length 2,000,000,000), padding
+  const std::string twoBillion("\x3F\x80\xFF\xFF\xFF\xFE\xDC\xD6\x4F\xFC", 10);
+  // literal 0, then copies of 1,000,000,000 and 1,200,000,000: the count overflows
+  const std::string tooMany("\x3F\x80\xFF\xFF\xFF\xFD\xB9\xAC\x9F\xFF\xE0\x3F\xFF\xFF\xFF\x87\x86\x8B\xFF", 19);
+  const std::vector<std::array<std::uint32_t, 3>> thousand(1000, {2, 0x7FFFFFFF, 12276});
+  const struct {
+    const char* name;
+    std::string archive;
+    bool extract;
+  } rows[] = {
+      {"a 10-byte stream copying two billion symbols, 10 kept", Archive({{10, 10, 288}}, twoBillion), true},
+      {"two copies whose symbols pass 2^31 - 1", Archive({{19, 10, 288}}, tooMany), true},
+      {"a 12 KiB archive of 1,000 members of 2 GiB each", Archive(thousand, "\x11\x10"), false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    CheckArchive(row.archive, row.extract);
+  }
+}
+
+}  // namespace
+}  // namespace zorvik::clitest
