@@ -137,18 +137,40 @@ const std::vector<PosEntry>& clsLS11::ReadHeader(ByteSpan archive) {
   return PosList;
 }
 
-std::int32_t clsLS11::DecodeEntry(ByteSpan archive, std::size_t i, ByteArray* out) const {
+ByteSpan clsLS11::CutStream(ByteSpan archive, std::size_t i) const {
   const PosEntry& e = PosList.at(i);
   // Cutting the stream out of the archive. The procedure entered last is the
   // table reader for member 0 and the symbol mapping of the member before for
   // every later one.
   if (e.EncSize > 0 && std::uint64_t(e.Offset) + std::uint64_t(e.EncSize) > archive.size())
     Raise(FailureKind::IndexOutOfRange, i == 0 ? "Sub_SetHeaderPos" : "Fnc_DecodeDictVal");
-  const ByteSpan stream = e.EncSize > 0 ? archive.subspan(std::size_t(e.Offset), std::size_t(e.EncSize)) : ByteSpan{};
+  return e.EncSize > 0 ? archive.subspan(std::size_t(e.Offset), std::size_t(e.EncSize)) : ByteSpan{};
+}
+
+std::int32_t clsLS11::DecodeEntry(ByteSpan archive, std::size_t i, ByteArray* out) const {
+  const ByteSpan stream = CutStream(archive, i);
+  const std::int32_t decSize = PosList[i].DecSize;
   // Fnc_DecodeLS11, then Fnc_DecodeDictVal: their failures carry their names.
-  if (out == nullptr) return ls11::CheckStream(stream, e.DecSize);
-  out->resize(static_cast<std::size_t>(e.DecSize));
-  return ls11::DecodeStream(stream, *decodeTable_, e.DecSize, out->data());
+  if (out == nullptr) return ls11::CheckStream(stream, decSize);
+  out->resize(static_cast<std::size_t>(decSize));
+  return ls11::DecodeStream(stream, *decodeTable_, decSize, out->data());
+}
+
+std::int32_t clsLS11::DecodeEntryPair(ByteSpan archive, std::size_t i, ByteArray& first, ByteArray& second) const {
+  const ByteSpan a = CutStream(archive, i);
+  ByteSpan b;
+  try {
+    b = CutStream(archive, i + 1);
+  } catch (const Failure&) {
+    DecodeEntry(archive, i, &first);  // the first member's failure comes first
+    throw;
+  }
+  first.resize(static_cast<std::size_t>(PosList[i].DecSize));
+  second.resize(static_cast<std::size_t>(PosList[i + 1].DecSize));
+  std::int32_t countA = 0, countB = 0;
+  ls11::DecodeStreamPair({a, PosList[i].DecSize, first.data()}, {b, PosList[i + 1].DecSize, second.data()},
+                         *decodeTable_, countA, countB);
+  return countB;
 }
 
 unsigned clsLS11::ThreadsFor(std::int64_t bytes, std::size_t tasks) const {
@@ -164,10 +186,21 @@ void clsLS11::DecodeEntries(ByteSpan archive, std::size_t first, std::size_t cou
   for (std::size_t i = first; i < first + count; ++i)
     bytes += PosList.at(i).EncSize + std::int64_t{outs != nullptr ? PosList[i].DecSize : 0};
   std::int32_t lastCount = 0;
-  ParallelFor(count, ThreadsFor(bytes, count), [&](std::size_t j) {
-    const std::int32_t symbols = DecodeEntry(archive, first + j, outs != nullptr ? &outs[j] : nullptr);
-    if (j + 1 == count) lastCount = symbols;
-  });
+  if (outs == nullptr) {
+    ParallelFor(count, ThreadsFor(bytes, count), [&](std::size_t j) {
+      const std::int32_t symbols = DecodeEntry(archive, first + j, nullptr);
+      if (j + 1 == count) lastCount = symbols;
+    });
+  } else {
+    // Members go in pairs, each pair decoded in lockstep on one thread.
+    const std::size_t pairs = (count + 1) / 2;
+    ParallelFor(pairs, ThreadsFor(bytes, pairs), [&](std::size_t p) {
+      const std::size_t j = 2 * p;
+      const std::int32_t symbols = j + 1 < count ? DecodeEntryPair(archive, first + j, outs[j], outs[j + 1])
+                                                 : DecodeEntry(archive, first + j, &outs[j]);
+      if (j + 2 >= count) lastCount = symbols;
+    });
+  }
   if (count > 0) {
     OutCnt = lastCount;
     Enter("Fnc_DecodeDictVal");

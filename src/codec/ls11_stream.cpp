@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <exception>
 #include <memory>
 
 namespace zorvik::ls11 {
@@ -142,8 +143,75 @@ inline void CopyWithin(std::uint8_t* dst, std::int64_t distance, std::int64_t n)
   }
 }
 
-// The decoder of one member. Symbols are produced by the table while whole
-// windows of the stream are at hand and the output has room; every other
+constexpr unsigned kWindowShift = 64 - DecodeTable::kWindowBits;
+inline unsigned Taken(std::uint32_t e) { return e & 15; }
+inline unsigned Literals(std::uint32_t e) { return (e >> 4) & 3; }
+
+// The fast loop's state over one member, held in locals: the byte stores
+// could alias anything in memory, and reloading it would sit on the
+// critical path.
+struct Lane {
+  const std::uint32_t* table;
+  const std::uint8_t* dict;
+  const std::uint8_t* data;
+  std::size_t loadLimit;  // loads start below this byte
+  std::uint64_t pos;      // bit position in the stream
+  std::uint8_t* begin;    // the member's first byte
+  std::uint8_t* o;        // the next byte to produce
+  std::uint8_t* end;      // steps start at or below this byte
+};
+
+// One step of the fast loop: a group of up to four table lookups, or one long
+// literal, no-op or copy. False, with nothing consumed, when the next token
+// is left to Decoder::Token(): it does not lie whole in one load, it fails a
+// check, or the output has no room for it.
+//
+// A group takes at most 48 bits of the 57 a load holds and stores at most 12
+// bytes, each store 4 bytes wide; a copy may write up to 15 bytes beyond its
+// end. The slack of 16 bytes after `end` covers both.
+inline bool FastStep(Lane& l) {
+  if (l.o > l.end || (l.pos >> 3) >= l.loadLimit) return false;
+  std::uint64_t w = LoadBigEndian64(l.data + (l.pos >> 3)) << (l.pos & 7);
+  std::uint32_t e = l.table[w >> kWindowShift];
+  if (Literals(e) != 0) {
+    for (int step = 0; step < 4; ++step) {
+      StoreLittleEndian32(l.o, e >> 8);
+      l.o += Literals(e);
+      w <<= Taken(e);
+      l.pos += Taken(e);
+      e = l.table[w >> kWindowShift];
+    }
+    return true;
+  }
+  // A long literal, the no-op or a copy.
+  const unsigned valid = 64 - static_cast<unsigned>(l.pos & 7);
+  const unsigned k = static_cast<unsigned>(std::countl_one(w)) + 1;
+  if (k > 28) return false;
+  const std::uint64_t value = ((std::uint64_t{1} << k) - 2) + ((w << k) >> (64 - k));
+  if (value < 256) {
+    *l.o++ = l.dict[value];
+    l.pos += 2 * k;
+    return true;
+  }
+  if (value == 256) {
+    l.pos += 2 * k;
+    return true;
+  }
+  const std::uint64_t rest = w << (2 * k);
+  const unsigned k2 = static_cast<unsigned>(std::countl_one(rest)) + 1;
+  if (2 * k + 2 * k2 > valid) return false;
+  const std::uint64_t length = ((std::uint64_t{1} << k2) - 2) + ((rest << k2) >> (64 - k2)) + 3;
+  const std::uint64_t distance = value - 256;
+  if (distance > static_cast<std::uint64_t>(l.o - l.begin) || length > static_cast<std::uint64_t>(l.end - l.o))
+    return false;
+  CopyAhead(l.o, distance, length);
+  l.o += length;
+  l.pos += 2 * k + 2 * k2;
+  return true;
+}
+
+// The decoder of one member. Symbols are produced by the fast loop while
+// whole loads of the stream are at hand and the output has room; every other
 // token goes through Token(), which carries all of the format's checks.
 class Decoder {
  public:
@@ -151,83 +219,89 @@ class Decoder {
       : in_(stream), table_(table), capacity_(capacity), out_(out) {}
 
   std::int64_t Run() {
-    for (;;) {
-      if (count_ + kStoreSlack <= capacity_) {
+    while (!ended_) {
+      if (CanStore()) {
         FastStore();
       } else if (count_ >= capacity_) {
         FastCount();
       }
-      if (!Token()) return count_;
+      ended_ = !Token();
+    }
+    return count_;
+  }
+
+  // Two members in lockstep: two independent chains of loads keep one core
+  // about twice as busy as one. The results and the failures are those of
+  // a.Run() followed by b.Run(), except that a failure of b is handed back
+  // in failureB: it must wait until everything about a is settled.
+  static void RunPair(Decoder& a, Decoder& b, std::int64_t& countA, std::int64_t& countB,
+                      std::exception_ptr& failureB) {
+    if (a.CanStore() && b.CanStore()) {
+      Lane la = a.MakeLane(), lb = b.MakeLane();
+      for (;;) {
+        if (!FastStep(la)) {
+          a.Sync(la);
+          if (!a.SlowStep()) {  // a's failure comes first, whatever b holds
+            b.Sync(lb);
+            break;
+          }
+          la = a.MakeLane();
+        }
+        if (!FastStep(lb)) {
+          b.Sync(lb);
+          bool more = false;
+          try {
+            more = b.SlowStep();
+          } catch (const Failure&) {
+            failureB = std::current_exception();
+          }
+          if (!more) {
+            a.Sync(la);
+            break;
+          }
+          lb = b.MakeLane();
+        }
+      }
+    }
+    countA = a.Run();
+    if (!failureB) {
+      try {
+        countB = b.Run();
+      } catch (const Failure&) {
+        failureB = std::current_exception();
+      }
     }
   }
 
  private:
-  // Four table steps take at most 48 bits of the 57 a load holds, and
-  // store at most 12 bytes, each store 4 bytes wide.
   static constexpr std::int64_t kStoreSlack = 16;
-  static constexpr unsigned kShift = 64 - DecodeTable::kWindowBits;
 
-  static unsigned Taken(std::uint32_t e) { return e & 15; }
-  static unsigned Literals(std::uint32_t e) { return (e >> 4) & 3; }
+  bool CanStore() const { return count_ + kStoreSlack <= capacity_; }
 
-  // The table loops keep everything in locals: the byte stores could alias
-  // any member, and reloading them would sit on the critical path.
+  Lane MakeLane() {
+    const std::size_t size = in_.size();
+    return Lane{table_.entries(), table_.dict().data(), in_.data(), size >= 8 ? size - 7 : 0, in_.position(),
+                out_, out_ + count_, out_ + capacity_ - kStoreSlack};
+  }
+
+  void Sync(const Lane& l) {
+    in_.Seek(l.pos);
+    count_ = l.o - out_;
+  }
+
+  // One token outside the fast loop; false when the member should leave the
+  // lockstep: it has ended, or its output has no room for fast steps.
+  bool SlowStep() {
+    if (!CanStore()) return false;
+    ended_ = !Token();
+    return !ended_ && CanStore();
+  }
+
   void FastStore() {
-    const std::uint32_t* const table = table_.entries();
-    const std::uint8_t* const dict = table_.dict().data();
-    const std::uint8_t* const data = in_.data();
-    const std::size_t lastLoad = in_.size() < 8 ? 0 : in_.size() - 8;
-    std::uint64_t pos = in_.position();
-    std::uint8_t* o = out_ + count_;
-    std::uint8_t* const end = out_ + capacity_ - kStoreSlack;
-    if (in_.size() >= 8) {
-      while (o <= end && (pos >> 3) <= lastLoad) {
-        std::uint64_t w = LoadBigEndian64(data + (pos >> 3)) << (pos & 7);
-        std::uint32_t e = table[w >> kShift];
-        if (Literals(e) != 0) {
-          for (int step = 0; step < 4; ++step) {
-            StoreLittleEndian32(o, e >> 8);
-            o += Literals(e);
-            w <<= Taken(e);
-            pos += Taken(e);
-            e = table[w >> kShift];
-          }
-          continue;
-        }
-
-        // A long literal, the no-op or a copy. Whatever does not lie whole
-        // in one load, fails a check or does not fit the output is left to
-        // Token(), with the position still at its first code.
-        if ((pos >> 3) > lastLoad) break;
-        w = LoadBigEndian64(data + (pos >> 3)) << (pos & 7);
-        const unsigned valid = 64 - static_cast<unsigned>(pos & 7);
-        const unsigned k = static_cast<unsigned>(std::countl_one(w)) + 1;
-        if (k > 28) break;
-        const std::uint64_t value = ((std::uint64_t{1} << k) - 2) + ((w << k) >> (64 - k));
-        if (value < 256) {
-          *o++ = dict[value];
-          pos += 2 * k;
-          continue;
-        }
-        if (value == 256) {
-          pos += 2 * k;
-          continue;
-        }
-        const std::uint64_t rest = w << (2 * k);
-        const unsigned k2 = static_cast<unsigned>(std::countl_one(rest)) + 1;
-        if (2 * k + 2 * k2 > valid) break;
-        const std::uint64_t length = ((std::uint64_t{1} << k2) - 2) + ((rest << k2) >> (64 - k2)) + 3;
-        const std::uint64_t distance = value - 256;
-        if (distance > static_cast<std::uint64_t>(o - out_) || o > end ||
-            length > static_cast<std::uint64_t>(end - o))
-          break;
-        CopyAhead(o, distance, length);
-        o += length;
-        pos += 2 * k + 2 * k2;
-      }
+    Lane l = MakeLane();
+    while (FastStep(l)) {
     }
-    in_.Seek(pos);
-    count_ = o - out_;
+    Sync(l);
   }
 
   void FastCount() {
@@ -241,7 +315,7 @@ class Decoder {
         std::uint64_t w = LoadBigEndian64(data + (pos >> 3)) << (pos & 7);
         std::uint32_t e = 0;
         for (int step = 0; step < 4; ++step) {
-          e = table[w >> kShift];
+          e = table[w >> kWindowShift];
           count += Literals(e);
           w <<= Taken(e);
           pos += Taken(e);
@@ -281,6 +355,7 @@ class Decoder {
   const std::int64_t capacity_;  // bytes kept; the rest is counted only
   std::uint8_t* const out_;
   std::int64_t count_ = 0;  // symbols produced so far
+  bool ended_ = false;      // the stream has ended, perhaps inside a token
 };
 
 const DecodeTable& CountingTable() {
@@ -323,6 +398,18 @@ DecodeTable::DecodeTable(const Dictionary& dict) : dict_(dict) {
 std::int32_t DecodeStream(ByteSpan stream, const DecodeTable& table, std::int32_t decSize, std::uint8_t* out) {
   Decoder decoder(stream, table, decSize, out);
   return Finish(decoder.Run(), decSize, out);
+}
+
+void DecodeStreamPair(const StreamJob& first, const StreamJob& second, const DecodeTable& table,
+                      std::int32_t& firstCount, std::int32_t& secondCount) {
+  Decoder a(first.stream, table, first.decSize, first.out);
+  Decoder b(second.stream, table, second.decSize, second.out);
+  std::int64_t countA = 0, countB = 0;
+  std::exception_ptr failureB;
+  Decoder::RunPair(a, b, countA, countB, failureB);
+  firstCount = Finish(countA, first.decSize, first.out);
+  if (failureB) std::rethrow_exception(failureB);
+  secondCount = Finish(countB, second.decSize, second.out);
 }
 
 std::int32_t DecodeStream(ByteSpan stream, const Dictionary& dict, std::int32_t decSize, std::uint8_t* out) {

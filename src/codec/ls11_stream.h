@@ -63,6 +63,17 @@ std::int32_t DecodeStream(ByteSpan stream, const DecodeTable& table, std::int32_
 // The same with a table built for this one call.
 std::int32_t DecodeStream(ByteSpan stream, const Dictionary& dict, std::int32_t decSize, std::uint8_t* out);
 
+// Two members decoded in lockstep on one core, which keeps it busier than
+// one at a time. The results and the failure are those of DecodeStream on
+// the first, then on the second: the first's failure wins.
+struct StreamJob {
+  ByteSpan stream;
+  std::int32_t decSize = 0;
+  std::uint8_t* out = nullptr;
+};
+void DecodeStreamPair(const StreamJob& first, const StreamJob& second, const DecodeTable& table,
+                      std::int32_t& firstCount, std::int32_t& secondCount);
+
 // The same checks as DecodeStream, without producing any byte.
 std::int32_t CheckStream(ByteSpan stream, std::int32_t decSize);
 

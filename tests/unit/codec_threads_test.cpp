@@ -93,5 +93,46 @@ TEST(CodecThreads, FirstFailingMemberWins) {
   }
 }
 
+// Two members in lockstep give what two calls one after the other give: the
+// same bytes and counts, and the first member's failure before the second's.
+TEST(CodecThreads, PairsMatchOneAtATime) {
+  gen::StreamGenerator g(2024);
+  int failures = 0;
+  for (int round = 0; round < 4000; ++round) {
+    const gen::GeneratedStream a = round % 2 ? g.Valid(3000) : g.Any();
+    const gen::GeneratedStream b = round % 3 ? g.Valid(3000) : g.Any();
+    ls11::Dictionary dict;
+    for (auto& v : dict) v = static_cast<std::uint8_t>(g.Below(256));
+    const ls11::DecodeTable table(dict);
+    const auto sizeA = static_cast<std::int32_t>(g.Below(round % 2 ? 64 : 30000));
+    const auto sizeB = static_cast<std::int32_t>(g.Below(round % 3 ? 30000 : 64));
+
+    ByteArray singleA(static_cast<std::size_t>(sizeA)), singleB(static_cast<std::size_t>(sizeB));
+    std::int32_t countA = 0, countB = 0;
+    const Observed single = Observe([&] {
+      countA = ls11::DecodeStream(a.bytes, table, sizeA, singleA.data());
+      countB = ls11::DecodeStream(b.bytes, table, sizeB, singleB.data());
+    });
+    ByteArray pairA(singleA.size()), pairB(singleB.size());
+    std::int32_t pairCountA = 0, pairCountB = 0;
+    const Observed paired = Observe([&] {
+      ls11::DecodeStreamPair({a.bytes, sizeA, pairA.data()}, {b.bytes, sizeB, pairB.data()}, table, pairCountA,
+                             pairCountB);
+    });
+    ASSERT_EQ(paired.ok, single.ok) << round;
+    if (!single.ok) {
+      ++failures;
+      ASSERT_EQ(paired.kind, single.kind) << round;
+      ASSERT_EQ(paired.procName, single.procName) << round;
+      continue;
+    }
+    ASSERT_EQ(pairA, singleA) << round;
+    ASSERT_EQ(pairB, singleB) << round;
+    ASSERT_EQ(pairCountA, countA) << round;
+    ASSERT_EQ(pairCountB, countB) << round;
+  }
+  EXPECT_GT(failures, 100);  // the generator's faulty streams were among them
+}
+
 }  // namespace
 }  // namespace zorvik
