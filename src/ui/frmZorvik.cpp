@@ -58,6 +58,8 @@ frmZorvik::frmZorvik(CommonDialog* dialog, QWidget* parent)
   setFixedSize(4080 / 15, 2130 / 15);
 
   lblInFile = new QLabel(QStringLiteral("入力ファイル"), this);
+  // Drawn from the top, so that a line a pixel taller than the label loses
+  // only blank space at its foot.
   lblInFile->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   PlaceInTwips(lblInFile, 150, 225, 915, 165);
 
