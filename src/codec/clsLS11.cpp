@@ -1,6 +1,7 @@
 #include "codec/clsLS11.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -186,20 +187,51 @@ void clsLS11::DecodeEntries(ByteSpan archive, std::size_t first, std::size_t cou
   for (std::size_t i = first; i < first + count; ++i)
     bytes += PosList.at(i).EncSize + std::int64_t{outs != nullptr ? PosList[i].DecSize : 0};
   std::int32_t lastCount = 0;
-  if (outs == nullptr) {
-    ParallelFor(count, ThreadsFor(bytes, count), [&](std::size_t j) {
-      const std::int32_t symbols = DecodeEntry(archive, first + j, nullptr);
-      if (j + 1 == count) lastCount = symbols;
-    });
-  } else {
-    // Members go in pairs, each pair decoded in lockstep on one thread.
-    const std::size_t pairs = (count + 1) / 2;
-    ParallelFor(pairs, ThreadsFor(bytes, pairs), [&](std::size_t p) {
-      const std::size_t j = 2 * p;
-      const std::int32_t symbols = j + 1 < count ? DecodeEntryPair(archive, first + j, outs[j], outs[j + 1])
-                                                 : DecodeEntry(archive, first + j, &outs[j]);
-      if (j + 2 >= count) lastCount = symbols;
-    });
+  // The smallest member index that failed: its failure is the one raised.
+  std::atomic<std::size_t> failed{std::numeric_limits<std::size_t>::max()};
+  auto noteFailed = [&](std::size_t i) {
+    std::size_t seen = failed.load();
+    while (i < seen && !failed.compare_exchange_weak(seen, i)) {
+    }
+  };
+  try {
+    if (outs == nullptr) {
+      ParallelFor(count, ThreadsFor(bytes, count), [&](std::size_t j) {
+        try {
+          const std::int32_t symbols = DecodeEntry(archive, first + j, nullptr);
+          if (j + 1 == count) lastCount = symbols;
+        } catch (const Failure&) {
+          noteFailed(first + j);
+          throw;
+        }
+      });
+    } else {
+      // Members go in pairs, each pair decoded in lockstep on one thread.
+      const std::size_t pairs = (count + 1) / 2;
+      ParallelFor(pairs, ThreadsFor(bytes, pairs), [&](std::size_t p) {
+        const std::size_t j = 2 * p;
+        try {
+          const std::int32_t symbols = j + 1 < count ? DecodeEntryPair(archive, first + j, outs[j], outs[j + 1])
+                                                     : DecodeEntry(archive, first + j, &outs[j]);
+          if (j + 2 >= count) lastCount = symbols;
+        } catch (const Failure&) {
+          // Which of the two: the first, if its stream fails on its own.
+          bool firstFails = j + 1 >= count;
+          if (!firstFails) {
+            try {
+              DecodeEntry(archive, first + j, nullptr);
+            } catch (const Failure&) {
+              firstFails = true;
+            }
+          }
+          noteFailed(first + j + (firstFails ? 0 : 1));
+          throw;
+        }
+      });
+    }
+  } catch (const Failure&) {
+    failedMember_ = failed.load();
+    throw;
   }
   if (count > 0) {
     OutCnt = lastCount;
@@ -219,8 +251,10 @@ void clsLS11::DecodeMembers(ByteSpan archive, std::size_t first, std::span<ByteA
   Guard([&] { DecodeEntries(archive, first, outs.size(), outs.data()); });
 }
 
-void clsLS11::CheckMembers(ByteSpan archive) {
-  Guard([&] { DecodeEntries(archive, 0, PosList.size(), nullptr); });
+void clsLS11::CheckMembers(ByteSpan archive) { CheckMembers(archive, 0, PosList.size()); }
+
+void clsLS11::CheckMembers(ByteSpan archive, std::size_t first, std::size_t count) {
+  Guard([&] { DecodeEntries(archive, first, count, nullptr); });
 }
 
 MemberList clsLS11::DecodeLS11(ByteSpan archive) {

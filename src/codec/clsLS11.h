@@ -79,6 +79,9 @@ class clsLS11 {
   // that of the first failing member in table order, as one at a time.
   void DecodeMembers(ByteSpan archive, std::size_t first, std::span<ByteArray> outs);
   void CheckMembers(ByteSpan archive);
+  void CheckMembers(ByteSpan archive, std::size_t first, std::size_t count);
+  // The index of the member whose failure the last of these calls raised.
+  std::size_t failedMember() const noexcept { return failedMember_; }
 
   // Threads for decoding and encoding archives of several members; 0 means
   // one per hardware thread (the default). The bytes and the failures are
@@ -129,6 +132,7 @@ class clsLS11 {
   static constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
   std::vector<std::size_t> batches_;
   unsigned threads_;
+  std::size_t failedMember_ = 0;
 
   void Enter(const char* name) { ProcName = name; }
   // Runs body; a Failure raised inside takes the name of the procedure

@@ -56,39 +56,45 @@ TEST(CodecThreads, EncodingAndDecodingGiveTheSameBytes) {
 
 TEST(CodecThreads, FirstFailingMemberWins) {
   const ls11::Dictionary dict = gen::IdentityDictionary();
-  std::vector<gen::MemberStream> streams;
-  for (int i = 0; i < 48; ++i) {
-    gen::StreamWriter w;
-    for (int s = 0; s < 60000; ++s) w.Literal(static_cast<unsigned>(s % 7));
-    streams.push_back({w.Flushed(), 60000});
-  }
-  // Member 40: a copy reaching before its first symbol; member 12: a prefix
-  // of 40 one-bits; member 12 is reported, whichever thread meets 40 first.
-  streams[40].stream = gen::StreamWriter().Literal(1).Copy(5, 0).Flushed();
-  streams[12].stream = gen::StreamWriter().Literal(1).Ones(40).Bits(0, 8).Flushed();
-  const ByteArray archive = gen::LayOut(dict, streams);
+  // Member 40: a copy reaching before its first symbol; the earlier member
+  // (the first or the second of a pair): a prefix of 40 one-bits. The earlier
+  // one is reported, whichever thread meets 40 first.
+  for (const std::size_t broken : {std::size_t{12}, std::size_t{13}}) {
+    std::vector<gen::MemberStream> streams;
+    for (int i = 0; i < 48; ++i) {
+      gen::StreamWriter w;
+      for (int s = 0; s < 60000; ++s) w.Literal(static_cast<unsigned>(s % 7));
+      streams.push_back({w.Flushed(), 60000});
+    }
+    streams[40].stream = gen::StreamWriter().Literal(1).Copy(5, 0).Flushed();
+    streams[broken].stream = gen::StreamWriter().Literal(1).Ones(40).Bits(0, 8).Flushed();
+    const ByteArray archive = gen::LayOut(dict, streams);
 
-  clsLS11 one;
-  one.SetThreadCount(1);
-  const Observed expected = Observe([&] { one.DecodeLS11(archive); });
-  ASSERT_FALSE(expected.ok);
-  EXPECT_EQ(expected.procName, "Fnc_GetWeylVal");
-  EXPECT_EQ(expected.kind, FailureKind::IndexOutOfRange);
+    clsLS11 one;
+    one.SetThreadCount(1);
+    const Observed expected = Observe([&] { one.DecodeLS11(archive); });
+    ASSERT_FALSE(expected.ok);
+    EXPECT_EQ(expected.procName, "Fnc_GetWeylVal");
+    EXPECT_EQ(expected.kind, FailureKind::IndexOutOfRange);
+    EXPECT_EQ(one.failedMember(), broken);
 
-  for (unsigned threads : {2u, 4u, 15u}) {
-    clsLS11 many;
-    many.SetThreadCount(threads);
-    for (int round = 0; round < 5; ++round) {
-      const Observed decoded = Observe([&] { many.DecodeLS11(archive); });
-      EXPECT_EQ(decoded.ok, expected.ok);
-      EXPECT_EQ(decoded.kind, expected.kind);
-      EXPECT_EQ(decoded.procName, expected.procName) << threads;
-      EXPECT_EQ(many.procName(), expected.procName);
-      const Observed checked = Observe([&] {
-        many.ReadHeader(archive);
-        many.CheckMembers(archive);
-      });
-      EXPECT_EQ(checked.procName, expected.procName) << threads;
+    for (unsigned threads : {2u, 4u, 15u}) {
+      clsLS11 many;
+      many.SetThreadCount(threads);
+      for (int round = 0; round < 5; ++round) {
+        const Observed decoded = Observe([&] { many.DecodeLS11(archive); });
+        EXPECT_EQ(decoded.ok, expected.ok);
+        EXPECT_EQ(decoded.kind, expected.kind);
+        EXPECT_EQ(decoded.procName, expected.procName) << threads;
+        EXPECT_EQ(many.procName(), expected.procName);
+        EXPECT_EQ(many.failedMember(), broken) << threads;
+        const Observed checked = Observe([&] {
+          many.ReadHeader(archive);
+          many.CheckMembers(archive);
+        });
+        EXPECT_EQ(checked.procName, expected.procName) << threads;
+        EXPECT_EQ(many.failedMember(), broken) << threads;
+      }
     }
   }
 }
