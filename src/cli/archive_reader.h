@@ -1,10 +1,12 @@
 #pragma once
 // One archive opened for reading: its bytes in memory and its entry table
-// read, its members checked or decoded one at a time, so that no more than
-// one member is ever held at once. Every failure is thrown as a CliError
-// naming the archive and, for a member, its index.
+// read, its members checked or decoded a batch at a time on the codec's
+// threads (at most 64 MiB of decoded bytes, or one member, at once). Every
+// failure is thrown as a CliError naming the archive and, for a member, its
+// index.
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,10 +24,12 @@ class ArchiveReader {
   const std::vector<PosEntry>& entries() const noexcept { return *entries_; }
   std::size_t size() const noexcept { return entries_->size(); }
 
-  // Decodes member i without keeping its bytes.
-  void Check(std::size_t i);
-  // Decodes member i into out (exactly its decoded size).
-  void Decode(std::size_t i, ByteArray& out);
+  // The members from first on that make one batch: at least one.
+  std::size_t BatchFrom(std::size_t first, bool decoding) const;
+  // Decodes members first to first + count - 1 without keeping their bytes.
+  void Check(std::size_t first, std::size_t count);
+  // Decodes members first to first + outs.size() - 1 into outs.
+  void Decode(std::size_t first, std::span<ByteArray> outs);
 
  private:
   std::string path_;

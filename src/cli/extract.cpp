@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/archive_files.h"
 #include "cli/archive_reader.h"
@@ -77,20 +78,25 @@ int RunExtract(const ExtractOptions& options) {
     }
   }
   console.Phase("checking " + options.archive, count);
-  for (std::size_t i = 0; i < count; ++i) {
-    reader.Check(i);
-    console.Step(i + 1);
+  for (std::size_t i = 0; i < count;) {
+    const std::size_t n = reader.BatchFrom(i, false);
+    reader.Check(i, n);
+    console.Step(i += n);
   }
 
   MakeFolder(layout.folder);
   console.Phase("extracting " + options.archive, count);
-  ByteArray member;
-  for (std::size_t i = 0; i < count; ++i) {
-    reader.Decode(i, member);
-    Write(console, layout.memberPath(static_cast<std::int32_t>(i)), member, options.force);
-    console.Step(i + 1);
+  std::vector<ByteArray> batch;
+  for (std::size_t i = 0; i < count;) {
+    batch.clear();
+    batch.resize(reader.BatchFrom(i, true));
+    reader.Decode(i, batch);
+    for (const ByteArray& member : batch) {
+      Write(console, layout.memberPath(static_cast<std::int32_t>(i)), member, options.force);
+      console.Step(++i);
+    }
   }
-  member = ByteArray();
+  batch = std::vector<ByteArray>();
   Write(console, layout.indexPath(), files::IndexFileBytes(layout, count), options.force);
   return 0;
 }

@@ -77,9 +77,10 @@ int RunTest(const TestOptions& options) {
     try {
       ArchiveReader reader(archive);
       console.Phase("testing " + archive, reader.size());
-      for (std::size_t i = 0; i < reader.size(); ++i) {
-        reader.Check(i);
-        console.Step(i + 1);
+      for (std::size_t i = 0; i < reader.size();) {
+        const std::size_t n = reader.BatchFrom(i, false);
+        reader.Check(i, n);
+        console.Step(i += n);
       }
       console.ClearProgress();
       console.Verbose(archive + ": OK (" + std::to_string(reader.size()) +
