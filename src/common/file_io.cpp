@@ -150,6 +150,7 @@ void AtomicFile::CheckTarget() {
   if (!S_ISREG(st.st_mode)) Fail(EINVAL, "通常のファイルではありません。");
   if (!replaceExisting_) Fail(EEXIST);
   if (IsReadOnly(st)) Fail(EACCES, "読み取り専用のファイルです。");
+  replacing_ = true;
   if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) Fail(errno);
 }
 
@@ -185,7 +186,12 @@ void AtomicFile::Write(ByteSpan data) {
 }
 
 void AtomicFile::Commit() {
-  if (::fsync(fd_) != 0) Fail(errno);
+  // A file that takes the place of an old one is on disk before the rename,
+  // so that a crash leaves the old file or the whole new one. A new file is
+  // not flushed: a crash can cost only the new file itself, and flushing
+  // every member of a large extraction would cost far more time than the
+  // rest of the work.
+  if (replacing_ && ::fsync(fd_) != 0) Fail(errno);
   const int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0) Fail(errno);
   if (replaceExisting_) {
@@ -202,6 +208,7 @@ void AtomicFile::Commit() {
     }
   }
   committed_ = true;
+  if (!replacing_) return;
   // Make the rename itself durable; the file is in place whatever this gives.
   const std::filesystem::path folder = target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
   const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -67,6 +67,7 @@ class AtomicFile {
   std::filesystem::path temp_;
   std::string procName_;
   bool replaceExisting_;
+  bool replacing_ = false;  // an old file is in place
   int fd_ = -1;
   bool committed_ = false;
 };
