@@ -164,7 +164,8 @@ int main(int argc, char** argv) {
   }
 
   // Index files over the rebuild target's fixture: in/DATA.000 to DATA.002,
-  // in/sub/DATA.000; prog/old.nb6, the read-only prog/keep.nb6, prog/dir/.
+  // in/sub/DATA.000, in/dirlink (to sub), in/dangling, the FIFO in/pipe;
+  // prog/old.nb6, the read-only prog/keep.nb6, prog/dir/, prog/link.nb6.
   const struct {
     const char* name;
     const char* text;
@@ -177,6 +178,9 @@ int main(int argc, char** argv) {
       {"empty-last-line", "OUT.nb6\r\nDATA.000\r\n\r\n"},
       {"outside", "../OUT.nb6\r\nDATA.000\r\n"},
       {"missing-cr", "OUT.n6p\rDATA.003\r"},
+      {"link-target", "link.nb6\r\nDATA.000\r\n"},
+      {"fifo", "OUT.nb6\r\npipe\r\n"},
+      {"links", "OUT.nb6\r\ndirlink/DATA.000\r\ndangling\r\n"},
   };
   for (const auto& index : indexes) {
     const std::string text = index.text;

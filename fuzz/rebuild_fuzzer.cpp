@@ -1,7 +1,7 @@
 // Arbitrary index files through the rebuilding road, in a folder of its own:
-// in/ holds the index file (the fuzz input) and a few member files, prog/ is
-// the program folder, with a writable archive, a read-only one and a folder
-// in the way. The run entry in encode mode must either complete, having
+// in/ holds the index file (the fuzz input), a few member files, a link to a
+// folder, a dangling link and a FIFO; prog/ is the program folder, with a
+// writable archive, a read-only one, a folder and a link in the way. The run entry in encode mode must either complete, having
 // written exactly the archive of the listed members under line 1's name, or
 // end the program after one message with prog/ as it was. Nothing may appear
 // anywhere else, nor may a temporary file stay behind.
@@ -46,7 +46,8 @@ class Recorder : public MessageBoxService {
   }
 };
 
-// A folder's regular files and subfolders, each with its bytes ("/" for a folder).
+// A folder's entries: a file's bytes (or size), "/" for a folder, "-> target"
+// for a link, "?" for anything else.
 using Listing = std::map<std::string, std::string>;
 
 std::string ReadAll(const fs::path& path) {
@@ -58,9 +59,12 @@ Listing List(const fs::path& folder, bool withBytes) {
   Listing out;
   for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
     const std::string name = e.path().filename().string();
-    std::string content = e.is_directory() ? std::string(1, '/')
-                          : withBytes        ? ReadAll(e.path())
-                                             : std::to_string(e.file_size());
+    const fs::file_status st = e.symlink_status();
+    std::string content = fs::is_symlink(st)        ? "-> " + fs::read_symlink(e.path()).string()
+                          : fs::is_directory(st)    ? std::string(1, '/')
+                          : !fs::is_regular_file(st) ? std::string(1, '?')
+                          : withBytes               ? ReadAll(e.path())
+                                                    : std::to_string(e.file_size());
     out.emplace(name, std::move(content));
   }
   return out;
@@ -81,9 +85,10 @@ struct Sandbox {
   Recorder recorder;
 
   Sandbox() {
-    std::string pattern = (fs::temp_directory_path() / "zorvik-fuzz-rebuild-XXXXXX").string();
-    Check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-    root = pattern;
+    RemoveStale();
+    root = fs::temp_directory_path() / (kPrefix + std::to_string(::getpid()));
+    RemoveAll(root);
+    fs::create_directory(root);
     in = root / "in";
     prog = root / "prog";
     index = in / "index.ls11";
@@ -94,6 +99,9 @@ struct Sandbox {
     for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
     WriteAll(in / "DATA.002", all);
     WriteAll(in / "sub" / "DATA.000", std::string(300, 'x') + "yz");
+    fs::create_directory_symlink("sub", in / "dirlink");
+    fs::create_symlink("nowhere", in / "dangling");
+    Check(::mkfifo((in / "pipe").c_str(), 0644) == 0, "mkfifo");
     WriteAll(index, "");
     inFiles = List(in, false);
     std::error_code ec;
@@ -105,18 +113,34 @@ struct Sandbox {
     Main(nullptr);
     GNum_ProcMode = kModeEncode;
   }
-  ~Sandbox() {
+  ~Sandbox() { RemoveAll(root); }
+
+  // A run that crashed or was interrupted leaves its folder behind; the
+  // folders of processes that have gone are removed at the next start.
+  static inline const std::string kPrefix = "zorvik-fuzz-rebuild-";
+  static void RemoveStale() {
     std::error_code ec;
-    fs::permissions(prog / "keep.nb6", fs::perms::owner_write, fs::perm_options::add, ec);
-    fs::remove_all(root, ec);
+    for (const fs::directory_entry& e : fs::directory_iterator(fs::temp_directory_path(), ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(kPrefix, 0) != 0) continue;
+      const std::string pid = name.substr(kPrefix.size());
+      if (!pid.empty() && pid.find_first_not_of("0123456789") == std::string::npos && !fs::exists("/proc/" + pid))
+        RemoveAll(e.path());
+    }
+  }
+  static void RemoveAll(const fs::path& folder) {
+    std::error_code ec;
+    fs::permissions(folder / "prog" / "keep.nb6", fs::perms::owner_write, fs::perm_options::add, ec);
+    fs::remove_all(folder, ec);
   }
 
-  // prog/ afresh: a writable archive, a read-only one, a folder.
+  // prog/ afresh: a writable archive, a read-only one, a folder, a link.
   void ResetProgramFolder() {
     std::error_code ec;
     fs::permissions(prog / "keep.nb6", fs::perms::owner_write, fs::perm_options::add, ec);
     fs::remove_all(prog, ec);
     fs::create_directories(prog / "dir");
+    fs::create_symlink("../in/DATA.000", prog / "link.nb6");
     WriteAll(prog / "old.nb6", "old");
     WriteAll(prog / "keep.nb6", "keep");
     fs::permissions(prog / "keep.nb6", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
