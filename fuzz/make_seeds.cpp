@@ -102,6 +102,23 @@ int main(int argc, char** argv) {
       {"wide", {{Random(rng, 300, 256)}, {Random(rng, 200, 128)}, {Random(rng, 50, 4)}}},
   };
 
+  // Members of 16 KiB and more, made by repetition: FF, r, n, n bytes.
+  auto repeated = [](std::uint8_t r, const ByteArray& chunk) {
+    ByteArray out = {0xFF, r, static_cast<std::uint8_t>(chunk.size())};
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    return out;
+  };
+  {
+    ByteArray big = repeated(0x40, Random(rng, 16, 8));
+    const ByteArray second = repeated(0x10, Random(rng, 40, 256));
+    big.insert(big.end(), second.begin(), second.end());
+    Write(root / "roundtrip", "big-members", big);
+    ByteArray huge = repeated(0xFF, Random(rng, 255, 32));
+    const ByteArray third = repeated(0xFF, Random(rng, 255, 3));
+    huge.insert(huge.end(), third.begin(), third.end());
+    Write(root / "roundtrip", "two-mebibytes", huge);
+  }
+
   clsLS11 codec;
   for (const auto& list : lists) {
     const ByteArray archive = codec.EncodeLS11(list.members);

@@ -1,8 +1,11 @@
 // Arbitrary member lists through EncodeLS11 and back. The input is cut into
-// members, each a length (one byte, or two when the first has its top bit
-// set) followed by that many bytes. The archive must be exactly the one a
-// plain bit-by-bit writer makes from the format's rules, and must decode to
-// the same members; encoding again on the same object gives the same bytes.
+// members, each a length (one byte below 0x80; two, 0x80 to 0xFE first, up
+// to 32511) followed by that many bytes; or FF, r, n and n bytes repeated
+// 16 (r + 1) times, so that a small input can make members of up to a
+// mebibyte, large enough for the encoder's paths for big members and for
+// its threads. The archive must be exactly the one a plain bit-by-bit writer
+// makes from the format's rules, and must decode to the same members;
+// encoding again on the same object gives the same bytes.
 
 #include <algorithm>
 #include <array>
@@ -24,6 +27,17 @@ MemberList Split(const std::uint8_t* data, std::size_t size) {
   std::size_t pos = 0;
   while (pos < size) {
     std::size_t length = data[pos++];
+    if (length == 0xFF) {
+      const std::size_t times = pos < size ? 16 * (std::size_t{data[pos++]} + 1) : 16;
+      length = pos < size ? data[pos++] : 0;
+      length = std::min(length, size - pos);
+      ByteArray member;
+      member.reserve(length * times);
+      for (std::size_t t = 0; t < times; ++t) member.insert(member.end(), data + pos, data + pos + length);
+      members.push_back(MemberData{std::move(member)});
+      pos += length;
+      continue;
+    }
     if ((length & 0x80) != 0) {
       length &= 0x7F;
       if (pos < size) length = (length << 8) | data[pos++];
@@ -103,6 +117,7 @@ ByteArray PlainArchive(const MemberList& members) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const MemberList members = Split(data, size);
   clsLS11 codec;
+  codec.SetThreadCount(3);
   ByteArray archive;
   const fuzz::Outcome encoded = Capture([&] { archive = codec.EncodeLS11(members); });
   if (members.empty()) {
