@@ -474,10 +474,11 @@ void EncodeStream(ByteSpan member, const CodeTable& table, std::uint8_t* out) {
   while (last - p >= 64) {
     const LiteralCode a = table[p[0]], b = table[p[1]], c = table[p[2]];
     p += 3;
-    acc = (acc << a.bits) | a.code;
-    acc = (acc << b.bits) | b.code;
-    acc = (acc << c.bits) | c.code;
-    pendingBits += a.bits + b.bits + c.bits;
+    // The three codes are joined first, off the chain through acc.
+    const std::uint64_t joined = (std::uint64_t{a.code} << (b.bits + c.bits)) | (std::uint64_t{b.code} << c.bits) | c.code;
+    const unsigned bits = a.bits + b.bits + c.bits;
+    acc = (acc << bits) | joined;
+    pendingBits += bits;
     StoreBigEndian64(out, acc << (64 - pendingBits));
     out += pendingBits >> 3;
     pendingBits &= 7;
