@@ -24,57 +24,17 @@
 #include "codec/clsLS11.h"
 #include "common/modCommon.h"
 #include "fuzz_support.h"
+#include "road_sandbox.h"
 
 namespace {
 
 using namespace zorvik;
 using fuzz::Check;
+using fuzz::List;
+using fuzz::Listing;
+using fuzz::ReadAll;
+using fuzz::WriteAll;
 namespace fs = std::filesystem;
-
-struct Shown {
-  std::string text;
-  std::int16_t style;
-  std::string title;
-};
-
-class Recorder : public MessageBoxService {
- public:
-  std::vector<Shown> shown;
-  std::int16_t Show(const std::string& text, std::int16_t style, const std::string& title) override {
-    shown.push_back({text, style, title});
-    return 1;
-  }
-};
-
-// A folder's entries: a file's bytes (or size), "/" for a folder, "-> target"
-// for a link, "?" for anything else.
-using Listing = std::map<std::string, std::string>;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Listing List(const fs::path& folder, bool withBytes) {
-  Listing out;
-  for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
-    const std::string name = e.path().filename().string();
-    const fs::file_status st = e.symlink_status();
-    std::string content = fs::is_symlink(st)        ? "-> " + fs::read_symlink(e.path()).string()
-                          : fs::is_directory(st)    ? std::string(1, '/')
-                          : !fs::is_regular_file(st) ? std::string(1, '?')
-                          : withBytes               ? ReadAll(e.path())
-                                                    : std::to_string(e.file_size());
-    out.emplace(name, std::move(content));
-  }
-  return out;
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  Check(static_cast<bool>(out), "cannot write the fixture", path.string());
-}
 
 struct Sandbox {
   fs::path root, in, prog, index;
@@ -82,13 +42,10 @@ struct Sandbox {
   // Folders that must not receive the archive: the current one and the
   // executable's own, with the names they held at the start.
   std::vector<std::pair<fs::path, Listing>> elsewhere;
-  Recorder recorder;
+  fuzz::Recorder recorder;
 
   Sandbox() {
-    RemoveStale();
-    root = fs::temp_directory_path() / (kPrefix + std::to_string(::getpid()));
-    RemoveAll(root);
-    fs::create_directory(root);
+    root = fuzz::FreshFolder("zorvik-fuzz-rebuild-");
     in = root / "in";
     prog = root / "prog";
     index = in / "index.ls11";
@@ -113,32 +70,11 @@ struct Sandbox {
     Main(nullptr);
     GNum_ProcMode = kModeEncode;
   }
-  ~Sandbox() { RemoveAll(root); }
-
-  // A run that crashed or was interrupted leaves its folder behind; the
-  // folders of processes that have gone are removed at the next start.
-  static inline const std::string kPrefix = "zorvik-fuzz-rebuild-";
-  static void RemoveStale() {
-    std::error_code ec;
-    for (const fs::directory_entry& e : fs::directory_iterator(fs::temp_directory_path(), ec)) {
-      const std::string name = e.path().filename().string();
-      if (name.rfind(kPrefix, 0) != 0) continue;
-      const std::string pid = name.substr(kPrefix.size());
-      if (!pid.empty() && pid.find_first_not_of("0123456789") == std::string::npos && !fs::exists("/proc/" + pid))
-        RemoveAll(e.path());
-    }
-  }
-  static void RemoveAll(const fs::path& folder) {
-    std::error_code ec;
-    fs::permissions(folder / "prog" / "keep.nb6", fs::perms::owner_write, fs::perm_options::add, ec);
-    fs::remove_all(folder, ec);
-  }
+  ~Sandbox() { fuzz::RemoveAll(root); }
 
   // prog/ afresh: a writable archive, a read-only one, a folder, a link.
   void ResetProgramFolder() {
-    std::error_code ec;
-    fs::permissions(prog / "keep.nb6", fs::perms::owner_write, fs::perm_options::add, ec);
-    fs::remove_all(prog, ec);
+    fuzz::RemoveAll(prog);
     fs::create_directories(prog / "dir");
     fs::create_symlink("../in/DATA.000", prog / "link.nb6");
     WriteAll(prog / "old.nb6", "old");
@@ -234,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const std::vector<Shown>& shown = box.recorder.shown;
+  const std::vector<fuzz::Shown>& shown = box.recorder.shown;
   Check(shown.size() == 1, "not exactly one message", std::to_string(shown.size()));
   const bool completed = shown[0].text == "処理が完了しました。";
   Check(completed == !ended, "a completion message after the end, or none without it", shown[0].text);

@@ -1,7 +1,9 @@
 # The fuzz targets, shared by the libFuzzer build (fuzz/) and the replay
 # driver that ctest runs (fuzz/replay/). Each target's corpus is
-# fuzz/corpus/<name>, its saved crash inputs fuzz/crashes/<name>.
-set(zorvik_fuzz_targets decode stream roundtrip rebuild)
+# fuzz/corpus/<name>, its saved crash inputs fuzz/crashes/<name>; the extract
+# target reads archives as decode does and also takes decode's corpus
+# (fuzz/run-all knows the same).
+set(zorvik_fuzz_targets decode stream roundtrip rebuild extract)
 # The decode target checks the codec against the tests' reference model.
 set(zorvik_fuzz_decode_sources ${CMAKE_CURRENT_LIST_DIR}/decode_fuzzer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../tests/support/ls11_model.cpp)
@@ -10,3 +12,5 @@ set(zorvik_fuzz_stream_sources ${CMAKE_CURRENT_LIST_DIR}/stream_fuzzer.cpp
 set(zorvik_fuzz_include_dirs ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../tests)
 set(zorvik_fuzz_roundtrip_sources ${CMAKE_CURRENT_LIST_DIR}/roundtrip_fuzzer.cpp)
 set(zorvik_fuzz_rebuild_sources ${CMAKE_CURRENT_LIST_DIR}/rebuild_fuzzer.cpp)
+set(zorvik_fuzz_extract_sources ${CMAKE_CURRENT_LIST_DIR}/extract_fuzzer.cpp)
+set(zorvik_fuzz_extract_corpora extract decode)
