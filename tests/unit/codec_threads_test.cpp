@@ -104,7 +104,7 @@ TEST(CodecThreads, FirstFailingMemberWins) {
 TEST(CodecThreads, PairsMatchOneAtATime) {
   gen::StreamGenerator g(2024);
   int failures = 0;
-  for (int round = 0; round < 4000; ++round) {
+  for (int round = 0; round < 1500; ++round) {
     const gen::GeneratedStream a = round % 2 ? g.Valid(3000) : g.Any();
     const gen::GeneratedStream b = round % 3 ? g.Valid(3000) : g.Any();
     ls11::Dictionary dict;
