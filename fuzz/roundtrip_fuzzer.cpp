@@ -1,9 +1,9 @@
 // Arbitrary member lists through EncodeLS11 and back. The input is cut into
 // members, each a length (one byte below 0x80; two, 0x80 to 0xFE first, up
 // to 32511) followed by that many bytes; or FF, r, n and n bytes repeated
-// 16 (r + 1) times, so that a small input can make members of up to a
-// mebibyte, large enough for the encoder's paths for big members and for
-// its threads. The archive must be exactly the one a plain bit-by-bit writer
+// 16 (r + 1) times (1.25 MiB in all at most), so that a small input can make
+// members of up to a mebibyte, large enough for the encoder's paths for big
+// members and for its threads. The archive must be exactly the one a plain bit-by-bit writer
 // makes from the format's rules, and must decode to the same members;
 // encoding again on the same object gives the same bytes.
 
@@ -22,15 +22,22 @@ using namespace zorvik;
 using fuzz::Capture;
 using fuzz::Check;
 
+// Repetition stops here, so that one input costs milliseconds, not seconds.
+constexpr std::size_t kRepeatedBytes = std::size_t{5} << 18;  // 1.25 MiB
+
 MemberList Split(const std::uint8_t* data, std::size_t size) {
   MemberList members;
   std::size_t pos = 0;
+  std::size_t repeated = 0;
   while (pos < size) {
     std::size_t length = data[pos++];
     if (length == 0xFF) {
-      const std::size_t times = pos < size ? 16 * (std::size_t{data[pos++]} + 1) : 16;
+      std::size_t times = pos < size ? 16 * (std::size_t{data[pos++]} + 1) : 16;
       length = pos < size ? data[pos++] : 0;
       length = std::min(length, size - pos);
+      const std::size_t room = repeated < kRepeatedBytes ? kRepeatedBytes - repeated : 0;
+      if (length > 0) times = std::max<std::size_t>(1, std::min(times, room / length));
+      repeated += length * times;
       ByteArray member;
       member.reserve(length * times);
       for (std::size_t t = 0; t < times; ++t) member.insert(member.end(), data + pos, data + pos + length);
