@@ -84,7 +84,7 @@ void StreamGenerator::Tokens(StreamWriter& w, ByteArray& symbols, std::size_t co
       const std::uint64_t pick = Below(10);
       const std::uint64_t distance = pick < 3 ? 1 : pick < 6 ? 1 + Below(std::min<std::uint64_t>(n, 8)) : 1 + Below(n);
       const std::uint64_t shape = Below(10);
-      std::uint64_t lengthValue = shape < 6 ? Below(8) : shape < 8 ? Below(64) : shape < 9 ? 250 + Below(60) : Below(5000);
+      std::uint64_t lengthValue = shape < 6 ? Below(8) : shape < 8 ? Below(64) : shape < 9 ? 250 + Below(60) : Below(2000);
       if (n + lengthValue + 3 > kSymbolLimit) lengthValue = Below(8);
       w.Copy(distance, lengthValue);
       for (std::uint64_t i = 0; i < lengthValue + 3; ++i) symbols.push_back(symbols[symbols.size() - distance]);
@@ -188,9 +188,9 @@ GeneratedStream StreamGenerator::NearValid() {
     case 10:  // random bytes
       for (std::uint64_t i = Below(33); i > 0; --i) g.bytes.push_back(static_cast<std::uint8_t>(Below(256)));
       return g;
-    default:  // a long copy with a 34- to 42-bit length code
+    default:  // a long copy with a 26- to 32-bit length code
       Tokens(w, symbols, 1 + Below(8));
-      w.Copy(1 + Below(symbols.size()), (std::uint64_t{1} << 16) + Below(std::uint64_t{1} << 20));
+      w.Copy(1 + Below(symbols.size()), (std::uint64_t{1} << 12) + Below(std::uint64_t{1} << 16));
       Tokens(w, symbols, Below(4));
       break;
   }

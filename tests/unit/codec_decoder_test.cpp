@@ -157,5 +157,57 @@ TEST(CodecDecoder, AcceptsTheWholeFormat) {
   }
 }
 
+// Every code length k from 1 to 30 at each of the four bit positions a code
+// can start at, read as a copy's length value after 1 to 4 literals: the
+// symbol count tells the value read. The copy's distance is 1, or reaches far
+// back into a run of 40,000 symbols, so that distance and length codes
+// together pass the 56 bits one load shows; the stream ends right after the
+// copy (the bit-by-bit path) or 9 bytes later (the fast path). Copies too long
+// to store are only counted.
+TEST(CodecDecoder, ValuesOfEveryCodeLengthAtEveryBitPosition) {
+  constexpr std::int64_t kInt32Max = 2147483647;
+  constexpr std::int64_t kStoreLimit = std::int64_t{1} << 19;
+  constexpr std::uint64_t kRun = 40000;
+  for (unsigned k = 1; k <= 30; ++k) {
+    const std::uint64_t top = (std::uint64_t{1} << k) - 1;
+    for (const std::uint64_t suffix : {std::uint64_t{0}, top, 0x5555555555555555 & top}) {
+      for (const std::uint64_t distance : {1, 5000, 30000}) {
+        for (unsigned literals = 1; literals <= 4; ++literals) {
+          for (const std::size_t trailing : {0, 9}) {
+            const std::uint64_t w = (std::uint64_t{1} << k) - 2 + suffix;
+            StreamWriter writer;
+            for (unsigned j = 1; j <= literals; ++j) writer.Literal(j);
+            const std::uint64_t run = distance == 1 ? 0 : kRun;
+            if (run > 0) writer.Copy(1, run - 3);
+            writer.Copy(distance, w);
+            ByteArray stream = writer.Bytes();
+            stream.resize(stream.size() + trailing, 0);
+            // The zero-bits after the copy decode as literals 0.
+            const auto padding = static_cast<std::int64_t>(8 * stream.size() - writer.BitCount()) / 2;
+            const auto copied = static_cast<std::int64_t>(run + w + 3);
+            const std::int64_t count = literals + copied + padding;
+            if (count > kInt32Max) continue;  // an overflow, a row of the failure table
+            SCOPED_TRACE(testing::Message() << "k " << k << ", suffix " << suffix << ", distance " << distance
+                                            << ", after " << literals << " literals, " << trailing << " bytes more");
+
+            EXPECT_EQ(ls11::CheckStream(stream, 1), count);
+            const std::int64_t stored = count <= kStoreLimit ? count : literals + 3;
+            ByteArray expected;
+            for (unsigned j = 1; j <= literals; ++j) expected.push_back(static_cast<std::uint8_t>(j));
+            expected.resize(static_cast<std::size_t>(std::min(literals + copied, stored)),
+                            static_cast<std::uint8_t>(literals));
+            expected.resize(static_cast<std::size_t>(stored), 0);
+            ByteArray out(static_cast<std::size_t>(stored));
+            EXPECT_EQ(
+                ls11::DecodeStream(stream, gen::IdentityDictionary(), static_cast<std::int32_t>(stored), out.data()),
+                count);
+            EXPECT_EQ(out, expected);
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zorvik

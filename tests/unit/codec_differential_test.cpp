@@ -3,6 +3,8 @@
 // under the same procedure name.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "codec/clsLS11.h"
 #include "codec/ls11_stream.h"
 #include "support/ls11_model.h"
@@ -15,12 +17,21 @@ using model::MemberResult;
 using model::Observe;
 using model::Status;
 
-ls11::Dictionary RandomDictionary(gen::StreamGenerator& g) {
-  ls11::Dictionary dict = gen::IdentityDictionary();
-  if (g.Chance(0.5))
-    for (std::uint8_t& b : dict) b = static_cast<std::uint8_t>(g.Below(g.Chance(0.5) ? 3 : 256));
-  return dict;
-}
+// A few dictionaries with their decode tables: the identity, one that
+// repeats three bytes, and random ones.
+struct Dictionaries {
+  std::vector<ls11::Dictionary> dicts;
+  std::vector<std::unique_ptr<ls11::DecodeTable>> tables;
+  explicit Dictionaries(gen::StreamGenerator& g) {
+    dicts.push_back(gen::IdentityDictionary());
+    for (int i = 0; i < 3; ++i) {
+      ls11::Dictionary dict;
+      for (std::uint8_t& b : dict) b = static_cast<std::uint8_t>(g.Below(i == 0 ? 3 : 256));
+      dicts.push_back(dict);
+    }
+    for (const ls11::Dictionary& dict : dicts) tables.push_back(std::make_unique<ls11::DecodeTable>(dict));
+  }
+};
 
 // The model itself, against streams whose symbols the generator knows.
 TEST(CodecDifferential, ModelDecodesWhatTheGeneratorWrote) {
@@ -35,22 +46,26 @@ TEST(CodecDifferential, ModelDecodesWhatTheGeneratorWrote) {
 
 TEST(CodecDifferential, StreamsMatchTheModel) {
   gen::StreamGenerator g(20240611);
+  const Dictionaries dictionaries(g);
   int compared = 0;
   for (int i = 0; i < 4000; ++i) {
     const gen::GeneratedStream s = g.Any();
-    const ls11::Dictionary dict = RandomDictionary(g);
-    const auto symbols = model::DecodeSymbols(s.bytes);
-    const std::int64_t count = symbols.status == Status::Ok ? static_cast<std::int64_t>(symbols.value.size()) : 20;
+    const std::size_t d = g.Below(dictionaries.dicts.size());
+    const ls11::Dictionary& dict = dictionaries.dicts[d];
+    const std::int64_t count = s.known ? static_cast<std::int64_t>(s.symbols.size()) : 20;
     const std::int64_t sizes[] = {0, count / 2, count, count + 5};
     const auto decSize = static_cast<std::int32_t>(sizes[g.Below(4)]);
 
     const auto expected = model::DecodeMember(s.bytes, dict, decSize);
     if (expected.status == Status::Refused) continue;
     ++compared;
+    // Mostly with the tables made once; now and then with one made for the call.
+    const bool ownTable = g.Chance(0.1);
     const auto decoded = Observe([&] {
       MemberResult r;
       r.data.assign(static_cast<std::size_t>(decSize), 0xEE);
-      r.symbolCount = ls11::DecodeStream(s.bytes, dict, decSize, r.data.data());
+      r.symbolCount = ownTable ? ls11::DecodeStream(s.bytes, dict, decSize, r.data.data())
+                               : ls11::DecodeStream(s.bytes, *dictionaries.tables[d], decSize, r.data.data());
       return r;
     });
     ASSERT_EQ(decoded, expected) << "stream " << i << ", decoded size " << decSize;

@@ -1,0 +1,163 @@
+// The encoder's output byte for byte, encode -> decode round trips, and one
+// codec object serving decode and encode calls in turn.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+
+#include "codec/clsLS11.h"
+#include "support/ls11_model.h"
+#include "support/stream_gen.h"
+
+namespace zorvik {
+namespace {
+
+ByteArray Bytes(std::initializer_list<int> values) {
+  ByteArray out;
+  for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
+  return out;
+}
+
+MemberList Members(std::initializer_list<ByteArray> members) {
+  MemberList list;
+  for (const ByteArray& m : members) list.push_back(MemberData{m});
+  return list;
+}
+
+// The given bytes first, then every other value in rising order.
+ls11::Dictionary DictionaryStartingWith(std::initializer_list<int> first) {
+  ls11::Dictionary dict;
+  std::size_t s = 0;
+  for (int b : first) dict[s++] = static_cast<std::uint8_t>(b);
+  for (int b = 0; b < 256; ++b)
+    if (std::find(first.begin(), first.end(), b) == first.end()) dict[s++] = static_cast<std::uint8_t>(b);
+  return dict;
+}
+
+TEST(CodecEncoder, DictionaryRanksBytesByFallingCountTiesToTheSmallerValue) {
+  struct Row {
+    const char* reason;
+    MemberList members;
+    ls11::Dictionary dict;
+  };
+  ByteArray all(256);
+  std::iota(all.begin(), all.end(), 0);
+  const Row rows[] = {
+      {"every value once: the identity", Members({all}), gen::IdentityDictionary()},
+      {"41 and 42 five times each: the smaller first",
+       Members({Bytes({0x42, 0x41, 0x42, 0x41, 0x42, 0x41, 0x42, 0x41, 0x42, 0x41})}), DictionaryStartingWith({0x41, 0x42})},
+      {"counts summed over all members", Members({Bytes({7, 7, 7}), Bytes({9, 9, 9, 9})}), DictionaryStartingWith({9, 7})},
+      {"absent values last, rising", Members({Bytes({0xFF, 0xFE, 0xFE})}), DictionaryStartingWith({0xFE, 0xFF})},
+      {"one member of one byte", Members({Bytes({0x80})}), DictionaryStartingWith({0x80})},
+      {"only empty members: all counts 0, the identity", Members({ByteArray{}, ByteArray{}}), gen::IdentityDictionary()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
+    clsLS11 codec;
+    const ByteArray archive = codec.EncodeLS11(row.members);
+    EXPECT_EQ(codec.headerDict(), row.dict);
+    EXPECT_EQ(archive, gen::ReferenceArchive(row.members));
+    EXPECT_EQ(codec.DecodeLS11(archive), row.members);
+  }
+}
+
+TEST(CodecEncoder, MemberAMapsToSymbols010101) {
+  // 07 07 07 beside 09 09 09 09: 07 is symbol 1, coded 01 01 01 and flushed.
+  clsLS11 codec;
+  const ByteArray archive = codec.EncodeLS11(Members({Bytes({7, 7, 7}), Bytes({9, 9, 9, 9})}));
+  EXPECT_EQ(ByteArray(archive.begin() + 272, archive.begin() + 284), Bytes({0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 1, 0x2C}));
+  EXPECT_EQ(archive[300], 0x54);
+}
+
+TEST(CodecEncoder, EmptyMemberIsTheFlushByteAlone) {
+  clsLS11 codec;
+  const ByteArray archive = codec.EncodeLS11(Members({ByteArray{}}));
+  ASSERT_EQ(archive.size(), 289u);
+  EXPECT_EQ(ByteArray(archive.begin() + 272, archive.end()),
+            Bytes({0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0x20, 0, 0, 0, 0, 0x00}));
+  EXPECT_EQ(codec.DecodeLS11(archive), Members({ByteArray{}}));
+}
+
+// Members whose bytes follow a geometric law: a few values common, the rest
+// rare, so that the codes run from 2 to 16 bits.
+ByteArray Skewed(std::mt19937_64& rng, std::size_t n, double p) {
+  std::geometric_distribution<int> geometric(p);
+  std::uniform_int_distribution<int> base(0, 255);
+  const int offset = base(rng);
+  ByteArray out(n);
+  for (std::uint8_t& b : out) b = static_cast<std::uint8_t>(offset + geometric(rng));
+  return out;
+}
+
+TEST(CodecEncoder, RoundTrips) {
+  std::mt19937_64 rng(5);
+  auto uniform = [&](std::size_t n) {
+    ByteArray out(n);
+    for (std::uint8_t& b : out) b = static_cast<std::uint8_t>(rng());
+    return out;
+  };
+  struct Row {
+    const char* name;
+    MemberList members;
+    bool small = true;  // compared with the plain writer and decoded by the model too
+  };
+  std::vector<Row> rows;
+  rows.push_back({"one member", Members({uniform(1000)})});
+  {
+    MemberList many;
+    for (int i = 0; i < 300; ++i) many.push_back(MemberData{Skewed(rng, rng() % 200, 0.3)});
+    rows.push_back({"300 members, some empty", many});
+  }
+  {
+    MemberList ones;
+    for (int i = 0; i < 64; ++i) ones.push_back(MemberData{uniform(1)});
+    rows.push_back({"1-byte members", ones});
+  }
+  {
+    ByteArray all(256);
+    std::iota(all.begin(), all.end(), 0);
+    std::shuffle(all.begin(), all.end(), rng);
+    rows.push_back({"all 256 values once", Members({all})});
+  }
+  rows.push_back({"heavily skewed", Members({Skewed(rng, 100000, 0.9), Skewed(rng, 3000, 0.05)})});
+  rows.push_back({"a 20 MiB member", Members({Skewed(rng, 20u << 20, 0.2)}), false});
+
+  clsLS11 codec;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ByteArray archive = codec.EncodeLS11(row.members);
+    EXPECT_EQ(codec.DecodeLS11(archive), row.members);
+    if (!row.small) continue;
+    EXPECT_EQ(archive, gen::ReferenceArchive(row.members));
+    EXPECT_EQ(model::DecodeArchive(archive), model::Ok(row.members));
+  }
+}
+
+TEST(CodecEncoder, OneObjectServesCallsInAnyOrder) {
+  const MemberList members = Members({Bytes({1, 2, 3, 3}), ByteArray{}, Bytes({0xFF})});
+  gen::StreamGenerator g(3);
+  ByteArray withCopies;
+  do withCopies = g.Archive();
+  while (model::DecodeArchive(withCopies).status != model::Status::Ok);
+  const ByteArray broken(280, 0);
+
+  clsLS11 fresh1, fresh2;
+  const MemberList decoded = fresh1.DecodeLS11(withCopies);
+  const ByteArray encoded = fresh2.EncodeLS11(members);
+
+  clsLS11 codec;
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(codec.DecodeLS11(withCopies), decoded);
+    EXPECT_EQ(codec.procName(), "Fnc_DecodeDictVal");
+    EXPECT_TRUE(codec.outData().empty());
+    EXPECT_EQ(codec.EncodeLS11(members), encoded);
+    EXPECT_THROW(codec.DecodeLS11(broken), Failure);
+  }
+  EXPECT_EQ(codec.DecodeLS11(encoded), members);
+  EXPECT_EQ(codec.procName(), "Fnc_DecodeDictVal");
+  EXPECT_TRUE(codec.outData().empty());
+}
+
+}  // namespace
+}  // namespace zorvik
