@@ -62,6 +62,18 @@ ByteArray StreamWriter::Flushed() const {
   return out;
 }
 
+ByteArray Bytes(std::initializer_list<int> values) {
+  ByteArray out;
+  for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
+  return out;
+}
+
+MemberList Members(std::initializer_list<ByteArray> members) {
+  MemberList list;
+  for (const ByteArray& m : members) list.push_back(MemberData{m});
+  return list;
+}
+
 ByteArray LiteralStream(std::initializer_list<unsigned> symbols) {
   StreamWriter w;
   for (unsigned s : symbols) w.Literal(s);

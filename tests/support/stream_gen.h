@@ -45,6 +45,11 @@ class StreamWriter {
   std::size_t bitCount_ = 0;
 };
 
+// Shorthand for fixtures: the byte values given; a member list of the byte
+// arrays given.
+ByteArray Bytes(std::initializer_list<int> values);
+MemberList Members(std::initializer_list<ByteArray> members);
+
 // Shorthand: the stream of the literal symbols given, as the encoder writes it.
 ByteArray LiteralStream(std::initializer_list<unsigned> symbols);
 

@@ -12,15 +12,11 @@
 namespace zorvik {
 namespace {
 
+using gen::Bytes;
+
 using gen::ArchiveImage;
 using gen::RawEntry;
 using gen::StreamWriter;
-
-ByteArray Bytes(std::initializer_list<int> values) {
-  ByteArray out;
-  for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
-  return out;
-}
 
 ByteArray Repeat(std::size_t n, std::uint8_t b) { return ByteArray(n, b); }
 

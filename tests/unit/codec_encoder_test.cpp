@@ -13,17 +13,8 @@
 namespace zorvik {
 namespace {
 
-ByteArray Bytes(std::initializer_list<int> values) {
-  ByteArray out;
-  for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
-  return out;
-}
-
-MemberList Members(std::initializer_list<ByteArray> members) {
-  MemberList list;
-  for (const ByteArray& m : members) list.push_back(MemberData{m});
-  return list;
-}
+using gen::Bytes;
+using gen::Members;
 
 // The given bytes first, then every other value in rising order.
 ls11::Dictionary DictionaryStartingWith(std::initializer_list<int> first) {

@@ -4,21 +4,13 @@
 #include <numeric>
 
 #include "codec/clsLS11.h"
+#include "support/stream_gen.h"
 
 namespace zorvik {
 namespace {
 
-ByteArray Bytes(std::initializer_list<int> values) {
-  ByteArray out;
-  for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
-  return out;
-}
-
-MemberList Members(std::initializer_list<ByteArray> members) {
-  MemberList list;
-  for (const ByteArray& m : members) list.push_back(MemberData{m});
-  return list;
-}
+using gen::Bytes;
+using gen::Members;
 
 // The stream of the single member of an encoded archive.
 ByteArray FirstStream(const ByteArray& archive) {
