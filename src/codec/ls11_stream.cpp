@@ -144,8 +144,8 @@ inline void CopyWithin(std::uint8_t* dst, std::int64_t distance, std::int64_t n)
 }
 
 constexpr unsigned kWindowShift = 64 - DecodeTable::kWindowBits;
-inline unsigned Taken(std::uint32_t e) { return e & 15; }
-inline unsigned Literals(std::uint32_t e) { return (e >> 4) & 3; }
+inline unsigned Taken(std::uint32_t e) { return e >> 28; }
+inline unsigned Literals(std::uint32_t e) { return (e >> 24) & 3; }
 
 // The fast loop's state over one member, held in locals: the byte stores
 // could alias anything in memory, and reloading it would sit on the
@@ -175,7 +175,7 @@ inline bool FastStep(Lane& l) {
   std::uint32_t e = l.table[w >> kWindowShift];
   if (Literals(e) != 0) {
     for (int step = 0; step < 4; ++step) {
-      StoreLittleEndian32(l.o, e >> 8);
+      StoreLittleEndian32(l.o, e);  // the top byte lands past the literals
       l.o += Literals(e);
       w <<= Taken(e);
       l.pos += Taken(e);
@@ -391,7 +391,7 @@ DecodeTable::DecodeTable(const Dictionary& dict) : dict_(dict) {
       ++count;
       at += 2 * k;
     }
-    entries_[window] = at | (count << 4) | (literals << 8);
+    entries_[window] = literals | (count << 24) | (at << 28);
   }
 }
 
