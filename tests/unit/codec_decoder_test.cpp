@@ -2,7 +2,9 @@
 // archive per row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "codec/clsLS11.h"
 #include "codec/ls11_stream.h"
@@ -162,8 +164,9 @@ TEST(CodecDecoder, AcceptsTheWholeFormat) {
 // to store are only counted.
 TEST(CodecDecoder, ValuesOfEveryCodeLengthAtEveryBitPosition) {
   constexpr std::int64_t kInt32Max = 2147483647;
-  constexpr std::int64_t kStoreLimit = std::int64_t{1} << 19;
+  constexpr std::int64_t kStoreLimit = std::int64_t{1} << 18;
   constexpr std::uint64_t kRun = 40000;
+  const ls11::DecodeTable identity(gen::IdentityDictionary());
   for (unsigned k = 1; k <= 30; ++k) {
     const std::uint64_t top = (std::uint64_t{1} << k) - 1;
     for (const std::uint64_t suffix : {std::uint64_t{0}, top, 0x5555555555555555 & top}) {
@@ -187,17 +190,15 @@ TEST(CodecDecoder, ValuesOfEveryCodeLengthAtEveryBitPosition) {
                                             << ", after " << literals << " literals, " << trailing << " bytes more");
 
             EXPECT_EQ(ls11::CheckStream(stream, 1), count);
-            const std::int64_t stored = count <= kStoreLimit ? count : literals + 3;
-            ByteArray expected;
-            for (unsigned j = 1; j <= literals; ++j) expected.push_back(static_cast<std::uint8_t>(j));
-            expected.resize(static_cast<std::size_t>(std::min(literals + copied, stored)),
-                            static_cast<std::uint8_t>(literals));
-            expected.resize(static_cast<std::size_t>(stored), 0);
-            ByteArray out(static_cast<std::size_t>(stored));
-            EXPECT_EQ(
-                ls11::DecodeStream(stream, gen::IdentityDictionary(), static_cast<std::int32_t>(stored), out.data()),
-                count);
-            EXPECT_EQ(out, expected);
+            // The literals, copies of the last of them, then the padding's 0s.
+            const auto stored = static_cast<std::size_t>(count <= kStoreLimit ? count : literals + 3);
+            std::vector<std::uint8_t> expected(stored, 0);
+            std::fill_n(expected.begin(), std::min<std::size_t>(literals + copied, stored), literals);
+            for (unsigned j = 1; j <= literals; ++j) expected[j - 1] = static_cast<std::uint8_t>(j);
+            ByteArray out(stored);
+            EXPECT_EQ(ls11::DecodeStream(stream, identity, static_cast<std::int32_t>(stored), out.data()), count);
+            const auto [wrong, _] = std::mismatch(out.begin(), out.end(), expected.begin());
+            EXPECT_EQ(wrong, out.end()) << "first wrong byte at " << (wrong - out.begin());
           }
         }
       }

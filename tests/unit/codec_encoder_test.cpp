@@ -143,6 +143,7 @@ TEST(CodecEncoder, OneObjectServesCallsInAnyOrder) {
     EXPECT_EQ(codec.procName(), "Fnc_DecodeDictVal");
     EXPECT_TRUE(codec.outData().empty());
     EXPECT_EQ(codec.EncodeLS11(members), encoded);
+    EXPECT_EQ(codec.procName(), "Fnc_CombineEncodeVal");  // the last step of a good encoding
     EXPECT_THROW(codec.DecodeLS11(broken), Failure);
   }
   EXPECT_EQ(codec.DecodeLS11(encoded), members);
