@@ -1,8 +1,8 @@
 // zorvik-cli on hostile archives: every archive of the decoder's fuzz corpus
 // and its saved crash inputs (broken tables, streams cut short, copies out of
 // range, odd but sound archives), and a few made to cost time or memory. On
-// each, `test` and `extract` end with 0 or 1, never a crash, a hang or a
-// usage error. A broken archive is named with its first broken member and the
+// each, `test`, `list` and `extract` end with 0 or 1, never a crash, a hang
+// or a usage error. A broken archive is named with its first broken member and the
 // codec's reason in one line on standard error, and extract then leaves every
 // file as it was; a sound one extracts to the members the codec decodes.
 
@@ -77,6 +77,11 @@ void CheckArchive(const std::string& archive, bool extract = true) {
   const RunResult tested = RunCli(dir.path(), {"test", "-q", "A.nb6"});
   EXPECT_EQ(tested.status, v.reason ? 1 : 0);
   EXPECT_EQ(tested.err, error);
+  // list reads the table only: it fails on a broken table alone.
+  const bool brokenTable = v.reason && v.reason->rfind("header: ", 0) == 0;
+  const RunResult listed = RunCli(dir.path(), {"list", "A.nb6"});
+  EXPECT_EQ(listed.status, brokenTable ? 1 : 0);
+  EXPECT_EQ(listed.err, brokenTable ? error : "");
   if (!extract) return;
 
   if (v.reason) {
