@@ -203,5 +203,7 @@ int main(int argc, char** argv) {
     const std::string text = index.text;
     Write(root / "rebuild", index.name, ByteArray(text.begin(), text.end()));
   }
+  const std::string longName = std::string(300, 'N') + ".nb6\r\nDATA.000\r\n";  // beyond a name's 255 bytes
+  Write(root / "rebuild", "long-name", ByteArray(longName.begin(), longName.end()));
   return 0;
 }
