@@ -43,7 +43,21 @@ struct Prepared {
 void RegisterSet(std::shared_ptr<Prepared> p) {
   const std::string& n = p->set.name;
   const auto bytes = static_cast<std::int64_t>(p->set.plainBytes);
+  // Into buffers kept from one iteration to the next, as inflate and memcpy
+  // write into one buffer: this is the decoder's own speed.
   benchmark::RegisterBenchmark(("ls11-decode/" + n).c_str(), [p, bytes](benchmark::State& state) {
+    clsLS11 codec;
+    codec.SetThreadCount(1);
+    std::vector<ByteArray> outs(codec.ReadHeader(p->set.archive).size());
+    for (auto _ : state) {
+      codec.ReadHeader(p->set.archive);
+      codec.DecodeMembers(p->set.archive, 0, outs);
+      benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+  })->Unit(benchmark::kMillisecond);
+  // The whole of DecodeLS11, which makes a new member list every time.
+  benchmark::RegisterBenchmark(("ls11-decodelist/" + n).c_str(), [p, bytes](benchmark::State& state) {
     clsLS11 codec;
     codec.SetThreadCount(1);
     for (auto _ : state) benchmark::DoNotOptimize(codec.DecodeLS11(p->set.archive));
@@ -97,7 +111,12 @@ void RegisterScaling() {
   auto* decode = benchmark::RegisterBenchmark("threads-decode", [set, bytes](benchmark::State& state) {
     clsLS11 codec;
     codec.SetThreadCount(static_cast<unsigned>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(codec.DecodeLS11(set->archive));
+    std::vector<ByteArray> outs(codec.ReadHeader(set->archive).size());
+    for (auto _ : state) {
+      codec.ReadHeader(set->archive);
+      codec.DecodeMembers(set->archive, 0, outs);
+      benchmark::ClobberMemory();
+    }
     state.SetBytesProcessed(state.iterations() * bytes);
   });
   auto* encode = benchmark::RegisterBenchmark("threads-encode", [set, bytes](benchmark::State& state) {
@@ -132,6 +151,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("\n%-14s %9s %9s %9s %9s %8s %8s %8s %8s %8s\n", "data", "dec GB/s", "enc GB/s", "inf GB/s",
                 "def GB/s", "dec/inf", "dec/mem", "enc/def", "ls11 sz", "zlib sz");
     for (const auto& [set, r] : rates_) {
+      if (!archiveRatio.contains(set)) continue;  // the thread-scaling runs
       auto get = [&](const char* k) {
         const auto it = r.find(k);
         return it == r.end() ? 0.0 : it->second;
