@@ -67,7 +67,8 @@ std::string MemberName(std::size_t i) {
   return name;
 }
 
-// Runs test and extract on the archive and checks them against the verdict.
+// Runs test, list and extract on the archive and checks them against the
+// verdict.
 void CheckArchive(const std::string& archive, bool extract = true) {
   const Verdict v = Judge(archive);
   const std::string error = v.reason ? "zorvik-cli: A.nb6: " + *v.reason + "\n" : "";
@@ -107,23 +108,50 @@ void CheckArchive(const std::string& archive, bool extract = true) {
   }
 }
 
-TEST(CliHostile, EveryArchiveOfTheDecoderFuzzCorpus) {
-  std::size_t count = 0;
+std::vector<fs::path> CorpusArchives() {
+  std::vector<fs::path> files;
   for (const char* folder : {"corpus/decode", "crashes/decode"}) {
     std::error_code ec;
     if (!fs::is_directory(kFuzzFolder / folder, ec)) continue;
-    std::vector<fs::path> files;
     for (const fs::directory_entry& e : fs::directory_iterator(kFuzzFolder / folder))
       if (e.is_regular_file() && e.path().filename() != "README.md") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) {
-      SCOPED_TRACE(file.string());
-      CheckArchive(*ReadFile(file));
-      ++count;
-      if (HasFailure()) return;  // one archive is enough to look at
-    }
   }
-  EXPECT_GT(count, 0u) << "no corpus under " << kFuzzFolder;
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Under the sanitizers a run of the program costs ten times as much: list
+// and extract then take every fourth archive, test still takes all.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kEvery = 4;
+#else
+constexpr std::size_t kEvery = 1;
+#endif
+
+TEST(CliHostile, EveryArchiveOfTheDecoderFuzzCorpus) {
+  const std::vector<fs::path> files = CorpusArchives();
+  ASSERT_FALSE(files.empty()) << "no corpus under " << kFuzzFolder;
+
+  // test, once over them all: each broken one named in order, the rest passed.
+  TempDir dir;
+  std::vector<std::string> args = {"test", "-q"};
+  std::string errors;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string name = "a" + std::to_string(i) + ".nb6";
+    const std::string archive = *ReadFile(files[i]);
+    WriteFile(dir.path() / name, archive);
+    args.push_back(name);
+    if (const Verdict v = Judge(archive); v.reason) errors += "zorvik-cli: " + name + ": " + *v.reason + "\n";
+  }
+  const RunResult tested = RunCli(dir.path(), args);
+  EXPECT_EQ(tested.status, errors.empty() ? 0 : 1);
+  EXPECT_EQ(tested.err, errors);
+
+  for (std::size_t i = 0; i < files.size(); i += kEvery) {
+    SCOPED_TRACE(files[i].string());
+    CheckArchive(*ReadFile(files[i]));
+    if (HasFailure()) return;  // one archive is enough to look at
+  }
 }
 
 // Archives that cost the reader time or memory unless it counts instead of
