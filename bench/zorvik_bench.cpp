@@ -40,21 +40,26 @@ struct Prepared {
   ByteArray deflated;
 };
 
+// Decodes every member into buffers kept from one iteration to the next, as
+// inflate and memcpy write into one buffer: the decoder's own speed.
+void DecodeIntoKeptBuffers(benchmark::State& state, const ByteArray& archive, unsigned threads,
+                           std::int64_t bytes) {
+  clsLS11 codec;
+  codec.SetThreadCount(threads);
+  std::vector<ByteArray> outs(codec.ReadHeader(archive).size());
+  for (auto _ : state) {
+    codec.ReadHeader(archive);
+    codec.DecodeMembers(archive, 0, outs);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+
 void RegisterSet(std::shared_ptr<Prepared> p) {
   const std::string& n = p->set.name;
   const auto bytes = static_cast<std::int64_t>(p->set.plainBytes);
-  // Into buffers kept from one iteration to the next, as inflate and memcpy
-  // write into one buffer: this is the decoder's own speed.
   benchmark::RegisterBenchmark(("ls11-decode/" + n).c_str(), [p, bytes](benchmark::State& state) {
-    clsLS11 codec;
-    codec.SetThreadCount(1);
-    std::vector<ByteArray> outs(codec.ReadHeader(p->set.archive).size());
-    for (auto _ : state) {
-      codec.ReadHeader(p->set.archive);
-      codec.DecodeMembers(p->set.archive, 0, outs);
-      benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * bytes);
+    DecodeIntoKeptBuffers(state, p->set.archive, 1, bytes);
   })->Unit(benchmark::kMillisecond);
   // The whole of DecodeLS11, which makes a new member list every time.
   benchmark::RegisterBenchmark(("ls11-decodelist/" + n).c_str(), [p, bytes](benchmark::State& state) {
@@ -109,15 +114,7 @@ void RegisterScaling() {
   for (unsigned t = 1; t <= HardwareThreads(); t *= 2) counts.push_back(t);
   if (counts.back() != HardwareThreads()) counts.push_back(HardwareThreads());
   auto* decode = benchmark::RegisterBenchmark("threads-decode", [set, bytes](benchmark::State& state) {
-    clsLS11 codec;
-    codec.SetThreadCount(static_cast<unsigned>(state.range(0)));
-    std::vector<ByteArray> outs(codec.ReadHeader(set->archive).size());
-    for (auto _ : state) {
-      codec.ReadHeader(set->archive);
-      codec.DecodeMembers(set->archive, 0, outs);
-      benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * bytes);
+    DecodeIntoKeptBuffers(state, set->archive, static_cast<unsigned>(state.range(0)), bytes);
   });
   auto* encode = benchmark::RegisterBenchmark("threads-encode", [set, bytes](benchmark::State& state) {
     clsLS11 codec;
