@@ -72,8 +72,8 @@ void RegisterSet(std::shared_ptr<Prepared> p) {
     clsLS11 codec;
     codec.SetThreadCount(1);
     for (auto _ : state) {
-      const auto& table = codec.ReadHeader(p->set.archive);
-      for (std::size_t i = 0; i < table.size(); ++i) codec.CheckMember(p->set.archive, i);
+      codec.ReadHeader(p->set.archive);
+      codec.CheckMembers(p->set.archive);
     }
     state.SetBytesProcessed(state.iterations() * bytes);
   })->Unit(benchmark::kMillisecond);

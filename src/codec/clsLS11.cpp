@@ -311,15 +311,13 @@ void clsLS11::Sub_CountBin(const MemberList& members) {
   // from them without a second pass over their bytes.
   memberCounts_.assign(members.size(), -1);
   std::size_t kept = 0;
-  std::int64_t bytes = 0;
   for (std::size_t k = 0; k < members.size(); ++k) {
-    bytes += static_cast<std::int64_t>(members[k].Data.size());
     if (members[k].Data.size() >= kKeepCountsFrom) memberCounts_[k] = static_cast<std::int32_t>(kept++);
   }
   keptCounts_.assign(kept, ls11::ByteCounts{});
   batches_ = Batches(members);
   std::vector<ls11::ByteCounts> batchTotals(batches_.size() - 1, ls11::ByteCounts{});
-  ParallelFor(batchTotals.size(), ThreadsFor(bytes, batchTotals.size()), [&](std::size_t b) {
+  ParallelFor(batchTotals.size(), ThreadsFor(plainBytes_, batchTotals.size()), [&](std::size_t b) {
     for (std::size_t k = batches_[b]; k < batches_[b + 1]; ++k) {
       const std::int32_t slot = memberCounts_[k];
       if (slot < 0) {
@@ -349,7 +347,7 @@ void clsLS11::Sub_SortBinCnt() {
 void clsLS11::Sub_CreateHeaderDict(const MemberList& members) {
   Enter("Sub_CreateHeaderDict");
   Sub_InitBinCnt();
-  Fnc_GetDecodeLS11Array(members);
+  plainBytes_ = Fnc_GetDecodeLS11Array(members);
   Sub_CountBin(members);
   Sub_SortBinCnt();
   for (std::size_t s = 0; s < 256; ++s) HeaderDict[s] = BinCnt[s].Value;
@@ -387,7 +385,7 @@ void clsLS11::Sub_CreateHeaderPos() {
   }
 }
 
-ByteArray clsLS11::Fnc_CombineEncodeVal(const MemberList& members) {
+ByteArray clsLS11::Fnc_CombineEncodeVal(const MemberList& members, const ls11::CodeTable& table) {
   // The streams are coded here, straight into their place in the archive.
   Enter("Fnc_CombineEncodeVal");
   const std::int64_t dataStart = kFixedSize + static_cast<std::int64_t>(HeaderPos.size());
@@ -403,8 +401,6 @@ ByteArray clsLS11::Fnc_CombineEncodeVal(const MemberList& members) {
   std::memcpy(p + kTableOffset, HeaderPos.data(), HeaderPos.size());
   std::memset(p + kTableOffset + HeaderPos.size(), 0, 4);
 
-  ls11::CodeTable table;
-  BuildCodeTable(table);
   // Each stream goes to its own place and writes nothing beyond it.
   ParallelFor(batches_.size() - 1, ThreadsFor(total, batches_.size() - 1), [&](std::size_t b) {
     for (std::size_t k = batches_[b]; k < batches_[b + 1]; ++k)
@@ -436,7 +432,7 @@ ByteArray clsLS11::EncodeLS11(const MemberList& members) {
     // Stored sizes, then running totals; the streams themselves are coded
     // into the archive by Fnc_CombineEncodeVal once their places are known.
     std::vector<std::int64_t> sizes(members.size());
-    ParallelFor(batches_.size() - 1, ThreadsFor(Fnc_GetDecodeLS11Array(members), batches_.size() - 1),
+    ParallelFor(batches_.size() - 1, ThreadsFor(plainBytes_, batches_.size() - 1),
                 [&](std::size_t b) {
                   for (std::size_t k = batches_[b]; k < batches_[b + 1]; ++k) {
                     const std::int32_t slot = memberCounts_[k];
@@ -456,7 +452,7 @@ ByteArray clsLS11::EncodeLS11(const MemberList& members) {
       PosList[k].Offset = static_cast<std::int32_t>(runningTotal);
     }
     Sub_CreateHeaderPos();
-    return Fnc_CombineEncodeVal(members);
+    return Fnc_CombineEncodeVal(members, table);
   });
 }
 

@@ -131,6 +131,7 @@ class clsLS11 {
   // While encoding: the first member of each batch of work, and the end.
   static constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
   std::vector<std::size_t> batches_;
+  std::int64_t plainBytes_ = 0;  // the members' bytes in all
   unsigned threads_;
   std::size_t failedMember_ = 0;
 
@@ -152,7 +153,7 @@ class clsLS11 {
   void Sub_SortBinCnt();
   void Sub_InitHeaderPos(const MemberList& members);
   void Sub_CreateHeaderPos();
-  ByteArray Fnc_CombineEncodeVal(const MemberList& members);
+  ByteArray Fnc_CombineEncodeVal(const MemberList& members, const ls11::CodeTable& table);
   void BuildCodeTable(ls11::CodeTable& table) const;
   ByteSpan CutStream(ByteSpan archive, std::size_t i) const;
   std::int32_t DecodeEntry(ByteSpan archive, std::size_t i, ByteArray* out) const;
