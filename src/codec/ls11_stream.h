@@ -32,7 +32,6 @@ class DecodeTable {
   const Dictionary& dict() const noexcept { return dict_; }
   // Entry layout: bits 0-23 the literals' plain bytes, the first in bits
   // 0-7; bits 24-25 the literal count; bits 28-31 the bits taken.
-  std::uint32_t entry(std::size_t window) const noexcept { return entries_[window]; }
   const std::uint32_t* entries() const noexcept { return entries_.data(); }
   static constexpr unsigned kWindowBits = 12;
 
