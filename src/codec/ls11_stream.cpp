@@ -1,5 +1,7 @@
 #include "codec/ls11_stream.h"
 
+#include "codec/endian.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -15,24 +17,6 @@ constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kMaxLengthValue = kInt32Max - 3;
 
 [[noreturn]] void Raise(FailureKind kind, const char* procName) { throw Failure(kind, procName); }
-
-inline std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-  return v;
-}
-
-// Stores the low byte first: the table's literals in stream order.
-inline void StoreLittleEndian32(std::uint8_t* p, std::uint32_t v) {
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  std::memcpy(p, &v, sizeof v);
-}
-
-inline void StoreBigEndian64(std::uint8_t* p, std::uint64_t v) {
-  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-  std::memcpy(p, &v, sizeof v);
-}
 
 // A read position over a stream, in bits, most significant bit of each byte
 // first.
@@ -420,78 +404,6 @@ std::int32_t DecodeStream(ByteSpan stream, const Dictionary& dict, std::int32_t 
 std::int32_t CheckStream(ByteSpan stream, std::int32_t decSize) {
   Decoder decoder(stream, CountingTable(), 0, nullptr);
   return Finish(decoder.Run(), decSize, nullptr);
-}
-
-void CountBytes(ByteSpan data, ByteCounts& counts) {
-  // Four tables, so that runs of one value do not wait on one counter.
-  std::uint32_t partial[4][256] = {};
-  const std::uint8_t* p = data.data();
-  std::size_t n = data.size();
-  while (n > 0) {
-    // Chunks small enough that no 32-bit counter can overflow.
-    const std::size_t chunk = std::min<std::size_t>(n, std::size_t{1} << 30);
-    std::size_t i = 0;
-    for (; i + 4 <= chunk; i += 4) {
-      ++partial[0][p[i]];
-      ++partial[1][p[i + 1]];
-      ++partial[2][p[i + 2]];
-      ++partial[3][p[i + 3]];
-    }
-    for (; i < chunk; ++i) ++partial[0][p[i]];
-    for (std::size_t b = 0; b < 256; ++b) {
-      counts[b] += std::uint64_t{partial[0][b]} + partial[1][b] + partial[2][b] + partial[3][b];
-      partial[0][b] = partial[1][b] = partial[2][b] = partial[3][b] = 0;
-    }
-    p += chunk;
-    n -= chunk;
-  }
-}
-
-std::int64_t CodedSize(const ByteCounts& memberCounts, const CodeTable& table) {
-  std::uint64_t bits = 0;
-  for (std::size_t b = 0; b < 256; ++b) bits += memberCounts[b] * table[b].bits;
-  return static_cast<std::int64_t>(bits / 8 + 1);
-}
-
-std::int64_t CodedSize(ByteSpan member, const CodeTable& table) {
-  ByteCounts counts{};
-  CountBytes(member, counts);
-  return CodedSize(counts, table);
-}
-
-void EncodeStream(ByteSpan member, const CodeTable& table, std::uint8_t* out) {
-  // Codes gather in the low bits of acc, pendingBits of them not yet written.
-  // In the main loop three codes (at most 48 bits) go in at a time and every
-  // whole byte goes out with one 8-byte store, which may write up to 8 bytes
-  // past the last whole byte; the loop stops while that stays inside the
-  // stream: every code takes at least 2 bits, so while 64 bytes are still to
-  // be coded at least 16 bytes of the stream are still to come. The tail
-  // writes byte by byte.
-  std::uint64_t acc = 0;
-  unsigned pendingBits = 0;
-  const std::uint8_t* p = member.data();
-  const std::uint8_t* const last = p + member.size();
-  while (last - p >= 64) {
-    const LiteralCode a = table[p[0]], b = table[p[1]], c = table[p[2]];
-    p += 3;
-    // The three codes are joined first, off the chain through acc.
-    const std::uint64_t joined = (std::uint64_t{a.code} << (b.bits + c.bits)) | (std::uint64_t{b.code} << c.bits) | c.code;
-    const unsigned bits = a.bits + b.bits + c.bits;
-    acc = (acc << bits) | joined;
-    pendingBits += bits;
-    StoreBigEndian64(out, acc << (64 - pendingBits));
-    out += pendingBits >> 3;
-    pendingBits &= 7;
-  }
-  for (; p < last; ++p) {
-    const LiteralCode code = table[*p];
-    acc = (acc << code.bits) | code.code;
-    pendingBits += code.bits;
-    for (; pendingBits >= 8; pendingBits -= 8) *out++ = static_cast<std::uint8_t>(acc >> (pendingBits - 8));
-  }
-  // The flush byte: the last bits moved to the top, zero-bits below; 00 when
-  // the codes ended on a byte boundary.
-  *out = static_cast<std::uint8_t>(acc << (8 - pendingBits));
 }
 
 }  // namespace zorvik::ls11

@@ -1,0 +1,28 @@
+#pragma once
+// Unaligned big- and little-endian loads and stores for the bit streams.
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace zorvik::ls11 {
+
+inline std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
+// Stores the low byte first: the table's literals in stream order.
+inline void StoreLittleEndian32(std::uint8_t* p, std::uint32_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  std::memcpy(p, &v, sizeof v);
+}
+
+inline void StoreBigEndian64(std::uint8_t* p, std::uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  std::memcpy(p, &v, sizeof v);
+}
+
+}  // namespace zorvik::ls11
