@@ -147,7 +147,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
                    const std::map<std::string, double>& zlibRatio) const {
     std::printf("\n%-14s %9s %9s %9s %9s %8s %8s %8s %8s %8s\n", "data", "dec GB/s", "enc GB/s", "inf GB/s",
                 "def GB/s", "dec/inf", "dec/mem", "enc/def", "ls11 sz", "zlib sz");
-    for (const auto& [set, r] : rates_) {
+    for (const auto& entry : rates_) {
+      const std::string& set = entry.first;
+      const auto& r = entry.second;  // named, not bound: clang 14 lambdas cannot capture bindings
       if (!archiveRatio.contains(set)) continue;  // the thread-scaling runs
       auto get = [&](const char* k) {
         const auto it = r.find(k);

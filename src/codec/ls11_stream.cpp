@@ -128,70 +128,105 @@ inline void CopyWithin(std::uint8_t* dst, std::int64_t distance, std::int64_t n)
 }
 
 constexpr unsigned kWindowShift = 64 - DecodeTable::kWindowBits;
-inline unsigned Taken(std::uint32_t e) { return e >> 28; }
-inline unsigned Literals(std::uint32_t e) { return (e >> 24) & 3; }
+// The bits taken sit in the entry's low six bits, so that the entry itself
+// is the shift count of the bit buffer: nothing stands between the table
+// load and the next lookup.
+inline unsigned Taken(std::uint32_t e) { return e & 63; }
+inline unsigned Literals(std::uint32_t e) { return (e >> 6) & 3; }
 
 // The fast loop's state over one member, held in locals: the byte stores
 // could alias anything in memory, and reloading it would sit on the
 // critical path.
+//
+// The stream's next bits sit at the top of `bits`, at least `avail` of them
+// valid. A refill loads the 8 bytes at `next` before the bits in hand are
+// used up, so its load does not wait on the lookups; the stream position is
+// 8 * (next - data) - avail.
 struct Lane {
-  const std::uint32_t* table;
-  const std::uint8_t* dict;
-  const std::uint8_t* data;
-  std::size_t loadLimit;  // loads start below this byte
-  std::uint64_t pos;      // bit position in the stream
-  std::uint8_t* begin;    // the member's first byte
-  std::uint8_t* o;        // the next byte to produce
-  std::uint8_t* end;      // steps start at or below this byte
+  const std::uint8_t* next;      // the byte after the last whole byte in `bits`
+  const std::uint8_t* lastLoad;  // loads start at or below this byte
+  std::uint64_t bits;
+  unsigned avail;
+  std::uint8_t* begin;  // the member's first byte
+  std::uint8_t* o;      // the next byte to produce
+  std::uint8_t* end;    // steps start at or below this byte
 };
 
 // One step of the fast loop: a group of up to four table lookups, or one long
 // literal, no-op or copy. False, with nothing consumed, when the next token
-// is left to Decoder::Token(): it does not lie whole in one load, it fails a
-// check, or the output has no room for it.
+// is left to Decoder::Token(): it does not lie whole in the bits at hand, it
+// fails a check, or the output has no room for it.
 //
-// A group takes at most 48 bits of the 57 a load holds and stores at most 12
-// bytes, each store 4 bytes wide; a copy may write up to 15 bytes beyond its
-// end. The slack of 16 bytes after `end` covers both.
-inline bool FastStep(Lane& l) {
-  if (l.o > l.end || (l.pos >> 3) >= l.loadLimit) return false;
-  std::uint64_t w = LoadBigEndian64(l.data + (l.pos >> 3)) << (l.pos & 7);
-  std::uint32_t e = l.table[w >> kWindowShift];
+// After a refill at least 56 bits are at hand. A group takes at most 48 of
+// them and stores at most 12 bytes, each store 4 bytes wide; a copy may write
+// up to 15 bytes beyond its end. The slack of 16 bytes after `end` covers
+// both.
+inline bool FastStep(Lane& l, const std::uint32_t* table, const std::uint8_t* dict) {
+  if (l.o > l.end || l.next > l.lastLoad) return false;
+  l.bits |= LoadBigEndian64(l.next) >> l.avail;
+  l.next += (63 - l.avail) >> 3;
+  l.avail |= 56;
+  std::uint32_t e = table[l.bits >> kWindowShift];
   if (Literals(e) != 0) {
+    std::uint64_t w = l.bits;
+    unsigned taken = 0;
     for (int step = 0; step < 4; ++step) {
-      StoreLittleEndian32(l.o, e);  // the top byte lands past the literals
+      StoreLittleEndian32(l.o, e >> 8);  // the top byte lands past the literals
       l.o += Literals(e);
       w <<= Taken(e);
-      l.pos += Taken(e);
-      e = l.table[w >> kWindowShift];
+      taken += Taken(e);
+      e = table[w >> kWindowShift];
     }
+    l.bits = w;
+    l.avail -= taken;
     return true;
   }
   // A long literal, the no-op or a copy.
-  const unsigned valid = 64 - static_cast<unsigned>(l.pos & 7);
+  const std::uint64_t w = l.bits;
   const unsigned k = static_cast<unsigned>(std::countl_one(w)) + 1;
   if (k > 28) return false;
   const std::uint64_t value = ((std::uint64_t{1} << k) - 2) + ((w << k) >> (64 - k));
-  if (value < 256) {
-    *l.o++ = l.dict[value];
-    l.pos += 2 * k;
-    return true;
-  }
-  if (value == 256) {
-    l.pos += 2 * k;
+  if (value <= 256) {
+    if (value < 256) *l.o++ = dict[value];  // 256 leaves no copy pending
+    l.bits = w << (2 * k);
+    l.avail -= 2 * k;
     return true;
   }
   const std::uint64_t rest = w << (2 * k);
   const unsigned k2 = static_cast<unsigned>(std::countl_one(rest)) + 1;
-  if (2 * k + 2 * k2 > valid) return false;
+  const unsigned codeBits = 2 * k + 2 * k2;
+  if (codeBits > l.avail) return false;
   const std::uint64_t length = ((std::uint64_t{1} << k2) - 2) + ((rest << k2) >> (64 - k2)) + 3;
   const std::uint64_t distance = value - 256;
   if (distance > static_cast<std::uint64_t>(l.o - l.begin) || length > static_cast<std::uint64_t>(l.end - l.o))
     return false;
   CopyAhead(l.o, distance, length);
   l.o += length;
-  l.pos += 2 * k + 2 * k2;
+  // codeBits may be 64, more than one shift can take.
+  l.bits = (rest << k2) << k2;
+  l.avail -= codeBits;
   return true;
+}
+
+// Fast steps on two lanes in turn until one of them cannot take its step:
+// false when that is the first, true when it is the second. The lanes are
+// copied into locals that nothing else can see, so that they stay in
+// registers.
+inline bool StepBoth(Lane& first, Lane& second, const std::uint32_t* table, const std::uint8_t* dict) {
+  Lane a = first, b = second;
+  bool secondStopped;
+  for (;;) {
+    if (!FastStep(a, table, dict)) {
+      secondStopped = false;
+      break;
+    }
+    if (!FastStep(b, table, dict)) {
+      secondStopped = true;
+      break;
+    }
+  }
+  first = a, second = b;
+  return secondStopped;
 }
 
 // The decoder of one member. Symbols are produced by the fast loop while
@@ -223,28 +258,27 @@ class Decoder {
     if (a.CanStore() && b.CanStore()) {
       Lane la = a.MakeLane(), lb = b.MakeLane();
       for (;;) {
-        if (!FastStep(la)) {
+        if (!StepBoth(la, lb, a.entries(), a.dict())) {
           a.Sync(la);
           if (!a.SlowStep()) {  // a's failure comes first, whatever b holds
             b.Sync(lb);
             break;
           }
           la = a.MakeLane();
+          continue;
         }
-        if (!FastStep(lb)) {
-          b.Sync(lb);
-          bool more = false;
-          try {
-            more = b.SlowStep();
-          } catch (const Failure&) {
-            failureB = std::current_exception();
-          }
-          if (!more) {
-            a.Sync(la);
-            break;
-          }
-          lb = b.MakeLane();
+        b.Sync(lb);
+        bool more = false;
+        try {
+          more = b.SlowStep();
+        } catch (const Failure&) {
+          failureB = std::current_exception();
         }
+        if (!more) {
+          a.Sync(la);
+          break;
+        }
+        lb = b.MakeLane();
       }
     }
     countA = a.Run();
@@ -260,16 +294,29 @@ class Decoder {
  private:
   static constexpr std::int64_t kStoreSlack = 16;
 
-  bool CanStore() const { return count_ + kStoreSlack <= capacity_; }
+  // Fast steps need room for their stores and a stream that one load fits.
+  bool CanStore() const { return count_ + kStoreSlack <= capacity_ && in_.size() >= 8; }
 
   Lane MakeLane() {
-    const std::size_t size = in_.size();
-    return Lane{table_.entries(), table_.dict().data(), in_.data(), size >= 8 ? size - 7 : 0, in_.position(),
-                out_, out_ + count_, out_ + capacity_ - kStoreSlack};
+    const std::uint64_t pos = in_.position();
+    Lane l{in_.data() + (pos >> 3), in_.data() + (in_.size() - 8), 0, 0, out_, out_ + count_,
+           out_ + capacity_ - kStoreSlack};
+    // The rest of a partly read byte. When no load fits, next passes lastLoad
+    // and the lane takes no step.
+    const unsigned skip = static_cast<unsigned>(pos & 7);
+    if (skip != 0) {
+      if (l.next <= l.lastLoad) l.bits = LoadBigEndian64(l.next) << skip;
+      l.next += 1;
+      l.avail = 8 - skip;
+    }
+    return l;
   }
 
+  const std::uint32_t* entries() const { return table_.entries(); }
+  const std::uint8_t* dict() const { return table_.dict().data(); }
+
   void Sync(const Lane& l) {
-    in_.Seek(l.pos);
+    in_.Seek(std::uint64_t(l.next - in_.data()) * 8 - l.avail);
     count_ = l.o - out_;
   }
 
@@ -283,7 +330,7 @@ class Decoder {
 
   void FastStore() {
     Lane l = MakeLane();
-    while (FastStep(l)) {
+    while (FastStep(l, entries(), dict())) {
     }
     Sync(l);
   }
@@ -375,7 +422,7 @@ DecodeTable::DecodeTable(const Dictionary& dict) : dict_(dict) {
       ++count;
       at += 2 * k;
     }
-    entries_[window] = literals | (count << 24) | (at << 28);
+    entries_[window] = (literals << 8) | (count << 6) | at;
   }
 }
 

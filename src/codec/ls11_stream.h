@@ -30,8 +30,8 @@ class DecodeTable {
  public:
   explicit DecodeTable(const Dictionary& dict);
   const Dictionary& dict() const noexcept { return dict_; }
-  // Entry layout: bits 0-23 the literals' plain bytes, the first in bits
-  // 0-7; bits 24-25 the literal count; bits 28-31 the bits taken.
+  // Entry layout: bits 0-5 the bits taken; bits 6-7 the literal count;
+  // bits 8-31 the literals' plain bytes, the first in bits 8-15.
   const std::uint32_t* entries() const noexcept { return entries_.data(); }
   static constexpr unsigned kWindowBits = 12;
 
