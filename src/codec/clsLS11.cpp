@@ -157,20 +157,22 @@ std::int32_t clsLS11::DecodeEntry(ByteSpan archive, std::size_t i, ByteArray* ou
   return ls11::DecodeStream(stream, *decodeTable_, decSize, out->data());
 }
 
-std::int32_t clsLS11::DecodeEntryPair(ByteSpan archive, std::size_t i, ByteArray& first, ByteArray& second) const {
+std::int32_t clsLS11::DecodeEntryPair(ByteSpan archive, std::size_t i, ByteArray* first, ByteArray* second) const {
   const ByteSpan a = CutStream(archive, i);
   ByteSpan b;
   try {
     b = CutStream(archive, i + 1);
   } catch (const Failure&) {
-    DecodeEntry(archive, i, &first);  // the first member's failure comes first
+    DecodeEntry(archive, i, first);  // the first member's failure comes first
     throw;
   }
-  first.resize(static_cast<std::size_t>(PosList[i].DecSize));
-  second.resize(static_cast<std::size_t>(PosList[i + 1].DecSize));
+  // Without outputs the pair is checked only.
+  auto job = [&](ByteSpan stream, std::size_t k, ByteArray* out) {
+    if (out != nullptr) out->resize(static_cast<std::size_t>(PosList[k].DecSize));
+    return ls11::StreamJob{stream, PosList[k].DecSize, out != nullptr ? out->data() : nullptr};
+  };
   std::int32_t countA = 0, countB = 0;
-  ls11::DecodeStreamPair({a, PosList[i].DecSize, first.data()}, {b, PosList[i + 1].DecSize, second.data()},
-                         *decodeTable_, countA, countB);
+  ls11::DecodeStreamPair(job(a, i, first), job(b, i + 1, second), *decodeTable_, countA, countB);
   return countB;
 }
 
@@ -195,40 +197,30 @@ void clsLS11::DecodeEntries(ByteSpan archive, std::size_t first, std::size_t cou
     }
   };
   try {
-    if (outs == nullptr) {
-      ParallelFor(count, ThreadsFor(bytes, count), [&](std::size_t j) {
-        try {
-          const std::int32_t symbols = DecodeEntry(archive, first + j, nullptr);
-          if (j + 1 == count) lastCount = symbols;
-        } catch (const Failure&) {
-          noteFailed(first + j);
-          throw;
-        }
-      });
-    } else {
-      // Members go in pairs, each pair decoded in lockstep on one thread.
-      const std::size_t pairs = (count + 1) / 2;
-      ParallelFor(pairs, ThreadsFor(bytes, pairs), [&](std::size_t p) {
-        const std::size_t j = 2 * p;
-        try {
-          const std::int32_t symbols = j + 1 < count ? DecodeEntryPair(archive, first + j, outs[j], outs[j + 1])
-                                                     : DecodeEntry(archive, first + j, &outs[j]);
-          if (j + 2 >= count) lastCount = symbols;
-        } catch (const Failure&) {
-          // Which of the two: the first, if its stream fails on its own.
-          bool firstFails = j + 1 >= count;
-          if (!firstFails) {
-            try {
-              DecodeEntry(archive, first + j, nullptr);
-            } catch (const Failure&) {
-              firstFails = true;
-            }
+    // Members go in pairs, each pair decoded or checked in lockstep on one
+    // thread.
+    auto out = [&](std::size_t j) { return outs != nullptr ? &outs[j] : nullptr; };
+    const std::size_t pairs = (count + 1) / 2;
+    ParallelFor(pairs, ThreadsFor(bytes, pairs), [&](std::size_t p) {
+      const std::size_t j = 2 * p;
+      try {
+        const std::int32_t symbols = j + 1 < count ? DecodeEntryPair(archive, first + j, out(j), out(j + 1))
+                                                   : DecodeEntry(archive, first + j, out(j));
+        if (j + 2 >= count) lastCount = symbols;
+      } catch (const Failure&) {
+        // Which of the two: the first, if its stream fails on its own.
+        bool firstFails = j + 1 >= count;
+        if (!firstFails) {
+          try {
+            DecodeEntry(archive, first + j, nullptr);
+          } catch (const Failure&) {
+            firstFails = true;
           }
-          noteFailed(first + j + (firstFails ? 0 : 1));
-          throw;
         }
-      });
-    }
+        noteFailed(first + j + (firstFails ? 0 : 1));
+        throw;
+      }
+    });
   } catch (const Failure&) {
     failedMember_ = failed.load();
     throw;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <exception>
 #include <memory>
+#include <type_traits>
 
 namespace zorvik::ls11 {
 namespace {
@@ -134,22 +135,63 @@ constexpr unsigned kWindowShift = 64 - DecodeTable::kWindowBits;
 inline unsigned Taken(std::uint32_t e) { return e & 63; }
 inline unsigned Literals(std::uint32_t e) { return (e >> 6) & 3; }
 
-// The fast loop's state over one member, held in locals: the byte stores
-// could alias anything in memory, and reloading it would sit on the
-// critical path.
-//
-// The stream's next bits sit at the top of `bits`, at least `avail` of them
-// valid. A refill loads the 8 bytes at `next` before the bits in hand are
-// used up, so its load does not wait on the lookups; the stream position is
-// 8 * (next - data) - avail.
-struct Lane {
+// The bits of a fast lane. The stream's next bits sit at the top of `bits`,
+// at least `avail` of them valid. A refill loads the 8 bytes at `next` before
+// the bits in hand are used up, so its load does not wait on the lookups; the
+// stream position is 8 * (next - data) - avail.
+struct BitBuffer {
   const std::uint8_t* next;      // the byte after the last whole byte in `bits`
   const std::uint8_t* lastLoad;  // loads start at or below this byte
   std::uint64_t bits;
   unsigned avail;
+
+  bool CanRefill() const { return next <= lastLoad; }
+  // Leaves at least 56 bits at hand.
+  void Refill() {
+    bits |= LoadBigEndian64(next) >> avail;
+    next += (63 - avail) >> 3;
+    avail |= 56;
+  }
+};
+
+// The fast loop's state over one member, held in locals: the byte stores
+// could alias anything in memory, and reloading it would sit on the
+// critical path. A lane either stores the plain bytes or, once the kept
+// bytes are all produced (or none are kept), only counts the symbols.
+struct StoreLane {
+  BitBuffer in;
   std::uint8_t* begin;  // the member's first byte
   std::uint8_t* o;      // the next byte to produce
   std::uint8_t* end;    // steps start at or below this byte
+
+  bool HasRoom() const { return o <= end; }
+  void Group(std::uint32_t e) {
+    StoreLittleEndian32(o, e >> 8);  // the top byte lands past the literals
+    o += Literals(e);
+  }
+  void Literal(const std::uint8_t* dict, std::uint64_t value) { *o++ = dict[value]; }
+  bool Copy(std::uint64_t distance, std::uint64_t length) {
+    if (distance > static_cast<std::uint64_t>(o - begin) || length > static_cast<std::uint64_t>(end - o))
+      return false;
+    CopyAhead(o, distance, length);
+    o += length;
+    return true;
+  }
+};
+
+struct CountLane {
+  BitBuffer in;
+  std::int64_t count;  // symbols produced so far
+
+  bool HasRoom() const { return count <= kInt32Max - 12; }
+  void Group(std::uint32_t e) { count += Literals(e); }
+  void Literal(const std::uint8_t*, std::uint64_t) { ++count; }
+  bool Copy(std::uint64_t distance, std::uint64_t length) {
+    if (distance > static_cast<std::uint64_t>(count) || length > static_cast<std::uint64_t>(kInt32Max - count))
+      return false;
+    count += static_cast<std::int64_t>(length);
+    return true;
+  }
 };
 
 // One step of the fast loop: a group of up to four table lookups, or one long
@@ -159,52 +201,46 @@ struct Lane {
 //
 // After a refill at least 56 bits are at hand. A group takes at most 48 of
 // them and stores at most 12 bytes, each store 4 bytes wide; a copy may write
-// up to 15 bytes beyond its end. The slack of 16 bytes after `end` covers
-// both.
-inline bool FastStep(Lane& l, const std::uint32_t* table, const std::uint8_t* dict) {
-  if (l.o > l.end || l.next > l.lastLoad) return false;
-  l.bits |= LoadBigEndian64(l.next) >> l.avail;
-  l.next += (63 - l.avail) >> 3;
-  l.avail |= 56;
-  std::uint32_t e = table[l.bits >> kWindowShift];
+// up to 15 bytes beyond its end. The slack of 16 bytes after a store lane's
+// `end` covers both.
+template <class L>
+inline bool FastStep(L& l, const std::uint32_t* table, const std::uint8_t* dict) {
+  if (!l.HasRoom() || !l.in.CanRefill()) return false;
+  l.in.Refill();
+  std::uint32_t e = table[l.in.bits >> kWindowShift];
   if (Literals(e) != 0) {
-    std::uint64_t w = l.bits;
+    std::uint64_t w = l.in.bits;
     unsigned taken = 0;
     for (int step = 0; step < 4; ++step) {
-      StoreLittleEndian32(l.o, e >> 8);  // the top byte lands past the literals
-      l.o += Literals(e);
+      l.Group(e);
       w <<= Taken(e);
       taken += Taken(e);
       e = table[w >> kWindowShift];
     }
-    l.bits = w;
-    l.avail -= taken;
+    l.in.bits = w;
+    l.in.avail -= taken;
     return true;
   }
   // A long literal, the no-op or a copy.
-  const std::uint64_t w = l.bits;
+  const std::uint64_t w = l.in.bits;
   const unsigned k = static_cast<unsigned>(std::countl_one(w)) + 1;
   if (k > 28) return false;
   const std::uint64_t value = ((std::uint64_t{1} << k) - 2) + ((w << k) >> (64 - k));
   if (value <= 256) {
-    if (value < 256) *l.o++ = dict[value];  // 256 leaves no copy pending
-    l.bits = w << (2 * k);
-    l.avail -= 2 * k;
+    if (value < 256) l.Literal(dict, value);  // 256 leaves no copy pending
+    l.in.bits = w << (2 * k);
+    l.in.avail -= 2 * k;
     return true;
   }
   const std::uint64_t rest = w << (2 * k);
   const unsigned k2 = static_cast<unsigned>(std::countl_one(rest)) + 1;
   const unsigned codeBits = 2 * k + 2 * k2;
-  if (codeBits > l.avail) return false;
+  if (codeBits > l.in.avail) return false;
   const std::uint64_t length = ((std::uint64_t{1} << k2) - 2) + ((rest << k2) >> (64 - k2)) + 3;
-  const std::uint64_t distance = value - 256;
-  if (distance > static_cast<std::uint64_t>(l.o - l.begin) || length > static_cast<std::uint64_t>(l.end - l.o))
-    return false;
-  CopyAhead(l.o, distance, length);
-  l.o += length;
+  if (!l.Copy(value - 256, length)) return false;
   // codeBits may be 64, more than one shift can take.
-  l.bits = (rest << k2) << k2;
-  l.avail -= codeBits;
+  l.in.bits = (rest << k2) << k2;
+  l.in.avail -= codeBits;
   return true;
 }
 
@@ -212,8 +248,9 @@ inline bool FastStep(Lane& l, const std::uint32_t* table, const std::uint8_t* di
 // false when that is the first, true when it is the second. The lanes are
 // copied into locals that nothing else can see, so that they stay in
 // registers.
-inline bool StepBoth(Lane& first, Lane& second, const std::uint32_t* table, const std::uint8_t* dict) {
-  Lane a = first, b = second;
+template <class L>
+inline bool StepBoth(L& first, L& second, const std::uint32_t* table, const std::uint8_t* dict) {
+  L a = first, b = second;
   bool secondStopped;
   for (;;) {
     if (!FastStep(a, table, dict)) {
@@ -239,10 +276,10 @@ class Decoder {
 
   std::int64_t Run() {
     while (!ended_) {
-      if (CanStore()) {
-        FastStore();
-      } else if (count_ >= capacity_) {
-        FastCount();
+      if (CanStep<StoreLane>()) {
+        RunLane<StoreLane>();
+      } else if (CanStep<CountLane>()) {
+        RunLane<CountLane>();
       }
       ended_ = !Token();
     }
@@ -253,24 +290,25 @@ class Decoder {
   // about twice as busy as one. The results and the failures are those of
   // a.Run() followed by b.Run(), except that a failure of b is handed back
   // in failureB: it must wait until everything about a is settled.
+  template <class L>
   static void RunPair(Decoder& a, Decoder& b, std::int64_t& countA, std::int64_t& countB,
                       std::exception_ptr& failureB) {
-    if (a.CanStore() && b.CanStore()) {
-      Lane la = a.MakeLane(), lb = b.MakeLane();
+    if (a.CanStep<L>() && b.CanStep<L>()) {
+      L la = a.MakeLane<L>(), lb = b.MakeLane<L>();
       for (;;) {
         if (!StepBoth(la, lb, a.entries(), a.dict())) {
           a.Sync(la);
-          if (!a.SlowStep()) {  // a's failure comes first, whatever b holds
+          if (!a.SlowStep<L>()) {  // a's failure comes first, whatever b holds
             b.Sync(lb);
             break;
           }
-          la = a.MakeLane();
+          la = a.MakeLane<L>();
           continue;
         }
         b.Sync(lb);
         bool more = false;
         try {
-          more = b.SlowStep();
+          more = b.SlowStep<L>();
         } catch (const Failure&) {
           failureB = std::current_exception();
         }
@@ -278,7 +316,7 @@ class Decoder {
           a.Sync(la);
           break;
         }
-        lb = b.MakeLane();
+        lb = b.MakeLane<L>();
       }
     }
     countA = a.Run();
@@ -294,68 +332,65 @@ class Decoder {
  private:
   static constexpr std::int64_t kStoreSlack = 16;
 
-  // Fast steps need room for their stores and a stream that one load fits.
-  bool CanStore() const { return count_ + kStoreSlack <= capacity_ && in_.size() >= 8; }
+  // Fast steps need a stream that one load fits and, to store, room for
+  // their stores; counting starts once every kept byte is produced.
+  template <class L>
+  bool CanStep() const {
+    if (in_.size() < 8) return false;
+    if constexpr (std::is_same_v<L, StoreLane>) return count_ + kStoreSlack <= capacity_;
+    return count_ >= capacity_;
+  }
 
-  Lane MakeLane() {
+  BitBuffer MakeBits() const {
     const std::uint64_t pos = in_.position();
-    Lane l{in_.data() + (pos >> 3), in_.data() + (in_.size() - 8), 0, 0, out_, out_ + count_,
-           out_ + capacity_ - kStoreSlack};
+    BitBuffer b{in_.data() + (pos >> 3), in_.data() + (in_.size() - 8), 0, 0};
     // The rest of a partly read byte. When no load fits, next passes lastLoad
     // and the lane takes no step.
     const unsigned skip = static_cast<unsigned>(pos & 7);
     if (skip != 0) {
-      if (l.next <= l.lastLoad) l.bits = LoadBigEndian64(l.next) << skip;
-      l.next += 1;
-      l.avail = 8 - skip;
+      if (b.CanRefill()) b.bits = LoadBigEndian64(b.next) << skip;
+      b.next += 1;
+      b.avail = 8 - skip;
     }
-    return l;
+    return b;
+  }
+
+  template <class L>
+  L MakeLane() const {
+    if constexpr (std::is_same_v<L, StoreLane>)
+      return StoreLane{MakeBits(), out_, out_ + count_, out_ + capacity_ - kStoreSlack};
+    else
+      return CountLane{MakeBits(), count_};
   }
 
   const std::uint32_t* entries() const { return table_.entries(); }
   const std::uint8_t* dict() const { return table_.dict().data(); }
 
-  void Sync(const Lane& l) {
-    in_.Seek(std::uint64_t(l.next - in_.data()) * 8 - l.avail);
+  void SyncBits(const BitBuffer& b) { in_.Seek(std::uint64_t(b.next - in_.data()) * 8 - b.avail); }
+  void Sync(const StoreLane& l) {
+    SyncBits(l.in);
     count_ = l.o - out_;
+  }
+  void Sync(const CountLane& l) {
+    SyncBits(l.in);
+    count_ = l.count;
   }
 
   // One token outside the fast loop; false when the member should leave the
-  // lockstep: it has ended, or its output has no room for fast steps.
+  // lockstep: it has ended, or it can no longer take fast steps of this kind.
+  template <class L>
   bool SlowStep() {
-    if (!CanStore()) return false;
+    if (!CanStep<L>()) return false;
     ended_ = !Token();
-    return !ended_ && CanStore();
+    return !ended_ && CanStep<L>();
   }
 
-  void FastStore() {
-    Lane l = MakeLane();
+  template <class L>
+  void RunLane() {
+    L l = MakeLane<L>();
     while (FastStep(l, entries(), dict())) {
     }
     Sync(l);
-  }
-
-  void FastCount() {
-    const std::uint32_t* const table = table_.entries();
-    const std::uint8_t* const data = in_.data();
-    const std::size_t lastLoad = in_.size() < 8 ? 0 : in_.size() - 8;
-    std::uint64_t pos = in_.position();
-    std::int64_t count = count_;
-    if (in_.size() >= 8) {
-      while (count <= kInt32Max - 12 && (pos >> 3) <= lastLoad) {
-        std::uint64_t w = LoadBigEndian64(data + (pos >> 3)) << (pos & 7);
-        std::uint32_t e = 0;
-        for (int step = 0; step < 4; ++step) {
-          e = table[w >> kWindowShift];
-          count += Literals(e);
-          w <<= Taken(e);
-          pos += Taken(e);
-        }
-        if (Literals(e) == 0) break;
-      }
-    }
-    in_.Seek(pos);
-    count_ = count;
   }
 
   // One token with every check; false when the stream ends inside it.
@@ -433,11 +468,18 @@ std::int32_t DecodeStream(ByteSpan stream, const DecodeTable& table, std::int32_
 
 void DecodeStreamPair(const StreamJob& first, const StreamJob& second, const DecodeTable& table,
                       std::int32_t& firstCount, std::int32_t& secondCount) {
-  Decoder a(first.stream, table, first.decSize, first.out);
-  Decoder b(second.stream, table, second.decSize, second.out);
+  // Jobs without output are checked: no byte is kept, every symbol counted.
+  const bool check = first.out == nullptr && second.out == nullptr;
+  const DecodeTable& used = check ? CountingTable() : table;
+  Decoder a(first.stream, used, first.out == nullptr ? 0 : first.decSize, first.out);
+  Decoder b(second.stream, used, second.out == nullptr ? 0 : second.decSize, second.out);
   std::int64_t countA = 0, countB = 0;
   std::exception_ptr failureB;
-  Decoder::RunPair(a, b, countA, countB, failureB);
+  if (check) {
+    Decoder::RunPair<CountLane>(a, b, countA, countB, failureB);
+  } else {
+    Decoder::RunPair<StoreLane>(a, b, countA, countB, failureB);
+  }
   firstCount = Finish(countA, first.decSize, first.out);
   if (failureB) std::rethrow_exception(failureB);
   secondCount = Finish(countB, second.decSize, second.out);

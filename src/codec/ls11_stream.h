@@ -64,7 +64,8 @@ std::int32_t DecodeStream(ByteSpan stream, const Dictionary& dict, std::int32_t 
 
 // Two members decoded in lockstep on one core, which keeps it busier than
 // one at a time. The results and the failure are those of DecodeStream on
-// the first, then on the second: the first's failure wins.
+// the first, then on the second: the first's failure wins. Two jobs without
+// output (out == nullptr) are checked as CheckStream would.
 struct StreamJob {
   ByteSpan stream;
   std::int32_t decSize = 0;

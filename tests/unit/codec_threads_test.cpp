@@ -100,7 +100,8 @@ TEST(CodecThreads, FirstFailingMemberWins) {
 }
 
 // Two members in lockstep give what two calls one after the other give: the
-// same bytes and counts, and the first member's failure before the second's.
+// same bytes and counts, and the first member's failure before the second's;
+// so does checking them in lockstep.
 TEST(CodecThreads, PairsMatchOneAtATime) {
   gen::StreamGenerator g(2024);
   int failures = 0;
@@ -125,13 +126,23 @@ TEST(CodecThreads, PairsMatchOneAtATime) {
       ls11::DecodeStreamPair({a.bytes, sizeA, pairA.data()}, {b.bytes, sizeB, pairB.data()}, table, pairCountA,
                              pairCountB);
     });
-    ASSERT_EQ(paired.ok, single.ok) << round;
+    // Checking a pair, without outputs, gives the outcome of decoding it.
+    std::int32_t checkCountA = 0, checkCountB = 0;
+    const Observed checked = Observe([&] {
+      ls11::DecodeStreamPair({a.bytes, sizeA, nullptr}, {b.bytes, sizeB, nullptr}, table, checkCountA,
+                             checkCountB);
+    });
+    for (const Observed* o : {&paired, &checked}) {
+      ASSERT_EQ(o->ok, single.ok) << round;
+      ASSERT_EQ(o->kind, single.kind) << round;
+      ASSERT_EQ(o->procName, single.procName) << round;
+    }
     if (!single.ok) {
       ++failures;
-      ASSERT_EQ(paired.kind, single.kind) << round;
-      ASSERT_EQ(paired.procName, single.procName) << round;
       continue;
     }
+    ASSERT_EQ(checkCountA, countA) << round;
+    ASSERT_EQ(checkCountB, countB) << round;
     ASSERT_EQ(pairA, singleA) << round;
     ASSERT_EQ(pairB, singleB) << round;
     ASSERT_EQ(pairCountA, countA) << round;
