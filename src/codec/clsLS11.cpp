@@ -321,7 +321,8 @@ void clsLS11::Sub_CountBin(const MemberList& members) {
       for (std::size_t v = 0; v < 256; ++v) batchTotals[b][v] += counts[v];
     }
   });
-  ls11::ByteCounts total{};
+  ls11::ByteCounts& total = totalCounts_;
+  total.fill(0);
   for (const ls11::ByteCounts& t : batchTotals)
     for (std::size_t v = 0; v < 256; ++v) total[v] += t[v];
   // The total is at most 2147483647 bytes, so no count overflows.
@@ -377,7 +378,7 @@ void clsLS11::Sub_CreateHeaderPos() {
   }
 }
 
-ByteArray clsLS11::Fnc_CombineEncodeVal(const MemberList& members, const ls11::CodeTable& table) {
+ByteArray clsLS11::Fnc_CombineEncodeVal(const MemberList& members, const ls11::StreamCoder& coder) {
   // The streams are coded here, straight into their place in the archive.
   Enter("Fnc_CombineEncodeVal");
   const std::int64_t dataStart = kFixedSize + static_cast<std::int64_t>(HeaderPos.size());
@@ -396,10 +397,11 @@ ByteArray clsLS11::Fnc_CombineEncodeVal(const MemberList& members, const ls11::C
   // Each stream goes to its own place and writes nothing beyond it.
   ParallelFor(batches_.size() - 1, ThreadsFor(total, batches_.size() - 1), [&](std::size_t b) {
     for (std::size_t k = batches_[b]; k < batches_[b + 1]; ++k)
-      ls11::EncodeStream(members[k].Data, table, p + PosList[k].Offset);
+      coder.Encode(members[k].Data, plans_[k], p + PosList[k].Offset);
   });
   memberCounts_.clear();
   keptCounts_.clear();
+  plans_.clear();
   return archive;
 }
 
@@ -421,15 +423,24 @@ ByteArray clsLS11::EncodeLS11(const MemberList& members) {
     Sub_InitHeaderPos(members);
     ls11::CodeTable table;
     BuildCodeTable(table);
-    // Stored sizes, then running totals; the streams themselves are coded
-    // into the archive by Fnc_CombineEncodeVal once their places are known.
+    const ls11::StreamCoder coder(table, plainBytes_ >= kPairsFrom);
+    const ls11::StreamPlan common = coder.PlanFor(totalCounts_);
+    // Stored sizes and plans, then running totals; the streams themselves
+    // are coded into the archive by Fnc_CombineEncodeVal once their places
+    // are known.
     std::vector<std::int64_t> sizes(members.size());
+    plans_.assign(members.size(), common);
     ParallelFor(batches_.size() - 1, ThreadsFor(plainBytes_, batches_.size() - 1),
                 [&](std::size_t b) {
                   for (std::size_t k = batches_[b]; k < batches_[b + 1]; ++k) {
                     const std::int32_t slot = memberCounts_[k];
-                    sizes[k] = slot >= 0 ? ls11::CodedSize(keptCounts_[static_cast<std::size_t>(slot)], table)
-                                         : ls11::CodedSize(members[k].Data, table);
+                    if (slot < 0) {
+                      sizes[k] = ls11::CodedSize(members[k].Data, table);
+                      continue;
+                    }
+                    const ls11::ByteCounts& counts = keptCounts_[static_cast<std::size_t>(slot)];
+                    sizes[k] = ls11::CodedSize(counts, table);
+                    plans_[k] = coder.PlanFor(counts);
                   }
                 });
     std::int64_t runningTotal = 0;
@@ -444,7 +455,7 @@ ByteArray clsLS11::EncodeLS11(const MemberList& members) {
       PosList[k].Offset = static_cast<std::int32_t>(runningTotal);
     }
     Sub_CreateHeaderPos();
-    return Fnc_CombineEncodeVal(members, table);
+    return Fnc_CombineEncodeVal(members, coder);
   });
 }
 

@@ -128,6 +128,11 @@ class clsLS11 {
   static constexpr std::size_t kKeepCountsFrom = 16 * 1024;
   std::vector<std::int32_t> memberCounts_;
   std::vector<ls11::ByteCounts> keptCounts_;
+  // While encoding: how each member's stream is coded; from kPairsFrom bytes
+  // in all the coder also looks up pairs of bytes.
+  std::vector<ls11::StreamPlan> plans_;
+  ls11::ByteCounts totalCounts_{};  // all members' bytes, by value
+  static constexpr std::int64_t kPairsFrom = std::int64_t{2} << 20;
   // While encoding: the first member of each batch of work, and the end.
   static constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
   std::vector<std::size_t> batches_;
@@ -153,7 +158,7 @@ class clsLS11 {
   void Sub_SortBinCnt();
   void Sub_InitHeaderPos(const MemberList& members);
   void Sub_CreateHeaderPos();
-  ByteArray Fnc_CombineEncodeVal(const MemberList& members, const ls11::CodeTable& table);
+  ByteArray Fnc_CombineEncodeVal(const MemberList& members, const ls11::StreamCoder& coder);
   void BuildCodeTable(ls11::CodeTable& table) const;
   ByteSpan CutStream(ByteSpan archive, std::size_t i) const;
   std::int32_t DecodeEntry(ByteSpan archive, std::size_t i, ByteArray* out) const;

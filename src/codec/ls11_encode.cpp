@@ -2,6 +2,9 @@
 // literal-only coder.
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
 
 #include "codec/endian.h"
 #include "codec/ls11_stream.h"
@@ -45,39 +48,229 @@ std::int64_t CodedSize(ByteSpan member, const CodeTable& table) {
   return CodedSize(counts, table);
 }
 
-void EncodeStream(ByteSpan member, const CodeTable& table, std::uint8_t* out) {
-  // Codes gather in the low bits of acc, pendingBits of them not yet written.
-  // In the main loop three codes (at most 48 bits) go in at a time and every
-  // whole byte goes out with one 8-byte store, which may write up to 8 bytes
-  // past the last whole byte; the loop stops while that stays inside the
-  // stream: every code takes at least 2 bits, so while 64 bytes are still to
-  // be coded at least 16 bytes of the stream are still to come. The tail
-  // writes byte by byte.
-  std::uint64_t acc = 0;
-  unsigned pendingBits = 0;
-  const std::uint8_t* p = member.data();
-  const std::uint8_t* const last = p + member.size();
+namespace {
+
+// Table entries: the code in the top bits, most significant bit at bit 63,
+// its length in bits 0-5; the bits between are zero. A right shift by the
+// bits taken so far (counts are used modulo 64, the length field of the sum
+// being what counts) puts a code in place behind the ones before it. The
+// length fields shift along into the low bits, where no code bit of a group
+// ever lies (a group takes at most 57 bits), and are masked off once per
+// group. Summing entries sums the lengths in the low 32 bits exactly, since
+// a code lies at bit 32 or above.
+constexpr std::uint64_t kLengthMask = 63;
+constexpr unsigned kGroupLimit = 57;  // bits a group may add to the up to 7 pending
+
+std::uint64_t Entry(std::uint64_t code, unsigned bits) { return (code << (64 - bits)) | bits; }
+
+std::uint16_t LoadPair(const std::uint8_t* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = static_cast<std::uint16_t>((v >> 8) | (v << 8));
+  return v;
+}
+
+// The bit writer: `pending` bits waiting at the top of buf, below them
+// zero-bits; out points at the byte they belong to.
+struct Writer {
+  std::uint8_t* out;
+  std::uint64_t buf = 0;
+  unsigned pending = 0;
+};
+
+// Appends up to 57 bits (top-aligned in w, zero below) with one 8-byte store,
+// which may write up to 8 bytes past the last whole byte: later stores and
+// the flush cover them.
+[[gnu::always_inline]] inline void Put(Writer& wr, std::uint64_t w, unsigned bits) {
+  wr.buf |= w >> wr.pending;
+  const unsigned total = wr.pending + bits;
+  StoreBigEndian64(wr.out, wr.buf);
+  wr.out += total >> 3;
+  wr.buf <<= total & 56;
+  wr.pending = total & 7;
+}
+
+// Codes the member; lookups of two bytes at a time when Pairs. In the main
+// loop every store stays inside the stream: every code takes at least 2
+// bits, so while 64 bytes are still to be coded at least 16 bytes of the
+// stream are still to come. The tail writes byte by byte.
+template <bool Pairs, unsigned G>
+[[gnu::always_inline]] inline void Code(const std::uint8_t* p, std::size_t n, const std::uint64_t* entries,
+                                        const std::uint64_t* bytes, std::uint8_t* out) {
+  constexpr unsigned kStep = Pairs ? 2 : 1;
+  constexpr unsigned kBytes = G * kStep;
+  // Groups that can hold more than 57 bits are checked.
+  constexpr bool kChecked = G * kStep * 16 > kGroupLimit;
+  Writer wr{out};
+  const std::uint8_t* const last = p + n;
+  auto lookup = [&](unsigned i) { return Pairs ? entries[LoadPair(p + 2 * i)] : entries[p[i]]; };
   while (last - p >= 64) {
-    const LiteralCode a = table[p[0]], b = table[p[1]], c = table[p[2]];
-    p += 3;
-    // The three codes are joined first, off the chain through acc.
-    const std::uint64_t joined = (std::uint64_t{a.code} << (b.bits + c.bits)) | (std::uint64_t{b.code} << c.bits) | c.code;
-    const unsigned bits = a.bits + b.bits + c.bits;
-    acc = (acc << bits) | joined;
-    pendingBits += bits;
-    StoreBigEndian64(out, acc << (64 - pendingBits));
-    out += pendingBits >> 3;
-    pendingBits &= 7;
+    std::uint64_t e = lookup(0);
+    std::uint64_t w = e, sum = e;
+    for (unsigned i = 1; i < G; ++i) {
+      e = lookup(i);
+      w |= e >> (sum & kLengthMask);
+      sum += e;
+    }
+    const auto bits = static_cast<std::uint32_t>(sum);
+    if (kChecked && bits > kGroupLimit) [[unlikely]] {
+      for (unsigned i = 0; i < kBytes; ++i) {
+        const std::uint64_t b = bytes[p[i]];
+        Put(wr, b & ~kLengthMask, static_cast<unsigned>(b & kLengthMask));
+      }
+    } else {
+      Put(wr, w & ~kLengthMask, bits);
+    }
+    p += kBytes;
   }
   for (; p < last; ++p) {
-    const LiteralCode code = table[*p];
-    acc = (acc << code.bits) | code.code;
-    pendingBits += code.bits;
-    for (; pendingBits >= 8; pendingBits -= 8) *out++ = static_cast<std::uint8_t>(acc >> (pendingBits - 8));
+    const std::uint64_t b = bytes[*p];
+    wr.buf |= (b & ~kLengthMask) >> wr.pending;
+    unsigned total = wr.pending + static_cast<unsigned>(b & kLengthMask);
+    for (; total >= 8; total -= 8) {
+      *wr.out++ = static_cast<std::uint8_t>(wr.buf >> 56);
+      wr.buf <<= 8;
+    }
+    wr.pending = total;
   }
-  // The flush byte: the last bits moved to the top, zero-bits below; 00 when
-  // the codes ended on a byte boundary.
-  *out = static_cast<std::uint8_t>(acc << (8 - pendingBits));
+  // The flush byte: the last bits at the top, zero-bits below; 00 when the
+  // codes ended on a byte boundary.
+  *wr.out = static_cast<std::uint8_t>(wr.buf >> 56);
+}
+
+using Kernel = void (*)(const std::uint8_t*, std::size_t, const std::uint64_t*, const std::uint64_t*, std::uint8_t*);
+
+template <bool Pairs, unsigned G>
+void CodeBase(const std::uint8_t* p, std::size_t n, const std::uint64_t* entries, const std::uint64_t* bytes,
+              std::uint8_t* out) {
+  Code<Pairs, G>(p, n, entries, bytes, out);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+constexpr bool kHaveBmi2Build = true;
+// The same loop built for processors with BMI2: shifts by a count in any
+// register, leaving the flags alone.
+template <bool Pairs, unsigned G>
+[[gnu::target("bmi2")]] void CodeBmi2(const std::uint8_t* p, std::size_t n, const std::uint64_t* entries,
+                                      const std::uint64_t* bytes, std::uint8_t* out) {
+  Code<Pairs, G>(p, n, entries, bytes, out);
+}
+bool CpuHasBmi2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("bmi2");
+}
+#else
+constexpr bool kHaveBmi2Build = false;
+template <bool Pairs, unsigned G>
+void CodeBmi2(const std::uint8_t* p, std::size_t n, const std::uint64_t* entries, const std::uint64_t* bytes,
+              std::uint8_t* out) {
+  Code<Pairs, G>(p, n, entries, bytes, out);
+}
+bool CpuHasBmi2() { return false; }
+#endif
+
+// The loops by build, kind and lookups per store: kByteKernels[bmi2][lookups - 1].
+template <bool Bmi2, bool Pairs, std::size_t... I>
+constexpr std::array<Kernel, sizeof...(I)> Kernels(std::index_sequence<I...>) {
+  if constexpr (Bmi2)
+    return {&CodeBmi2<Pairs, I + 1>...};
+  else
+    return {&CodeBase<Pairs, I + 1>...};
+}
+template <bool Pairs, std::size_t N>
+constexpr std::array<std::array<Kernel, N>, 2> kKernels = {Kernels<false, Pairs>(std::make_index_sequence<N>()),
+                                                          Kernels<true, Pairs>(std::make_index_sequence<N>())};
+constexpr auto& kByteKernels = kKernels<false, StreamCoder::kMaxByteLookups>;
+constexpr auto& kPairKernels = kKernels<true, StreamCoder::kMaxPairLookups>;
+
+}  // namespace
+
+StreamCoder::StreamCoder(const CodeTable& table, bool withPairs) : table_(table), bmi2_(CpuHasBmi2()) {
+  for (std::size_t b = 0; b < 256; ++b) byteEntries_[b] = Entry(table[b].code, table[b].bits);
+  if (!withPairs) return;
+  pairEntries_.resize(std::size_t{1} << 16);
+  for (std::size_t second = 0; second < 256; ++second) {
+    const LiteralCode s = table[second];
+    std::uint64_t* row = pairEntries_.data() + 256 * second;
+    for (std::size_t first = 0; first < 256; ++first) {
+      const LiteralCode f = table[first];
+      row[first] = Entry((std::uint64_t{f.code} << s.bits) | s.code, f.bits + s.bits);
+    }
+  }
+}
+
+std::vector<StreamPlan> StreamCoder::Plans() const {
+  std::vector<StreamPlan> plans;
+  for (int bmi2 = 0; bmi2 <= (bmi2_ && kHaveBmi2Build ? 1 : 0); ++bmi2) {
+    for (unsigned g = 1; g <= kMaxByteLookups; ++g) plans.push_back({static_cast<std::uint8_t>(g), false, bmi2 == 1});
+    if (pairEntries_.empty()) continue;
+    for (unsigned g = 1; g <= kMaxPairLookups; ++g) plans.push_back({static_cast<std::uint8_t>(g), true, bmi2 == 1});
+  }
+  return plans;
+}
+
+StreamPlan StreamCoder::PlanFor(const ByteCounts& counts) const {
+  // The share of bytes per code length, in units of 2 bits (1 to 8).
+  double share[9] = {};
+  double total = 0;
+  for (std::size_t b = 0; b < 256; ++b) {
+    share[table_[b].bits / 2] += static_cast<double>(counts[b]);
+    total += static_cast<double>(counts[b]);
+  }
+  if (total == 0) return {3, false, bmi2_};
+  for (double& s : share) s /= total;
+  // fits[m]: the chance that m bytes in a row take at most 57 bits (28
+  // units), taking bytes as independent.
+  constexpr unsigned kUnits = kGroupLimit / 2;
+  constexpr unsigned kMaxBytes = 2 * kMaxPairLookups;
+  double fits[kMaxBytes + 1];
+  double dist[kUnits + 1] = {1.0};
+  fits[0] = 1.0;
+  for (unsigned m = 1; m <= kMaxBytes; ++m) {
+    double next[kUnits + 1] = {};
+    for (unsigned u = 0; u <= kUnits; ++u) {
+      if (dist[u] == 0) continue;
+      for (unsigned len = 1; len <= 8 && u + len <= kUnits; ++len) next[u + len] += dist[u] * share[len];
+    }
+    std::copy(next, next + kUnits + 1, dist);
+    fits[m] = 0;
+    for (double d : dist) fits[m] += d;
+  }
+  // The pair entries in use: about 2^(2H) of them for H bits of entropy a
+  // byte. Beyond the first-level cache (4096 entries) each pair lookup
+  // waits longer.
+  double entropy = 0;
+  for (std::size_t b = 0; b < 256; ++b) {
+    if (counts[b] == 0) continue;
+    const double q = static_cast<double>(counts[b]) / total;
+    entropy -= q * std::log2(q);
+  }
+  const double pairLookup = 1.5 + 1.5 * std::clamp(entropy - 6.0, 0.0, 1.0);
+  // Rough cycles per group: a store and its bookkeeping, each lookup, and a
+  // group that does not fit, coded byte by byte after a mispredicted branch.
+  auto cost = [&](unsigned lookups, bool pairs) {
+    const unsigned bytes = lookups * (pairs ? 2 : 1);
+    const double overflow = bytes * 16 > kGroupLimit ? 1.0 - fits[bytes] : 0.0;
+    const double group = pairs ? 3.3 + pairLookup * lookups : 4.0 + 1.0 * lookups;
+    return (group + overflow * (20.0 + 2.5 * bytes)) / bytes;
+  };
+  StreamPlan best{3, false, bmi2_};
+  double bestCost = cost(3, false);
+  for (unsigned g = 1; g <= kMaxByteLookups; ++g)
+    if (cost(g, false) < bestCost) bestCost = cost(g, false), best = {static_cast<std::uint8_t>(g), false, bmi2_};
+  if (!pairEntries_.empty())
+    for (unsigned g = 1; g <= kMaxPairLookups; ++g)
+      if (cost(g, true) < bestCost) bestCost = cost(g, true), best = {static_cast<std::uint8_t>(g), true, bmi2_};
+  return best;
+}
+
+void StreamCoder::Encode(ByteSpan member, const StreamPlan& plan, std::uint8_t* out) const {
+  const bool pairs = plan.pairs && !pairEntries_.empty();
+  const unsigned most = pairs ? kMaxPairLookups : kMaxByteLookups;
+  const unsigned lookups = std::clamp<unsigned>(plan.lookups, 1, most);
+  const std::size_t build = plan.bmi2 && bmi2_ ? 1 : 0;
+  const Kernel kernel = pairs ? kPairKernels[build][lookups - 1] : kByteKernels[build][lookups - 1];
+  kernel(member.data(), member.size(), pairs ? pairEntries_.data() : byteEntries_.data(), byteEntries_.data(), out);
 }
 
 }  // namespace zorvik::ls11

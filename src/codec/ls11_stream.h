@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "codec/bytes.h"
 #include "codec/failure.h"
@@ -94,9 +95,47 @@ void CountBytes(ByteSpan data, ByteCounts& counts);
 std::int64_t CodedSize(const ByteCounts& memberCounts, const CodeTable& table);
 std::int64_t CodedSize(ByteSpan member, const CodeTable& table);
 
-// Fnc_EncodeLS11 with Fnc_EncodeDictVal fused in: writes the member's stream,
-// flush byte included, to out, which must hold exactly CodedSize(member,
-// table) bytes; nothing is written beyond them.
-void EncodeStream(ByteSpan member, const CodeTable& table, std::uint8_t* out);
+// How EncodeStream joins the codes of a member before each 64-bit store:
+// `lookups` table lookups per store, each coding one byte or, with `pairs`,
+// two. Three single bytes (48 bits) always fit; longer groups are checked
+// and a group whose codes would not fit is coded one byte at a time, so
+// every plan gives the same bytes and only the speed differs. `bmi2` picks
+// the build that shifts with shlx/shrx (only where the processor has them).
+struct StreamPlan {
+  std::uint8_t lookups = 3;
+  bool pairs = false;
+  bool bmi2 = false;
+  friend bool operator==(const StreamPlan&, const StreamPlan&) = default;
+};
+
+// The stream coder for one code table: every byte's code as a 64-bit entry
+// (the code at the top, its length in the low bits) and, when asked for,
+// the joined codes of every pair of bytes (65536 entries, 512 KiB), which
+// pays from a few MiB of input. Read only once built, so one coder serves
+// several threads.
+class StreamCoder {
+ public:
+  StreamCoder(const CodeTable& table, bool withPairs);
+
+  // The plan expected to be fastest for a member whose bytes occur as in
+  // counts (any scale: a member's counts or the whole archive's).
+  StreamPlan PlanFor(const ByteCounts& counts) const;
+  // Every plan this coder can run on this processor, for tests.
+  std::vector<StreamPlan> Plans() const;
+
+  // Fnc_EncodeLS11 with Fnc_EncodeDictVal fused in: writes the member's
+  // stream, flush byte included, to out, which must hold exactly
+  // CodedSize(member, table) bytes; nothing is written beyond them.
+  void Encode(ByteSpan member, const StreamPlan& plan, std::uint8_t* out) const;
+
+  static constexpr unsigned kMaxByteLookups = 6;
+  static constexpr unsigned kMaxPairLookups = 12;
+
+ private:
+  CodeTable table_;
+  std::array<std::uint64_t, 256> byteEntries_;
+  std::vector<std::uint64_t> pairEntries_;  // index: first byte + 256 * second byte
+  bool bmi2_;
+};
 
 }  // namespace zorvik::ls11

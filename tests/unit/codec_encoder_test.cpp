@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 #include <random>
 
@@ -92,6 +93,7 @@ TEST(CodecEncoder, RoundTrips) {
     const char* name;
     MemberList members;
     bool small = true;  // compared with the plain writer and decoded by the model too
+    bool compared = small;  // compared with the plain writer
   };
   std::vector<Row> rows;
   rows.push_back({"one member", Members({uniform(1000)})});
@@ -113,16 +115,90 @@ TEST(CodecEncoder, RoundTrips) {
   }
   rows.push_back({"heavily skewed", Members({Skewed(rng, 100000, 0.9), Skewed(rng, 3000, 0.05)})});
   rows.push_back({"a 20 MiB member", Members({Skewed(rng, 20u << 20, 0.2)}), false});
+  rows.push_back({"3 MiB in all, members of every kind: pairs of bytes coded at once",
+                  Members({Skewed(rng, 2u << 20, 0.3), Skewed(rng, 1u << 20, 0.02), uniform(70000), Skewed(rng, 900, 0.5)}),
+                  false, true});
 
   clsLS11 codec;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const ByteArray archive = codec.EncodeLS11(row.members);
     EXPECT_EQ(codec.DecodeLS11(archive), row.members);
-    if (!row.small) continue;
-    EXPECT_EQ(archive, gen::ReferenceArchive(row.members));
-    EXPECT_EQ(model::DecodeArchive(archive), model::Ok(row.members));
+    if (row.compared) {
+      EXPECT_EQ(archive, gen::ReferenceArchive(row.members));
+    }
+    if (row.small) {
+      EXPECT_EQ(model::DecodeArchive(archive), model::Ok(row.members));
+    }
   }
+}
+
+// The code table of a dictionary: byte dict[s] gets the literal code of s.
+ls11::CodeTable TableFor(const ls11::Dictionary& dict) {
+  ls11::CodeTable table;
+  for (unsigned s = 0; s < 256; ++s) {
+    gen::StreamWriter w;
+    w.Literal(s);
+    std::uint32_t code = 0;
+    for (std::uint8_t b : w.Bytes()) code = (code << 8) | b;
+    const auto bits = static_cast<std::uint32_t>(w.BitCount());
+    table[dict[s]] = {code >> (8 * w.Bytes().size() - bits), bits};
+  }
+  return table;
+}
+
+TEST(CodecEncoder, EveryPlanWritesTheStreamOfThePlainWriter) {
+  std::mt19937_64 rng(11);
+  ls11::Dictionary dict = gen::IdentityDictionary();
+  std::shuffle(dict.begin(), dict.end(), rng);
+  std::array<unsigned, 256> symbolOf{};
+  for (unsigned s = 0; s < 256; ++s) symbolOf[dict[s]] = s;
+  const ls11::CodeTable table = TableFor(dict);
+  const ls11::StreamCoder coder(table, true);
+
+  // Plain bytes from symbols drawn by pick(i).
+  auto member = [&](std::size_t n, auto pick) {
+    ByteArray out(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = dict[pick(i) & 0xFF];
+    return out;
+  };
+  struct Row {
+    const char* name;
+    std::function<unsigned(std::size_t)> pick;
+  };
+  const Row rows[] = {
+      {"2-bit codes only", [](std::size_t) { return 0u; }},
+      {"16-bit codes only: every checked group is too long", [](std::size_t) { return 255u; }},
+      {"short codes with a 16-bit one every 13 bytes", [](std::size_t i) { return i % 13 == 12 ? 254u : unsigned(i % 2); }},
+      {"every length in turn", [](std::size_t i) { return (2u << (i % 8)) - 2 + unsigned(i % 3); }},
+      {"skewed at random", [&](std::size_t) { return unsigned(std::min<std::uint64_t>(255, std::geometric_distribution<int>(0.15)(rng))); }},
+      {"uniform at random", [&](std::size_t) { return unsigned(rng()); }},
+  };
+  const std::size_t lengths[] = {0, 1, 2, 7, 63, 64, 65, 66, 88, 127, 128, 129, 1000, 4099};
+  const std::vector<ls11::StreamPlan> plans = coder.Plans();
+  ASSERT_FALSE(plans.empty());
+  for (const Row& row : rows) {
+    for (std::size_t n : lengths) {
+      const ByteArray plain = member(n, row.pick);
+      gen::StreamWriter w;
+      for (std::uint8_t b : plain) w.Literal(symbolOf[b]);
+      const ByteArray expected = w.Flushed();
+      ASSERT_EQ(ls11::CodedSize(plain, table), static_cast<std::int64_t>(expected.size()));
+      for (const ls11::StreamPlan& plan : plans) {
+        SCOPED_TRACE(testing::Message() << row.name << ", " << n << " bytes, " << unsigned(plan.lookups)
+                                        << (plan.pairs ? " pairs" : " bytes") << (plan.bmi2 ? " bmi2" : ""));
+        // Guard bytes on both sides: nothing is written outside the stream.
+        ByteArray out(expected.size() + 16, 0xA5);
+        coder.Encode(plain, plan, out.data() + 8);
+        EXPECT_EQ(ByteArray(out.begin() + 8, out.end() - 8), expected);
+        EXPECT_EQ(std::count(out.begin(), out.begin() + 8, 0xA5) + std::count(out.end() - 8, out.end(), 0xA5), 16);
+      }
+    }
+  }
+  // The plan chosen for counts is one of them.
+  ls11::ByteCounts counts{};
+  ls11::CountBytes(member(5000, rows[4].pick), counts);
+  EXPECT_NE(std::find(plans.begin(), plans.end(), coder.PlanFor(counts)), plans.end());
 }
 
 TEST(CodecEncoder, OneObjectServesCallsInAnyOrder) {
