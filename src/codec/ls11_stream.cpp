@@ -90,16 +90,18 @@ inline bool ReadValue(BitCursor& in, std::int64_t& value) {
   return ReadValueChecked(in, value);
 }
 
-// CopyWithin for a copy that has at least 16 bytes of room after it, which it
-// may overwrite: whole chunks, whose sources lie before their targets.
+// CopyWithin for a copy that has at least 64 bytes of room after it, which
+// it may overwrite: whole chunks, whose sources lie before their targets.
+// Most copies are short, so the first 64 bytes go without a loop.
 inline void CopyAhead(std::uint8_t* dst, std::uint64_t distance, std::uint64_t n) {
   const std::uint8_t* src = dst - distance;
   std::uint8_t* const stop = dst + n;
   if (distance >= 16) {
-    do {
-      std::memcpy(dst, src, 16);
-      dst += 16, src += 16;
-    } while (dst < stop);
+    std::memcpy(dst, src, 16);
+    std::memcpy(dst + 16, src + 16, 16);
+    std::memcpy(dst + 32, src + 32, 16);
+    std::memcpy(dst + 48, src + 48, 16);
+    for (dst += 64, src += 64; dst < stop; dst += 16, src += 16) std::memcpy(dst, src, 16);
   } else if (distance >= 8) {
     do {
       std::memcpy(dst, src, 8);
@@ -201,7 +203,7 @@ struct CountLane {
 //
 // After a refill at least 56 bits are at hand. A group takes at most 48 of
 // them and stores at most 12 bytes, each store 4 bytes wide; a copy may write
-// up to 15 bytes beyond its end. The slack of 16 bytes after a store lane's
+// up to 63 bytes beyond its end. The slack of 64 bytes after a store lane's
 // `end` covers both.
 template <class L>
 inline bool FastStep(L& l, const std::uint32_t* table, const std::uint8_t* dict) {
@@ -330,7 +332,7 @@ class Decoder {
   }
 
  private:
-  static constexpr std::int64_t kStoreSlack = 16;
+  static constexpr std::int64_t kStoreSlack = 64;
 
   // Fast steps need a stream that one load fits and, to store, room for
   // their stores; counting starts once every kept byte is produced.
