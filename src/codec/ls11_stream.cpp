@@ -135,7 +135,7 @@ constexpr unsigned kWindowShift = 64 - DecodeTable::kWindowBits;
 // is the shift count of the bit buffer: nothing stands between the table
 // load and the next lookup.
 inline unsigned Taken(std::uint32_t e) { return e & 63; }
-inline unsigned Literals(std::uint32_t e) { return (e >> 6) & 3; }
+inline unsigned Literals(std::uint32_t e) { return e >> 30; }
 
 // The bits of a fast lane. The stream's next bits sit at the top of `bits`,
 // at least `avail` of them valid. A refill loads the 8 bytes at `next` before
@@ -168,7 +168,7 @@ struct StoreLane {
 
   bool HasRoom() const { return o <= end; }
   void Group(std::uint32_t e) {
-    StoreLittleEndian32(o, e >> 8);  // the top byte lands past the literals
+    StoreLittleEndian32(o, e >> 6);  // the top byte lands past the literals
     o += Literals(e);
   }
   void Literal(const std::uint8_t* dict, std::uint64_t value) { *o++ = dict[value]; }
@@ -212,15 +212,17 @@ inline bool FastStep(L& l, const std::uint32_t* table, const std::uint8_t* dict)
   std::uint32_t e = table[l.in.bits >> kWindowShift];
   if (Literals(e) != 0) {
     std::uint64_t w = l.in.bits;
-    unsigned taken = 0;
+    // The whole entries are summed: the four counts in the low six bits add
+    // up to at most 48, so no carry leaves them.
+    std::uint32_t sum = 0;
     for (int step = 0; step < 4; ++step) {
       l.Group(e);
       w <<= Taken(e);
-      taken += Taken(e);
+      sum += e;
       e = table[w >> kWindowShift];
     }
     l.in.bits = w;
-    l.in.avail -= taken;
+    l.in.avail -= Taken(sum);
     return true;
   }
   // A long literal, the no-op or a copy.
@@ -459,7 +461,7 @@ DecodeTable::DecodeTable(const Dictionary& dict) : dict_(dict) {
       ++count;
       at += 2 * k;
     }
-    entries_[window] = (literals << 8) | (count << 6) | at;
+    entries_[window] = (count << 30) | (literals << 6) | at;
   }
 }
 

@@ -31,8 +31,8 @@ class DecodeTable {
  public:
   explicit DecodeTable(const Dictionary& dict);
   const Dictionary& dict() const noexcept { return dict_; }
-  // Entry layout: bits 0-5 the bits taken; bits 6-7 the literal count;
-  // bits 8-31 the literals' plain bytes, the first in bits 8-15.
+  // Entry layout: bits 0-5 the bits taken; bits 6-29 the literals' plain
+  // bytes, the first in bits 6-13; bits 30-31 the literal count.
   const std::uint32_t* entries() const noexcept { return entries_.data(); }
   static constexpr unsigned kWindowBits = 12;
 
