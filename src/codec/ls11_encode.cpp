@@ -11,14 +11,17 @@
 
 namespace zorvik::ls11 {
 
-void CountBytes(ByteSpan data, ByteCounts& counts) {
-  // Four tables, so that runs of one value do not wait on one counter.
+namespace {
+
+// Chunks small enough that no 32-bit counter can overflow.
+constexpr std::size_t kCountChunk = std::size_t{1} << 30;
+
+// Byte by byte into four tables, so that runs of one value do not wait on
+// one counter.
+void CountSingles(const std::uint8_t* p, std::size_t n, ByteCounts& counts) {
   std::uint32_t partial[4][256] = {};
-  const std::uint8_t* p = data.data();
-  std::size_t n = data.size();
   while (n > 0) {
-    // Chunks small enough that no 32-bit counter can overflow.
-    const std::size_t chunk = std::min<std::size_t>(n, std::size_t{1} << 30);
+    const std::size_t chunk = std::min(n, kCountChunk);
     std::size_t i = 0;
     for (; i + 4 <= chunk; i += 4) {
       ++partial[0][p[i]];
@@ -34,6 +37,65 @@ void CountBytes(ByteSpan data, ByteCounts& counts) {
     p += chunk;
     n -= chunk;
   }
+}
+
+// Two bytes per counter: half the increments of CountSingles, which is what
+// limits it, for a table of 65536 counters (256 KiB, mostly cache-resident
+// as only the pairs that occur are touched). Sixteen equal bytes in a row,
+// common in real files, are counted at once instead of hammering one
+// counter.
+void CountPairs(const std::uint8_t* p, std::size_t n, ByteCounts& counts) {
+  std::vector<std::uint32_t> pairs(std::size_t{1} << 16);
+  while (n >= 16) {
+    const std::size_t chunk = std::min(n, kCountChunk) & ~std::size_t{15};
+    for (std::size_t i = 0; i < chunk; i += 16) {
+      std::uint64_t a, b;
+      std::memcpy(&a, p + i, sizeof a);
+      std::memcpy(&b, p + i + 8, sizeof b);
+      if (a == b && a == ((a >> 8) | (a << 56))) {
+        counts[a & 0xFF] += 16;
+        continue;
+      }
+      ++pairs[a & 0xFFFF];
+      ++pairs[(a >> 16) & 0xFFFF];
+      ++pairs[(a >> 32) & 0xFFFF];
+      ++pairs[a >> 48];
+      ++pairs[b & 0xFFFF];
+      ++pairs[(b >> 16) & 0xFFFF];
+      ++pairs[(b >> 32) & 0xFFFF];
+      ++pairs[b >> 48];
+    }
+    // Each pair counts once for each of its bytes: row sums for the one in
+    // the high half of the index, column sums for the one in the low half.
+    std::uint64_t columns[256] = {};
+    for (std::size_t high = 0; high < 256; ++high) {
+      std::uint32_t* row = pairs.data() + 256 * high;
+      std::uint64_t sum = 0;
+      for (std::size_t low = 0; low < 256; ++low) {
+        sum += row[low];
+        columns[low] += row[low];
+        row[low] = 0;
+      }
+      counts[high] += sum;
+    }
+    for (std::size_t b = 0; b < 256; ++b) counts[b] += columns[b];
+    p += chunk;
+    n -= chunk;
+  }
+  for (std::size_t i = 0; i < n; ++i) ++counts[p[i]];
+}
+
+// From this size on a member is counted in pairs: below it, making and
+// summing the pair table costs more than the halved increments save.
+constexpr std::size_t kPairCountFrom = std::size_t{256} << 10;
+
+}  // namespace
+
+void CountBytes(ByteSpan data, ByteCounts& counts) {
+  if (data.size() >= kPairCountFrom)
+    CountPairs(data.data(), data.size(), counts);
+  else
+    CountSingles(data.data(), data.size(), counts);
 }
 
 std::int64_t CodedSize(const ByteCounts& memberCounts, const CodeTable& table) {

@@ -201,6 +201,48 @@ TEST(CodecEncoder, EveryPlanWritesTheStreamOfThePlainWriter) {
   EXPECT_NE(std::find(plans.begin(), plans.end(), coder.PlanFor(counts)), plans.end());
 }
 
+TEST(CodecEncoder, ByteCountsAreThoseOfAPlainCount) {
+  std::mt19937_64 rng(13);
+  struct Row {
+    const char* name;
+    ByteArray data;
+  };
+  std::vector<Row> rows;
+  auto runs = [&](std::size_t n, std::size_t shortest, std::size_t longest) {
+    ByteArray out;
+    while (out.size() < n) {
+      const std::size_t length = shortest + rng() % (longest - shortest + 1);
+      out.insert(out.end(), std::min(length, n - out.size()), std::uint8_t(rng()));
+    }
+    return out;
+  };
+  for (std::size_t n : {std::size_t{0}, std::size_t{15}, std::size_t{1000}, std::size_t{256} << 10, (std::size_t{256} << 10) + 15,
+                        std::size_t{600} << 10}) {
+    ByteArray uniform(n);
+    for (std::uint8_t& b : uniform) b = std::uint8_t(rng());
+    rows.push_back({"uniform", uniform});
+    rows.push_back({"one value", ByteArray(n, 0xC3)});
+    rows.push_back({"runs of 1 to 40", runs(n, 1, 40)});
+  }
+  // Runs of 16 and more starting at every offset.
+  rows.push_back({"runs of 16 to 35", runs(std::size_t{300} << 10, 16, 35)});
+  {
+    ByteArray shifted = runs(std::size_t{300} << 10, 1, 40);
+    for (std::size_t i = 0; i + 16 < shifted.size(); i += 16 + i % 17) std::fill_n(shifted.begin() + i, 16, std::uint8_t(i));
+    rows.push_back({"16 equal bytes at drifting offsets", shifted});
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.name << ", " << row.data.size() << " bytes");
+    ls11::ByteCounts plain{};
+    for (std::uint8_t b : row.data) ++plain[b];
+    ls11::ByteCounts counts{};
+    counts[7] = 5;  // counts are added to
+    ls11::CountBytes(row.data, counts);
+    counts[7] -= 5;
+    EXPECT_EQ(counts, plain);
+  }
+}
+
 TEST(CodecEncoder, OneObjectServesCallsInAnyOrder) {
   const MemberList members = Members({Bytes({1, 2, 3, 3}), ByteArray{}, Bytes({0xFF})});
   gen::StreamGenerator g(3);
