@@ -137,6 +137,21 @@ constexpr unsigned kWindowShift = 64 - DecodeTable::kWindowBits;
 inline unsigned Taken(std::uint32_t e) { return e & 63; }
 inline unsigned Literals(std::uint32_t e) { return e >> 30; }
 
+// The entry for the bits at the top of w. The wide lookup also decodes the
+// long literals (14 and 16 bits) from a second part of the table, indexed by
+// the 10 bits after a run of six one-bits; it costs a little on every lookup
+// and pays where long literals are common.
+template <bool kWide>
+inline std::uint32_t Lookup(const std::uint32_t* table, std::uint64_t w) {
+  const std::uint64_t window = w >> kWindowShift;
+  if constexpr (!kWide) {
+    return table[window];
+  } else {
+    const std::uint64_t longWindow = DecodeTable::kLongBase + ((w >> 48) & (DecodeTable::kLongEntries - 1));
+    return table[window >= DecodeTable::kLongFrom ? longWindow : window];
+  }
+}
+
 // The bits of a fast lane. The stream's next bits sit at the top of `bits`,
 // at least `avail` of them valid. A refill loads the 8 bytes at `next` before
 // the bits in hand are used up, so its load does not wait on the lookups; the
@@ -205,21 +220,22 @@ struct CountLane {
 // them and stores at most 12 bytes, each store 4 bytes wide; a copy may write
 // up to 63 bytes beyond its end. The slack of 64 bytes after a store lane's
 // `end` covers both.
-template <class L>
+template <bool kWide, class L>
 inline bool FastStep(L& l, const std::uint32_t* table, const std::uint8_t* dict) {
   if (!l.HasRoom() || !l.in.CanRefill()) return false;
   l.in.Refill();
-  std::uint32_t e = table[l.in.bits >> kWindowShift];
+  std::uint32_t e = Lookup<kWide>(table, l.in.bits);
   if (Literals(e) != 0) {
     std::uint64_t w = l.in.bits;
-    // The whole entries are summed: the four counts in the low six bits add
-    // up to at most 48, so no carry leaves them.
+    // The whole entries are summed: the counts in the low six bits add up to
+    // at most 48, so no carry leaves them. A wide entry takes up to 16 bits,
+    // so wide groups are of three.
     std::uint32_t sum = 0;
-    for (int step = 0; step < 4; ++step) {
+    for (int step = 0; step < (kWide ? 3 : 4); ++step) {
       l.Group(e);
       w <<= Taken(e);
       sum += e;
-      e = table[w >> kWindowShift];
+      e = Lookup<kWide>(table, w);
     }
     l.in.bits = w;
     l.in.avail -= Taken(sum);
@@ -252,16 +268,16 @@ inline bool FastStep(L& l, const std::uint32_t* table, const std::uint8_t* dict)
 // false when that is the first, true when it is the second. The lanes are
 // copied into locals that nothing else can see, so that they stay in
 // registers.
-template <class L>
+template <bool kWide, class L>
 inline bool StepBoth(L& first, L& second, const std::uint32_t* table, const std::uint8_t* dict) {
   L a = first, b = second;
   bool secondStopped;
   for (;;) {
-    if (!FastStep(a, table, dict)) {
+    if (!FastStep<kWide>(a, table, dict)) {
       secondStopped = false;
       break;
     }
-    if (!FastStep(b, table, dict)) {
+    if (!FastStep<kWide>(b, table, dict)) {
       secondStopped = true;
       break;
     }
@@ -275,8 +291,14 @@ inline bool StepBoth(L& first, L& second, const std::uint32_t* table, const std:
 // token goes through Token(), which carries all of the format's checks.
 class Decoder {
  public:
-  Decoder(ByteSpan stream, const DecodeTable& table, std::int64_t capacity, std::uint8_t* out)
-      : in_(stream), table_(table), capacity_(capacity), out_(out) {}
+  // decSize only picks the lookup: wide where the stream is long for it.
+  Decoder(ByteSpan stream, const DecodeTable& table, std::int32_t decSize, std::int64_t capacity,
+          std::uint8_t* out)
+      : in_(stream),
+        table_(table),
+        capacity_(capacity),
+        out_(out),
+        wide_(std::uint64_t{stream.size()} * 8 >= std::uint64_t(std::max(decSize, 0)) * kWideFromBits) {}
 
   std::int64_t Run() {
     while (!ended_) {
@@ -300,7 +322,9 @@ class Decoder {
     if (a.CanStep<L>() && b.CanStep<L>()) {
       L la = a.MakeLane<L>(), lb = b.MakeLane<L>();
       for (;;) {
-        if (!StepBoth(la, lb, a.entries(), a.dict())) {
+        const bool secondStopped = a.wide_ || b.wide_ ? StepBoth<true>(la, lb, a.entries(), a.dict())
+                                                     : StepBoth<false>(la, lb, a.entries(), a.dict());
+        if (!secondStopped) {
           a.Sync(la);
           if (!a.SlowStep<L>()) {  // a's failure comes first, whatever b holds
             b.Sync(lb);
@@ -392,7 +416,12 @@ class Decoder {
   template <class L>
   void RunLane() {
     L l = MakeLane<L>();
-    while (FastStep(l, entries(), dict())) {
+    if (wide_) {
+      while (FastStep<true>(l, entries(), dict())) {
+      }
+    } else {
+      while (FastStep<false>(l, entries(), dict())) {
+      }
     }
     Sync(l);
   }
@@ -426,6 +455,9 @@ class Decoder {
   std::uint8_t* const out_;
   std::int64_t count_ = 0;  // symbols produced so far
   bool ended_ = false;      // the stream has ended, perhaps inside a token
+  // The bits per plain byte from which the wide lookup pays.
+  static constexpr std::uint64_t kWideFromBits = 6;
+  const bool wide_;
 };
 
 const DecodeTable& CountingTable() {
@@ -443,30 +475,42 @@ std::int32_t Finish(std::int64_t count, std::int32_t decSize, std::uint8_t* out)
 
 }  // namespace
 
-DecodeTable::DecodeTable(const Dictionary& dict) : dict_(dict) {
-  for (std::size_t window = 0; window < entries_.size(); ++window) {
-    // The whole codes at the top of the window, read as the stream would.
-    auto bit = [&](unsigned at) { return static_cast<unsigned>(window >> (kWindowBits - 1 - at)) & 1u; };
-    unsigned at = 0, count = 0;
-    std::uint32_t literals = 0;
-    while (count < 3) {
-      unsigned ones = 0;
-      while (at + ones < kWindowBits && bit(at + ones)) ++ones;
-      const unsigned k = ones + 1;
-      if (at + 2 * k > kWindowBits) break;
-      unsigned suffix = 0;
-      for (unsigned i = 0; i < k; ++i) suffix = suffix * 2 + bit(at + k + i);
-      const unsigned value = (1u << k) - 2 + suffix;  // at most 125: always a literal
-      literals |= std::uint32_t{dict[value]} << (8 * count);
-      ++count;
-      at += 2 * k;
-    }
-    entries_[window] = (count << 30) | (literals << 6) | at;
+namespace {
+
+// The entry for a window of `width` bits, read as the stream would: the
+// literals whose whole codes lie in it, up to three.
+std::uint32_t WindowEntry(std::uint32_t window, unsigned width, const Dictionary& dict) {
+  auto bit = [&](unsigned at) { return (window >> (width - 1 - at)) & 1u; };
+  unsigned at = 0, count = 0;
+  std::uint32_t literals = 0;
+  while (count < 3) {
+    unsigned ones = 0;
+    while (at + ones < width && bit(at + ones)) ++ones;
+    const unsigned k = ones + 1;
+    if (at + 2 * k > width) break;
+    unsigned suffix = 0;
+    for (unsigned i = 0; i < k; ++i) suffix = suffix * 2 + bit(at + k + i);
+    const unsigned value = (1u << k) - 2 + suffix;
+    if (value > 255) break;  // a copy or the no-op: left to the long path
+    literals |= std::uint32_t{dict[value]} << (8 * count);
+    ++count;
+    at += 2 * k;
   }
+  return (count << 30) | (literals << 6) | at;
+}
+
+}  // namespace
+
+DecodeTable::DecodeTable(const Dictionary& dict) : dict_(dict) {
+  for (std::uint32_t window = 0; window < kLongBase; ++window)
+    entries_[window] = WindowEntry(window, kWindowBits, dict);
+  // 16-bit windows that start with six one-bits: a long literal first.
+  for (std::uint32_t low = 0; low < kLongEntries; ++low)
+    entries_[kLongBase + low] = WindowEntry(0xFC00u | low, 16, dict);
 }
 
 std::int32_t DecodeStream(ByteSpan stream, const DecodeTable& table, std::int32_t decSize, std::uint8_t* out) {
-  Decoder decoder(stream, table, decSize, out);
+  Decoder decoder(stream, table, decSize, decSize, out);
   return Finish(decoder.Run(), decSize, out);
 }
 
@@ -475,8 +519,8 @@ void DecodeStreamPair(const StreamJob& first, const StreamJob& second, const Dec
   // Jobs without output are checked: no byte is kept, every symbol counted.
   const bool check = first.out == nullptr && second.out == nullptr;
   const DecodeTable& used = check ? CountingTable() : table;
-  Decoder a(first.stream, used, first.out == nullptr ? 0 : first.decSize, first.out);
-  Decoder b(second.stream, used, second.out == nullptr ? 0 : second.decSize, second.out);
+  Decoder a(first.stream, used, first.decSize, first.out == nullptr ? 0 : first.decSize, first.out);
+  Decoder b(second.stream, used, second.decSize, second.out == nullptr ? 0 : second.decSize, second.out);
   std::int64_t countA = 0, countB = 0;
   std::exception_ptr failureB;
   if (check) {
@@ -495,7 +539,7 @@ std::int32_t DecodeStream(ByteSpan stream, const Dictionary& dict, std::int32_t 
 }
 
 std::int32_t CheckStream(ByteSpan stream, std::int32_t decSize) {
-  Decoder decoder(stream, CountingTable(), 0, nullptr);
+  Decoder decoder(stream, CountingTable(), decSize, 0, nullptr);
   return Finish(decoder.Run(), decSize, nullptr);
 }
 

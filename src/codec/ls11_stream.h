@@ -25,8 +25,9 @@ using Dictionary = std::array<std::uint8_t, 256>;
 
 // The decoder's lookup table for one dictionary, built once per archive: for
 // every 12-bit window, the literals whose whole codes lie in it (up to three,
-// already mapped through the dictionary) and the bits they take. 16 KiB, so
-// that it stays in the first-level cache beside the data.
+// already mapped through the dictionary) and the bits they take, and the same
+// for the 16-bit windows that start with a long literal. 20 KiB, so that it
+// stays in the first-level cache beside the data.
 class DecodeTable {
  public:
   explicit DecodeTable(const Dictionary& dict);
@@ -35,9 +36,15 @@ class DecodeTable {
   // bytes, the first in bits 6-13; bits 30-31 the literal count.
   const std::uint32_t* entries() const noexcept { return entries_.data(); }
   static constexpr unsigned kWindowBits = 12;
+  // Windows from kLongFrom start with six one-bits: a code of 14 bits or
+  // more. The entries from kLongBase hold the 16-bit windows that start so,
+  // indexed by their 10 low bits.
+  static constexpr std::uint32_t kLongFrom = 0xFC0;
+  static constexpr std::uint32_t kLongBase = std::uint32_t{1} << kWindowBits;
+  static constexpr std::uint32_t kLongEntries = 1024;
 
  private:
-  std::array<std::uint32_t, std::size_t{1} << kWindowBits> entries_;
+  std::array<std::uint32_t, kLongBase + kLongEntries> entries_;
   Dictionary dict_;
 };
 
