@@ -106,6 +106,19 @@ void RegisterSet(std::shared_ptr<Prepared> p) {
   })->Unit(benchmark::kMillisecond);
 }
 
+// The encoder on many small members (1 KiB each), whose byte counts are not
+// kept: counted once for the dictionary and once more for their sizes.
+void RegisterSmallMembers() {
+  auto set = std::make_shared<DataSet>(LiteralData(5, kSetBytes, kSetBytes / 1024));
+  const auto bytes = static_cast<std::int64_t>(set->plainBytes);
+  benchmark::RegisterBenchmark("ls11-encode/small-members-5bit", [set, bytes](benchmark::State& state) {
+    clsLS11 codec;
+    codec.SetThreadCount(1);
+    for (auto _ : state) benchmark::DoNotOptimize(codec.EncodeLS11(set->members));
+    state.SetBytesProcessed(state.iterations() * bytes);
+  })->Unit(benchmark::kMillisecond);
+}
+
 // Thread scaling on an archive of 64 members of 1 MiB at about 5 bits a byte.
 void RegisterScaling() {
   auto set = std::make_shared<DataSet>(LiteralData(5, 64u << 20, 64));
@@ -189,6 +202,7 @@ int main(int argc, char** argv) {
   add(LiteralData(8, kSetBytes, 8));
   add(CopyHeavyData(kSetBytes, 8));
   add(RealData(kSetBytes));
+  RegisterSmallMembers();
   RegisterScaling();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

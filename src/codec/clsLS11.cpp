@@ -36,6 +36,15 @@ void Fnc_CnvDwordArray(std::int32_t value, std::uint8_t* out) {
   out[3] = static_cast<std::uint8_t>(v);
 }
 
+// Small members lie apart in memory, too short for the processor to see
+// that they are read in order: the next one's first lines are fetched ahead.
+void PrefetchMember(const MemberList& members, std::size_t k) {
+  if (k >= members.size()) return;
+  const ByteArray& data = members[k].Data;
+  const std::size_t n = std::min<std::size_t>(data.size(), 2048);
+  for (std::size_t i = 0; i < n; i += 64) __builtin_prefetch(data.data() + i);
+}
+
 }  // namespace
 
 // ---- Creation ----------------------------------------------------------------
@@ -310,16 +319,19 @@ void clsLS11::Sub_CountBin(const MemberList& members) {
   batches_ = Batches(members);
   std::vector<ls11::ByteCounts> batchTotals(batches_.size() - 1, ls11::ByteCounts{});
   ParallelFor(batchTotals.size(), ThreadsFor(plainBytes_, batchTotals.size()), [&](std::size_t b) {
+    ls11::ByteCounter smaller;  // the members whose counts are not kept
     for (std::size_t k = batches_[b]; k < batches_[b + 1]; ++k) {
       const std::int32_t slot = memberCounts_[k];
       if (slot < 0) {
-        ls11::CountBytes(members[k].Data, batchTotals[b]);
+        PrefetchMember(members, k + 1);
+        smaller.Add(members[k].Data);
         continue;
       }
       ls11::ByteCounts& counts = keptCounts_[static_cast<std::size_t>(slot)];
       ls11::CountBytes(members[k].Data, counts);
       for (std::size_t v = 0; v < 256; ++v) batchTotals[b][v] += counts[v];
     }
+    smaller.AddTo(batchTotals[b]);
   });
   ls11::ByteCounts& total = totalCounts_;
   total.fill(0);
@@ -396,8 +408,10 @@ ByteArray clsLS11::Fnc_CombineEncodeVal(const MemberList& members, const ls11::S
 
   // Each stream goes to its own place and writes nothing beyond it.
   ParallelFor(batches_.size() - 1, ThreadsFor(total, batches_.size() - 1), [&](std::size_t b) {
-    for (std::size_t k = batches_[b]; k < batches_[b + 1]; ++k)
+    for (std::size_t k = batches_[b]; k < batches_[b + 1]; ++k) {
+      PrefetchMember(members, k + 1);
       coder.Encode(members[k].Data, plans_[k], p + PosList[k].Offset);
+    }
   });
   memberCounts_.clear();
   keptCounts_.clear();
@@ -435,7 +449,8 @@ ByteArray clsLS11::EncodeLS11(const MemberList& members) {
                   for (std::size_t k = batches_[b]; k < batches_[b + 1]; ++k) {
                     const std::int32_t slot = memberCounts_[k];
                     if (slot < 0) {
-                      sizes[k] = ls11::CodedSize(members[k].Data, table);
+                      PrefetchMember(members, k + 1);
+                      sizes[k] = coder.CodedSize(members[k].Data);
                       continue;
                     }
                     const ls11::ByteCounts& counts = keptCounts_[static_cast<std::size_t>(slot)];

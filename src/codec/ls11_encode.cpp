@@ -18,22 +18,30 @@ constexpr std::size_t kCountChunk = std::size_t{1} << 30;
 
 // Byte by byte into four tables, so that runs of one value do not wait on
 // one counter.
+void CountSingles(const std::uint8_t* p, std::size_t n, std::uint32_t (&partial)[4][256]) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++partial[0][p[i]];
+    ++partial[1][p[i + 1]];
+    ++partial[2][p[i + 2]];
+    ++partial[3][p[i + 3]];
+  }
+  for (; i < n; ++i) ++partial[0][p[i]];
+}
+
+void SumSingles(std::uint32_t (&partial)[4][256], ByteCounts& counts) {
+  for (std::size_t b = 0; b < 256; ++b) {
+    counts[b] += std::uint64_t{partial[0][b]} + partial[1][b] + partial[2][b] + partial[3][b];
+    partial[0][b] = partial[1][b] = partial[2][b] = partial[3][b] = 0;
+  }
+}
+
 void CountSingles(const std::uint8_t* p, std::size_t n, ByteCounts& counts) {
   std::uint32_t partial[4][256] = {};
   while (n > 0) {
     const std::size_t chunk = std::min(n, kCountChunk);
-    std::size_t i = 0;
-    for (; i + 4 <= chunk; i += 4) {
-      ++partial[0][p[i]];
-      ++partial[1][p[i + 1]];
-      ++partial[2][p[i + 2]];
-      ++partial[3][p[i + 3]];
-    }
-    for (; i < chunk; ++i) ++partial[0][p[i]];
-    for (std::size_t b = 0; b < 256; ++b) {
-      counts[b] += std::uint64_t{partial[0][b]} + partial[1][b] + partial[2][b] + partial[3][b];
-      partial[0][b] = partial[1][b] = partial[2][b] = partial[3][b] = 0;
-    }
+    CountSingles(p, chunk, partial);
+    SumSingles(partial, counts);
     p += chunk;
     n -= chunk;
   }
@@ -104,10 +112,24 @@ std::int64_t CodedSize(const ByteCounts& memberCounts, const CodeTable& table) {
   return static_cast<std::int64_t>(bits / 8 + 1);
 }
 
-std::int64_t CodedSize(ByteSpan member, const CodeTable& table) {
-  ByteCounts counts{};
-  CountBytes(member, counts);
-  return CodedSize(counts, table);
+void ByteCounter::Add(ByteSpan data) {
+  while (!data.empty()) {
+    if (counted_ >= kCountChunk) {
+      SumSingles(partial_, spilled_);
+      counted_ = 0;
+    }
+    const std::size_t chunk = std::min(data.size(), kCountChunk - counted_);
+    CountSingles(data.data(), chunk, partial_);
+    counted_ += chunk;
+    data = data.subspan(chunk);
+  }
+}
+
+void ByteCounter::AddTo(ByteCounts& counts) {
+  SumSingles(partial_, counts);
+  for (std::size_t b = 0; b < 256; ++b) counts[b] += spilled_[b];
+  spilled_.fill(0);
+  counted_ = 0;
 }
 
 namespace {
@@ -155,7 +177,8 @@ struct Writer {
 // Codes the member; lookups of two bytes at a time when Pairs. In the main
 // loop every store stays inside the stream: every code takes at least 2
 // bits, so while 64 bytes are still to be coded at least 16 bytes of the
-// stream are still to come. The tail writes byte by byte.
+// stream are still to come. The last bytes are coded the same way into a
+// buffer on the stack, and only the stream's own bytes are copied out.
 template <bool Pairs, unsigned G>
 [[gnu::always_inline]] inline void Code(const std::uint8_t* p, std::size_t n, const std::uint64_t* entries,
                                         const std::uint64_t* bytes, std::uint8_t* out) {
@@ -163,10 +186,10 @@ template <bool Pairs, unsigned G>
   constexpr unsigned kBytes = G * kStep;
   // Groups that can hold more than 57 bits are checked.
   constexpr bool kChecked = G * kStep * 16 > kGroupLimit;
-  Writer wr{out};
+  constexpr std::ptrdiff_t kTail = 64;
   const std::uint8_t* const last = p + n;
   auto lookup = [&](unsigned i) { return Pairs ? entries[LoadPair(p + 2 * i)] : entries[p[i]]; };
-  while (last - p >= 64) {
+  auto group = [&](Writer& wr) {
     std::uint64_t e = lookup(0);
     std::uint64_t w = e, sum = e;
     for (unsigned i = 1; i < G; ++i) {
@@ -184,20 +207,21 @@ template <bool Pairs, unsigned G>
       Put(wr, w & ~kLengthMask, bits);
     }
     p += kBytes;
-  }
+  };
+  Writer wr{out};
+  while (last - p >= kTail) group(wr);
+  // Fewer than 64 bytes of at most 16 bits each, and the last store's 8.
+  std::uint8_t tail[kTail * 2 + 8];
+  Writer tw{tail, wr.buf, wr.pending};
+  while (last - p >= kBytes) group(tw);
   for (; p < last; ++p) {
     const std::uint64_t b = bytes[*p];
-    wr.buf |= (b & ~kLengthMask) >> wr.pending;
-    unsigned total = wr.pending + static_cast<unsigned>(b & kLengthMask);
-    for (; total >= 8; total -= 8) {
-      *wr.out++ = static_cast<std::uint8_t>(wr.buf >> 56);
-      wr.buf <<= 8;
-    }
-    wr.pending = total;
+    Put(tw, b & ~kLengthMask, static_cast<unsigned>(b & kLengthMask));
   }
   // The flush byte: the last bits at the top, zero-bits below; 00 when the
   // codes ended on a byte boundary.
-  *wr.out = static_cast<std::uint8_t>(wr.buf >> 56);
+  *tw.out = static_cast<std::uint8_t>(tw.buf >> 56);
+  std::memcpy(wr.out, tail, static_cast<std::size_t>(tw.out - tail) + 1);
 }
 
 using Kernel = void (*)(const std::uint8_t*, std::size_t, const std::uint64_t*, const std::uint64_t*, std::uint8_t*);
@@ -248,15 +272,20 @@ constexpr auto& kPairKernels = kKernels<true, StreamCoder::kMaxPairLookups>;
 }  // namespace
 
 StreamCoder::StreamCoder(const CodeTable& table, bool withPairs) : table_(table), bmi2_(CpuHasBmi2()) {
-  for (std::size_t b = 0; b < 256; ++b) byteEntries_[b] = Entry(table[b].code, table[b].bits);
+  for (std::size_t b = 0; b < 256; ++b) {
+    bits_[b] = static_cast<std::uint8_t>(table[b].bits);
+    byteEntries_[b] = Entry(table[b].code, table[b].bits);
+  }
   if (!withPairs) return;
   pairEntries_.resize(std::size_t{1} << 16);
+  pairBits_.resize(std::size_t{1} << 16);
   for (std::size_t second = 0; second < 256; ++second) {
     const LiteralCode s = table[second];
     std::uint64_t* row = pairEntries_.data() + 256 * second;
     for (std::size_t first = 0; first < 256; ++first) {
       const LiteralCode f = table[first];
       row[first] = Entry((std::uint64_t{f.code} << s.bits) | s.code, f.bits + s.bits);
+      pairBits_[256 * second + first] = static_cast<std::uint8_t>(f.bits + s.bits);
     }
   }
 }
@@ -324,6 +353,30 @@ StreamPlan StreamCoder::PlanFor(const ByteCounts& counts) const {
     for (unsigned g = 1; g <= kMaxPairLookups; ++g)
       if (cost(g, true) < bestCost) bestCost = cost(g, true), best = {static_cast<std::uint8_t>(g), true, bmi2_};
   return best;
+}
+
+std::int64_t StreamCoder::CodedSize(ByteSpan member) const {
+  // Two sums, so that the additions do not wait on each other; with the
+  // pair table two bytes a lookup.
+  std::uint64_t sum[2] = {};
+  const std::uint8_t* p = member.data();
+  const std::size_t n = member.size();
+  std::size_t i = 0;
+  if (!pairBits_.empty()) {
+    const std::uint8_t* const pairs = pairBits_.data();
+    for (; i + 4 <= n; i += 4) {
+      sum[0] += pairs[LoadPair(p + i)];
+      sum[1] += pairs[LoadPair(p + i + 2)];
+    }
+  }
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, sizeof w);
+    sum[0] += bits_[w & 0xFF] + bits_[(w >> 16) & 0xFF] + bits_[(w >> 32) & 0xFF] + bits_[(w >> 48) & 0xFF];
+    sum[1] += bits_[(w >> 8) & 0xFF] + bits_[(w >> 24) & 0xFF] + bits_[(w >> 40) & 0xFF] + bits_[w >> 56];
+  }
+  for (; i < n; ++i) sum[0] += bits_[p[i]];
+  return static_cast<std::int64_t>((sum[0] + sum[1]) / 8 + 1);
 }
 
 void StreamCoder::Encode(ByteSpan member, const StreamPlan& plan, std::uint8_t* out) const {

@@ -98,9 +98,23 @@ using ByteCounts = std::array<std::uint64_t, 256>;
 // Adds the bytes of data to counts.
 void CountBytes(ByteSpan data, ByteCounts& counts);
 
+// Counts many short pieces of data into one set of tables, summed into a
+// ByteCounts only once at the end: for pieces of a few KiB the setting up
+// and summing of CountBytes' tables costs as much as the counting.
+class ByteCounter {
+ public:
+  void Add(ByteSpan data);
+  // Adds all that was counted to counts and starts afresh.
+  void AddTo(ByteCounts& counts);
+
+ private:
+  std::uint32_t partial_[4][256] = {};
+  std::size_t counted_ = 0;   // bytes in partial_, at most 2^30
+  ByteCounts spilled_{};      // partial_ summed when it was full
+};
+
 // The stored size of a member coded with the table: floor(code bits / 8) + 1.
 std::int64_t CodedSize(const ByteCounts& memberCounts, const CodeTable& table);
-std::int64_t CodedSize(ByteSpan member, const CodeTable& table);
 
 // How EncodeStream joins the codes of a member before each 64-bit store:
 // `lookups` table lookups per store, each coding one byte or, with `pairs`,
@@ -127,12 +141,14 @@ class StreamCoder {
   // The plan expected to be fastest for a member whose bytes occur as in
   // counts (any scale: a member's counts or the whole archive's).
   StreamPlan PlanFor(const ByteCounts& counts) const;
+  // CodedSize of the member, summed over its bytes without counting them.
+  std::int64_t CodedSize(ByteSpan member) const;
   // Every plan this coder can run on this processor, for tests.
   std::vector<StreamPlan> Plans() const;
 
   // Fnc_EncodeLS11 with Fnc_EncodeDictVal fused in: writes the member's
   // stream, flush byte included, to out, which must hold exactly
-  // CodedSize(member, table) bytes; nothing is written beyond them.
+  // CodedSize(member) bytes; nothing is written beyond them.
   void Encode(ByteSpan member, const StreamPlan& plan, std::uint8_t* out) const;
 
   static constexpr unsigned kMaxByteLookups = 6;
@@ -140,8 +156,10 @@ class StreamCoder {
 
  private:
   CodeTable table_;
+  std::array<std::uint8_t, 256> bits_;
   std::array<std::uint64_t, 256> byteEntries_;
   std::vector<std::uint64_t> pairEntries_;  // index: first byte + 256 * second byte
+  std::vector<std::uint8_t> pairBits_;      // the same pairs' code lengths
   bool bmi2_;
 };
 

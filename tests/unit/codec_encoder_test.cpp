@@ -183,7 +183,7 @@ TEST(CodecEncoder, EveryPlanWritesTheStreamOfThePlainWriter) {
       gen::StreamWriter w;
       for (std::uint8_t b : plain) w.Literal(symbolOf[b]);
       const ByteArray expected = w.Flushed();
-      ASSERT_EQ(ls11::CodedSize(plain, table), static_cast<std::int64_t>(expected.size()));
+      ASSERT_EQ(coder.CodedSize(plain), static_cast<std::int64_t>(expected.size()));
       for (const ls11::StreamPlan& plan : plans) {
         SCOPED_TRACE(testing::Message() << row.name << ", " << n << " bytes, " << unsigned(plan.lookups)
                                         << (plan.pairs ? " pairs" : " bytes") << (plan.bmi2 ? " bmi2" : ""));
@@ -240,6 +240,16 @@ TEST(CodecEncoder, ByteCountsAreThoseOfAPlainCount) {
     ls11::CountBytes(row.data, counts);
     counts[7] -= 5;
     EXPECT_EQ(counts, plain);
+    // The same bytes in pieces of every size through one counter, twice:
+    // after AddTo it starts afresh.
+    ls11::ByteCounter counter;
+    for (int round = 0; round < 2; ++round) {
+      for (std::size_t at = 0, piece = 0; at < row.data.size(); at += piece)
+        counter.Add(ByteSpan(row.data).subspan(at, piece = std::min(1 + (at * 7) % 5000, row.data.size() - at)));
+      ls11::ByteCounts pieces{};
+      counter.AddTo(pieces);
+      EXPECT_EQ(pieces, plain);
+    }
   }
 }
 
