@@ -51,42 +51,51 @@ void CountSingles(const std::uint8_t* p, std::size_t n, ByteCounts& counts) {
 // limits it, for a table of 65536 counters (256 KiB, mostly cache-resident
 // as only the pairs that occur are touched). Sixteen equal bytes in a row,
 // common in real files, are counted at once instead of hammering one
-// counter.
+// counter. n is a multiple of 16, at most kCountChunk.
+void CountPairs(const std::uint8_t* p, std::size_t n, std::uint32_t* pairs, ByteCounts& counts) {
+  for (std::size_t i = 0; i < n; i += 16) {
+    std::uint64_t a, b;
+    std::memcpy(&a, p + i, sizeof a);
+    std::memcpy(&b, p + i + 8, sizeof b);
+    if (a == b && a == ((a >> 8) | (a << 56))) {
+      counts[a & 0xFF] += 16;
+      continue;
+    }
+    ++pairs[a & 0xFFFF];
+    ++pairs[(a >> 16) & 0xFFFF];
+    ++pairs[(a >> 32) & 0xFFFF];
+    ++pairs[a >> 48];
+    ++pairs[b & 0xFFFF];
+    ++pairs[(b >> 16) & 0xFFFF];
+    ++pairs[(b >> 32) & 0xFFFF];
+    ++pairs[b >> 48];
+  }
+}
+
+// Adds the pair table to counts and clears it. Each pair counts once for
+// each of its bytes: row sums for the one in the high half of the index,
+// column sums for the one in the low half.
+void SumPairs(std::uint32_t* pairs, ByteCounts& counts) {
+  std::uint64_t columns[256] = {};
+  for (std::size_t high = 0; high < 256; ++high) {
+    std::uint32_t* row = pairs + 256 * high;
+    std::uint64_t sum = 0;
+    for (std::size_t low = 0; low < 256; ++low) {
+      sum += row[low];
+      columns[low] += row[low];
+      row[low] = 0;
+    }
+    counts[high] += sum;
+  }
+  for (std::size_t b = 0; b < 256; ++b) counts[b] += columns[b];
+}
+
 void CountPairs(const std::uint8_t* p, std::size_t n, ByteCounts& counts) {
   std::vector<std::uint32_t> pairs(std::size_t{1} << 16);
   while (n >= 16) {
     const std::size_t chunk = std::min(n, kCountChunk) & ~std::size_t{15};
-    for (std::size_t i = 0; i < chunk; i += 16) {
-      std::uint64_t a, b;
-      std::memcpy(&a, p + i, sizeof a);
-      std::memcpy(&b, p + i + 8, sizeof b);
-      if (a == b && a == ((a >> 8) | (a << 56))) {
-        counts[a & 0xFF] += 16;
-        continue;
-      }
-      ++pairs[a & 0xFFFF];
-      ++pairs[(a >> 16) & 0xFFFF];
-      ++pairs[(a >> 32) & 0xFFFF];
-      ++pairs[a >> 48];
-      ++pairs[b & 0xFFFF];
-      ++pairs[(b >> 16) & 0xFFFF];
-      ++pairs[(b >> 32) & 0xFFFF];
-      ++pairs[b >> 48];
-    }
-    // Each pair counts once for each of its bytes: row sums for the one in
-    // the high half of the index, column sums for the one in the low half.
-    std::uint64_t columns[256] = {};
-    for (std::size_t high = 0; high < 256; ++high) {
-      std::uint32_t* row = pairs.data() + 256 * high;
-      std::uint64_t sum = 0;
-      for (std::size_t low = 0; low < 256; ++low) {
-        sum += row[low];
-        columns[low] += row[low];
-        row[low] = 0;
-      }
-      counts[high] += sum;
-    }
-    for (std::size_t b = 0; b < 256; ++b) counts[b] += columns[b];
+    CountPairs(p, chunk, pairs.data(), counts);
+    SumPairs(pairs.data(), counts);
     p += chunk;
     n -= chunk;
   }
@@ -113,20 +122,32 @@ std::int64_t CodedSize(const ByteCounts& memberCounts, const CodeTable& table) {
 }
 
 void ByteCounter::Add(ByteSpan data) {
+  // The first bytes one at a time; once there are enough of them for the
+  // pair table to pay, two at a time.
   while (!data.empty()) {
     if (counted_ >= kCountChunk) {
       SumSingles(partial_, spilled_);
+      if (!pairs_.empty()) SumPairs(pairs_.data(), spilled_);
       counted_ = 0;
     }
+    if (pairs_.empty() && seen_ >= kPairCountFrom / 4) pairs_.resize(std::size_t{1} << 16);
     const std::size_t chunk = std::min(data.size(), kCountChunk - counted_);
-    CountSingles(data.data(), chunk, partial_);
+    if (pairs_.empty()) {
+      CountSingles(data.data(), chunk, partial_);
+    } else {
+      const std::size_t whole = chunk & ~std::size_t{15};
+      CountPairs(data.data(), whole, pairs_.data(), spilled_);
+      for (std::size_t i = whole; i < chunk; ++i) ++spilled_[data[i]];
+    }
     counted_ += chunk;
+    seen_ += chunk;
     data = data.subspan(chunk);
   }
 }
 
 void ByteCounter::AddTo(ByteCounts& counts) {
   SumSingles(partial_, counts);
+  if (!pairs_.empty()) SumPairs(pairs_.data(), counts);
   for (std::size_t b = 0; b < 256; ++b) counts[b] += spilled_[b];
   spilled_.fill(0);
   counted_ = 0;
@@ -209,7 +230,9 @@ template <bool Pairs, unsigned G>
     p += kBytes;
   };
   Writer wr{out};
-  while (last - p >= kTail) group(wr);
+  // The main loop runs while p <= last - 64 (compared as one pointer).
+  const std::uint8_t* const stop = n >= kTail ? last - kTail + 1 : p;
+  while (p < stop) group(wr);
   // Fewer than 64 bytes of at most 16 bits each, and the last store's 8.
   std::uint8_t tail[kTail * 2 + 8];
   Writer tw{tail, wr.buf, wr.pending};

@@ -100,7 +100,8 @@ void CountBytes(ByteSpan data, ByteCounts& counts);
 
 // Counts many short pieces of data into one set of tables, summed into a
 // ByteCounts only once at the end: for pieces of a few KiB the setting up
-// and summing of CountBytes' tables costs as much as the counting.
+// and summing of CountBytes' tables costs as much as the counting. Once
+// enough bytes have come, they are counted in pairs as large members are.
 class ByteCounter {
  public:
   void Add(ByteSpan data);
@@ -109,8 +110,10 @@ class ByteCounter {
 
  private:
   std::uint32_t partial_[4][256] = {};
-  std::size_t counted_ = 0;   // bytes in partial_, at most 2^30
-  ByteCounts spilled_{};      // partial_ summed when it was full
+  std::vector<std::uint32_t> pairs_;  // made once enough bytes have come
+  std::size_t counted_ = 0;           // bytes in the tables, at most 2^30
+  std::uint64_t seen_ = 0;            // bytes ever added
+  ByteCounts spilled_{};              // runs, odd bytes and full tables
 };
 
 // The stored size of a member coded with the table: floor(code bits / 8) + 1.
