@@ -409,13 +409,16 @@ ByteArray clsLS11::Fnc_CombineEncodeVal(const MemberList& members, const ls11::S
   // Each stream goes to its own place and writes nothing beyond it.
   ParallelFor(batches_.size() - 1, ThreadsFor(total, batches_.size() - 1), [&](std::size_t b) {
     for (std::size_t k = batches_[b]; k < batches_[b + 1]; ++k) {
+      // A member with counts of its own gets the plan that suits them.
+      const std::int32_t slot = memberCounts_[k];
+      const ls11::StreamPlan plan =
+          slot >= 0 ? coder.PlanFor(keptCounts_[static_cast<std::size_t>(slot)]) : commonPlan_;
       PrefetchMember(members, k + 1);
-      coder.Encode(members[k].Data, plans_[k], p + PosList[k].Offset);
+      coder.Encode(members[k].Data, plan, p + PosList[k].Offset);
     }
   });
   memberCounts_.clear();
   keptCounts_.clear();
-  plans_.clear();
   return archive;
 }
 
@@ -438,26 +441,32 @@ ByteArray clsLS11::EncodeLS11(const MemberList& members) {
     ls11::CodeTable table;
     BuildCodeTable(table);
     const ls11::StreamCoder coder(table, plainBytes_ >= kPairsFrom);
-    const ls11::StreamPlan common = coder.PlanFor(totalCounts_);
-    // Stored sizes and plans, then running totals; the streams themselves
-    // are coded into the archive by Fnc_CombineEncodeVal once their places
-    // are known.
+    commonPlan_ = coder.PlanFor(totalCounts_);
+    // Stored sizes, then running totals; the streams themselves are coded
+    // into the archive by Fnc_CombineEncodeVal once their places are known.
+    // The kept counts give their members' sizes at once; the other members
+    // take a pass over their bytes, on threads when there are enough.
     std::vector<std::int64_t> sizes(members.size());
-    plans_.assign(members.size(), common);
-    ParallelFor(batches_.size() - 1, ThreadsFor(plainBytes_, batches_.size() - 1),
-                [&](std::size_t b) {
-                  for (std::size_t k = batches_[b]; k < batches_[b + 1]; ++k) {
-                    const std::int32_t slot = memberCounts_[k];
-                    if (slot < 0) {
-                      PrefetchMember(members, k + 1);
-                      sizes[k] = coder.CodedSize(members[k].Data);
-                      continue;
-                    }
-                    const ls11::ByteCounts& counts = keptCounts_[static_cast<std::size_t>(slot)];
-                    sizes[k] = ls11::CodedSize(counts, table);
-                    plans_[k] = coder.PlanFor(counts);
-                  }
-                });
+    std::int64_t unkeptBytes = 0;
+    bool unkept = false;
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      const std::int32_t slot = memberCounts_[k];
+      if (slot >= 0) {
+        sizes[k] = ls11::CodedSize(keptCounts_[static_cast<std::size_t>(slot)], table);
+        continue;
+      }
+      unkept = true;
+      unkeptBytes += static_cast<std::int64_t>(members[k].Data.size());
+    }
+    if (unkept) {
+      ParallelFor(batches_.size() - 1, ThreadsFor(unkeptBytes, batches_.size() - 1), [&](std::size_t b) {
+        for (std::size_t k = batches_[b]; k < batches_[b + 1]; ++k) {
+          if (memberCounts_[k] >= 0) continue;
+          PrefetchMember(members, k + 1);
+          sizes[k] = coder.CodedSize(members[k].Data);
+        }
+      });
+    }
     std::int64_t runningTotal = 0;
     for (std::size_t k = 0; k < members.size(); ++k) {
       Enter("Fnc_EncodeDictVal");

@@ -128,9 +128,10 @@ class clsLS11 {
   static constexpr std::size_t kKeepCountsFrom = 16 * 1024;
   std::vector<std::int32_t> memberCounts_;
   std::vector<ls11::ByteCounts> keptCounts_;
-  // While encoding: how each member's stream is coded; from kPairsFrom bytes
-  // in all the coder also looks up pairs of bytes.
-  std::vector<ls11::StreamPlan> plans_;
+  // While encoding: how the streams of members without kept counts are
+  // coded; from kPairsFrom bytes in all the coder also looks up pairs of
+  // bytes.
+  ls11::StreamPlan commonPlan_;
   ls11::ByteCounts totalCounts_{};  // all members' bytes, by value
   static constexpr std::int64_t kPairsFrom = std::int64_t{2} << 20;
   // While encoding: the first member of each batch of work, and the end.
