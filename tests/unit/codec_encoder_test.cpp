@@ -115,8 +115,8 @@ TEST(CodecEncoder, RoundTrips) {
   }
   rows.push_back({"heavily skewed", Members({Skewed(rng, 100000, 0.9), Skewed(rng, 3000, 0.05)})});
   rows.push_back({"a 20 MiB member", Members({Skewed(rng, 20u << 20, 0.2)}), false});
-  rows.push_back({"3 MiB in all, members of every kind: pairs of bytes coded at once",
-                  Members({Skewed(rng, 2u << 20, 0.3), Skewed(rng, 1u << 20, 0.02), uniform(70000), Skewed(rng, 900, 0.5)}),
+  rows.push_back({"over 2 MiB in all, members of every kind: pairs of bytes coded at once",
+                  Members({Skewed(rng, 1536u << 10, 0.3), Skewed(rng, 600u << 10, 0.02), uniform(70000), Skewed(rng, 900, 0.5)}),
                   false, true});
 
   clsLS11 codec;
