@@ -11,6 +11,11 @@
 #include "codec/ls11_stream.h"
 #include "codec/parallel.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace zorvik {
 namespace {
 
@@ -34,6 +39,24 @@ void Fnc_CnvDwordArray(std::int32_t value, std::uint8_t* out) {
   out[1] = static_cast<std::uint8_t>(v >> 16);
   out[2] = static_cast<std::uint8_t>(v >> 8);
   out[3] = static_cast<std::uint8_t>(v);
+}
+
+// A fresh archive's pages fault in one at a time on their first write, and
+// where faults are dear (in a virtual machine a few microseconds each) that
+// costs as much as the coding. The thread about to write a range asks for
+// its pages at once instead; where the kernel cannot, the faults come as
+// before.
+void PopulateForWriting(std::uint8_t* begin, std::uint8_t* end) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  if (page == 0 || (page & (page - 1)) != 0) return;
+  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
+  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) & ~(page - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+  (void)begin;
+  (void)end;
+#endif
 }
 
 // Small members lie apart in memory, too short for the processor to see
@@ -408,6 +431,8 @@ ByteArray clsLS11::Fnc_CombineEncodeVal(const MemberList& members, const ls11::S
 
   // Each stream goes to its own place and writes nothing beyond it.
   ParallelFor(batches_.size() - 1, ThreadsFor(total, batches_.size() - 1), [&](std::size_t b) {
+    const PosEntry& lastEntry = PosList[batches_[b + 1] - 1];
+    PopulateForWriting(p + PosList[batches_[b]].Offset, p + lastEntry.Offset + lastEntry.EncSize);
     for (std::size_t k = batches_[b]; k < batches_[b + 1]; ++k) {
       // A member with counts of its own gets the plan that suits them.
       const std::int32_t slot = memberCounts_[k];
