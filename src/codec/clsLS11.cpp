@@ -434,10 +434,12 @@ ByteArray clsLS11::Fnc_CombineEncodeVal(const MemberList& members, const ls11::S
     const PosEntry& lastEntry = PosList[batches_[b + 1] - 1];
     PopulateForWriting(p + PosList[batches_[b]].Offset, p + lastEntry.Offset + lastEntry.EncSize);
     for (std::size_t k = batches_[b]; k < batches_[b + 1]; ++k) {
-      // A member with counts of its own gets the plan that suits them.
+      // A large member with counts of its own gets the plan that suits them
+      // (choosing one takes some microseconds).
       const std::int32_t slot = memberCounts_[k];
-      const ls11::StreamPlan plan =
-          slot >= 0 ? coder.PlanFor(keptCounts_[static_cast<std::size_t>(slot)]) : commonPlan_;
+      const ls11::StreamPlan plan = slot >= 0 && members[k].Data.size() >= kOwnPlanFrom
+                                        ? coder.PlanFor(keptCounts_[static_cast<std::size_t>(slot)])
+                                        : commonPlan_;
       PrefetchMember(members, k + 1);
       coder.Encode(members[k].Data, plan, p + PosList[k].Offset);
     }

@@ -128,10 +128,11 @@ class clsLS11 {
   static constexpr std::size_t kKeepCountsFrom = 16 * 1024;
   std::vector<std::int32_t> memberCounts_;
   std::vector<ls11::ByteCounts> keptCounts_;
-  // While encoding: how the streams of members without kept counts are
-  // coded; from kPairsFrom bytes in all the coder also looks up pairs of
-  // bytes.
+  // While encoding: how the streams are coded, but those of members of
+  // kOwnPlanFrom bytes or more, whose own counts choose; from kPairsFrom
+  // bytes in all the coder also looks up pairs of bytes.
   ls11::StreamPlan commonPlan_;
+  static constexpr std::size_t kOwnPlanFrom = std::size_t{512} << 10;
   ls11::ByteCounts totalCounts_{};  // all members' bytes, by value
   static constexpr std::int64_t kPairsFrom = std::int64_t{2} << 20;
   // While encoding: the first member of each batch of work, and the end.
