@@ -230,18 +230,23 @@ void clsLS11::DecodeEntries(ByteSpan archive, std::size_t first, std::size_t cou
   };
   try {
     // Members go in pairs, each pair decoded or checked in lockstep on one
-    // thread.
+    // thread. When a last round of pairs would leave threads idle, the
+    // members after the last full round go one to a thread instead.
     auto out = [&](std::size_t j) { return outs != nullptr ? &outs[j] : nullptr; };
-    const std::size_t pairs = (count + 1) / 2;
-    ParallelFor(pairs, ThreadsFor(bytes, pairs), [&](std::size_t p) {
-      const std::size_t j = 2 * p;
+    const unsigned threads = ThreadsFor(bytes, count);
+    std::size_t singles = count % 2;
+    if (threads > 1 && count % (2 * threads) <= threads) singles = count % (2 * threads);
+    const std::size_t pairs = (count - singles) / 2;
+    ParallelFor(pairs + singles, threads, [&](std::size_t t) {
+      const bool paired = t < pairs;
+      const std::size_t j = paired ? 2 * t : pairs + t;
       try {
-        const std::int32_t symbols = j + 1 < count ? DecodeEntryPair(archive, first + j, out(j), out(j + 1))
-                                                   : DecodeEntry(archive, first + j, out(j));
-        if (j + 2 >= count) lastCount = symbols;
+        const std::int32_t symbols = paired ? DecodeEntryPair(archive, first + j, out(j), out(j + 1))
+                                            : DecodeEntry(archive, first + j, out(j));
+        if (j + (paired ? 2 : 1) == count) lastCount = symbols;
       } catch (const Failure&) {
         // Which of the two: the first, if its stream fails on its own.
-        bool firstFails = j + 1 >= count;
+        bool firstFails = !paired;
         if (!firstFails) {
           try {
             DecodeEntry(archive, first + j, nullptr);

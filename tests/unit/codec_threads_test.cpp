@@ -115,7 +115,7 @@ TEST(CodecThreads, FirstFailingMemberWins) {
     EXPECT_EQ(expected.kind, FailureKind::IndexOutOfRange);
     EXPECT_EQ(one.failedMember(), broken);
 
-    for (unsigned threads : {2u, 4u, 15u}) {
+    for (unsigned threads : {2u, 4u, 7u, 15u, 48u}) {
       clsLS11 many;
       many.SetThreadCount(threads);
       for (int round = 0; round < 5; ++round) {
