@@ -119,7 +119,7 @@ class ByteCounter {
 // The stored size of a member coded with the table: floor(code bits / 8) + 1.
 std::int64_t CodedSize(const ByteCounts& memberCounts, const CodeTable& table);
 
-// How EncodeStream joins the codes of a member before each 64-bit store:
+// How StreamCoder::Encode joins the codes of a member before each 64-bit store:
 // `lookups` table lookups per store, each coding one byte or, with `pairs`,
 // two. Three single bytes (48 bits) always fit; longer groups are checked
 // and a group whose codes would not fit is coded one byte at a time, so
