@@ -1,9 +1,12 @@
 #pragma once
 // Byte arrays as they pass between the codec, the file services and the roads.
 
+#include <sys/mman.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -20,6 +23,25 @@ class DefaultInitAllocator : public Base {
     using other = DefaultInitAllocator<U, typename std::allocator_traits<Base>::template rebind_alloc<U>>;
   };
   using Base::Base;
+
+  // Large arrays are placed on whole 2 MiB pages and marked for huge pages:
+  // a fresh array of a member or an archive then costs one page fault per
+  // 2 MiB instead of one per 4 KiB.
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  static constexpr std::size_t kHugeFrom = 2 * kHugePage;
+
+  T* allocate(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kHugeFrom) return Base::allocate(n);
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = ::operator new(rounded, std::align_val_t{kHugePage});
+    ::madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without it the pages are small
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) {
+    if (n * sizeof(T) < kHugeFrom) return Base::deallocate(p, n);
+    ::operator delete(p, std::align_val_t{kHugePage});
+  }
 
   template <class U>
   void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
