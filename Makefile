@@ -1,6 +1,8 @@
 # Thin wrapper over CMake so that a newcomer needs no flags.
 PRESET ?= default
 JOBS ?= $(shell nproc)
+# e.g. BENCH_ARGS=--benchmark_repetitions=5 for medians, or a --benchmark_filter
+BENCH_ARGS ?=
 
 .PHONY: all deps configure build run test test-asan bench fuzz clean
 
@@ -27,7 +29,7 @@ test-asan:
 bench: deps
 	@cmake --preset bench >/dev/null
 	@cmake --build --preset bench -j $(JOBS)
-	@./build-bench/bin/zorvik-bench
+	@./build-bench/bin/zorvik-bench $(BENCH_ARGS)
 
 fuzz: deps
 	@cmake --preset fuzz >/dev/null

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "bench_data.h"
@@ -146,14 +147,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // With --benchmark_repetitions the median stands for the runs.
     for (const Run& run : runs) {
-      const std::string name = run.benchmark_name();
+      const bool median = run.run_type == Run::RT_Aggregate;
+      if (median && run.aggregate_name != "median") continue;
+      const std::string name = run.run_name.str();
       const auto slash = name.find('/');
       if (slash == std::string::npos) continue;
       const auto it = run.counters.find("bytes_per_second");
       std::string set = name.substr(slash + 1);
       set = set.substr(0, set.find('/'));  // drop options such as /min_time:0.100
-      if (it != run.counters.end()) rates_[set][name.substr(0, slash)] = it->second;
+      const std::string bench = name.substr(0, slash);
+      if (it == run.counters.end() || (!median && medians_.contains(name))) continue;
+      if (median) medians_.insert(name);
+      rates_[set][bench] = it->second;
     }
   }
   void PrintRatios(const std::map<std::string, double>& archiveRatio,
@@ -178,6 +185,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, std::map<std::string, double>> rates_;
+  std::set<std::string> medians_;  // benchmarks whose median has been seen
 };
 
 }  // namespace
