@@ -5,12 +5,13 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "bench_data.h"
 #include "codec/clsLS11.h"
@@ -147,20 +148,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    // With --benchmark_repetitions the median stands for the runs.
+    // Every repetition is kept; with --benchmark_repetitions the table uses
+    // their median.
     for (const Run& run : runs) {
-      const bool median = run.run_type == Run::RT_Aggregate;
-      if (median && run.aggregate_name != "median") continue;
+      if (run.run_type == Run::RT_Aggregate) continue;
       const std::string name = run.run_name.str();
       const auto slash = name.find('/');
       if (slash == std::string::npos) continue;
       const auto it = run.counters.find("bytes_per_second");
+      if (it == run.counters.end()) continue;
       std::string set = name.substr(slash + 1);
       set = set.substr(0, set.find('/'));  // drop options such as /min_time:0.100
-      const std::string bench = name.substr(0, slash);
-      if (it == run.counters.end() || (!median && medians_.contains(name))) continue;
-      if (median) medians_.insert(name);
-      rates_[set][bench] = it->second;
+      rates_[set][name.substr(0, slash)].push_back(it->second);
     }
   }
   void PrintRatios(const std::map<std::string, double>& archiveRatio,
@@ -173,7 +172,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (!archiveRatio.contains(set)) continue;  // the thread-scaling runs
       auto get = [&](const char* k) {
         const auto it = r.find(k);
-        return it == r.end() ? 0.0 : it->second;
+        if (it == r.end()) return 0.0;
+        std::vector<double> v = it->second;
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
       };
       const double dec = get("ls11-decode"), enc = get("ls11-encode"), inf = get("zlib-inflate"),
                    def = get("zlib-deflate6"), mem = get("memcpy");
@@ -184,8 +186,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  std::map<std::string, std::map<std::string, double>> rates_;
-  std::set<std::string> medians_;  // benchmarks whose median has been seen
+  std::map<std::string, std::map<std::string, std::vector<double>>> rates_;
 };
 
 }  // namespace
