@@ -208,6 +208,26 @@ std::int32_t clsLS11::DecodeEntryPair(ByteSpan archive, std::size_t i, ByteArray
   return countB;
 }
 
+std::int32_t clsLS11::DecodeEntryTriple(ByteSpan archive, std::size_t i, ByteArray* outs) const {
+  ls11::StreamJob jobs[3];
+  for (std::size_t k = 0; k < 3; ++k) {
+    try {
+      jobs[k].stream = CutStream(archive, i + k);
+    } catch (const Failure&) {
+      // The members before this one fail first, if they fail at all.
+      if (k == 1) DecodeEntry(archive, i, &outs[0]);
+      if (k == 2) DecodeEntryPair(archive, i, &outs[0], &outs[1]);
+      throw;
+    }
+    outs[k].resize(static_cast<std::size_t>(PosList[i + k].DecSize));
+    jobs[k].decSize = PosList[i + k].DecSize;
+    jobs[k].out = outs[k].data();
+  }
+  std::int32_t counts[3] = {0, 0, 0};
+  ls11::DecodeStreamTriple(jobs, *decodeTable_, counts);
+  return counts[2];
+}
+
 unsigned clsLS11::ThreadsFor(std::int64_t bytes, std::size_t tasks) const {
   // Below a mebibyte of work starting threads costs more than it saves.
   if (bytes < (std::int64_t{1} << 20) || tasks < 2) return 1;
@@ -229,32 +249,45 @@ void clsLS11::DecodeEntries(ByteSpan archive, std::size_t first, std::size_t cou
     }
   };
   try {
-    // Members go in pairs, each pair decoded or checked in lockstep on one
-    // thread. When a last round of pairs would leave threads idle, the
-    // members after the last full round go one to a thread instead.
+    // Members go in groups decoded in lockstep on one thread: pairs, or
+    // threes when decoding with enough members per thread that the larger
+    // groups still share out evenly. When a last round of groups would leave
+    // threads idle, the members after the last full round go one to a
+    // thread instead.
     auto out = [&](std::size_t j) { return outs != nullptr ? &outs[j] : nullptr; };
     const unsigned threads = ThreadsFor(bytes, count);
-    std::size_t singles = count % 2;
-    if (threads > 1 && count % (2 * threads) <= threads) singles = count % (2 * threads);
-    const std::size_t pairs = (count - singles) / 2;
-    ParallelFor(pairs + singles, threads, [&](std::size_t t) {
-      const bool paired = t < pairs;
-      const std::size_t j = paired ? 2 * t : pairs + t;
+    const std::size_t g = outs != nullptr && (threads == 1 || count >= std::size_t{12} * threads) ? 3 : 2;
+    std::size_t singles = 0;
+    if (threads > 1 && count % (g * threads) <= threads) singles = count % (g * threads);
+    const std::size_t grouped = count - singles;
+    const std::size_t groups = grouped / g, rest = grouped % g;
+    const std::size_t tasks = groups + (rest > 0 ? 1 : 0) + singles;
+    ParallelFor(tasks, threads, [&](std::size_t t) {
+      std::size_t j = 0, size = 1;
+      if (t < groups) {
+        j = g * t, size = g;
+      } else if (rest > 0 && t == groups) {
+        j = g * groups, size = rest;
+      } else {
+        j = grouped + (t - groups - (rest > 0 ? 1 : 0));
+      }
       try {
-        const std::int32_t symbols = paired ? DecodeEntryPair(archive, first + j, out(j), out(j + 1))
-                                            : DecodeEntry(archive, first + j, out(j));
-        if (j + (paired ? 2 : 1) == count) lastCount = symbols;
+        const std::int32_t symbols = size == 3   ? DecodeEntryTriple(archive, first + j, &outs[j])
+                                     : size == 2 ? DecodeEntryPair(archive, first + j, out(j), out(j + 1))
+                                                 : DecodeEntry(archive, first + j, out(j));
+        if (j + size == count) lastCount = symbols;
       } catch (const Failure&) {
-        // Which of the two: the first, if its stream fails on its own.
-        bool firstFails = !paired;
-        if (!firstFails) {
+        // Which member: the first of the group whose stream fails on its own.
+        std::size_t failing = j + size - 1;
+        for (std::size_t k = j; k + 1 < j + size; ++k) {
           try {
-            DecodeEntry(archive, first + j, nullptr);
+            DecodeEntry(archive, first + k, nullptr);
           } catch (const Failure&) {
-            firstFails = true;
+            failing = k;
+            break;
           }
         }
-        noteFailed(first + j + (firstFails ? 0 : 1));
+        noteFailed(first + failing);
         throw;
       }
     });

@@ -165,6 +165,7 @@ class clsLS11 {
   ByteSpan CutStream(ByteSpan archive, std::size_t i) const;
   std::int32_t DecodeEntry(ByteSpan archive, std::size_t i, ByteArray* out) const;
   std::int32_t DecodeEntryPair(ByteSpan archive, std::size_t i, ByteArray* first, ByteArray* second) const;
+  std::int32_t DecodeEntryTriple(ByteSpan archive, std::size_t i, ByteArray* outs) const;
   void DecodeEntries(ByteSpan archive, std::size_t first, std::size_t count, ByteArray* outs);
   unsigned ThreadsFor(std::int64_t bytes, std::size_t tasks) const;
   static std::vector<std::size_t> Batches(const MemberList& members);

@@ -286,6 +286,29 @@ inline bool StepBoth(L& first, L& second, const std::uint32_t* table, const std:
   return secondStopped;
 }
 
+// The same for three lanes: the index of the lane that stopped.
+template <bool kWide, class L>
+inline int StepThree(L& first, L& second, L& third, const std::uint32_t* table, const std::uint8_t* dict) {
+  L a = first, b = second, c = third;
+  int stopped;
+  for (;;) {
+    if (!FastStep<kWide>(a, table, dict)) {
+      stopped = 0;
+      break;
+    }
+    if (!FastStep<kWide>(b, table, dict)) {
+      stopped = 1;
+      break;
+    }
+    if (!FastStep<kWide>(c, table, dict)) {
+      stopped = 2;
+      break;
+    }
+  }
+  first = a, second = b, third = c;
+  return stopped;
+}
+
 // The decoder of one member. Symbols are produced by the fast loop while
 // whole loads of the stream are at hand and the output has room; every other
 // token goes through Token(), which carries all of the format's checks.
@@ -357,6 +380,44 @@ class Decoder {
     }
   }
 
+  // Three members in lockstep; the results and the failures are those of
+  // a, b and c one after the other, b's and c's failures handed back.
+  template <class L>
+  static void RunTriple(Decoder& a, Decoder& b, Decoder& c, std::int64_t* counts, std::exception_ptr& failureB,
+                        std::exception_ptr& failureC) {
+    if (a.CanStep<L>() && b.CanStep<L>() && c.CanStep<L>()) {
+      const bool wide = a.wide_ || b.wide_ || c.wide_;
+      for (;;) {
+        L la = a.MakeLane<L>(), lb = b.MakeLane<L>(), lc = c.MakeLane<L>();
+        const int stopped = wide ? StepThree<true>(la, lb, lc, a.entries(), a.dict())
+                                 : StepThree<false>(la, lb, lc, a.entries(), a.dict());
+        a.Sync(la), b.Sync(lb), c.Sync(lc);
+        bool more = false;
+        if (stopped == 0) {
+          more = a.SlowStep<L>();  // a's failure comes first, whatever the others hold
+        } else {
+          try {
+            more = (stopped == 1 ? b : c).SlowStep<L>();
+          } catch (const Failure&) {
+            (stopped == 1 ? failureB : failureC) = std::current_exception();
+          }
+        }
+        if (!more) break;
+      }
+    }
+    if (failureB) {
+      counts[0] = a.Run();
+      return;
+    }
+    RunPair<L>(a, b, counts[0], counts[1], failureB);
+    if (failureB || failureC) return;
+    try {
+      counts[2] = c.Run();
+    } catch (const Failure&) {
+      failureC = std::current_exception();
+    }
+  }
+
  private:
   static constexpr std::int64_t kStoreSlack = 64;
 
@@ -364,7 +425,7 @@ class Decoder {
   // their stores; counting starts once every kept byte is produced.
   template <class L>
   bool CanStep() const {
-    if (in_.size() < 8) return false;
+    if (ended_ || in_.size() < 8) return false;  // an ended stream is never read on
     if constexpr (std::is_same_v<L, StoreLane>) return count_ + kStoreSlack <= capacity_;
     return count_ >= capacity_;
   }
@@ -531,6 +592,20 @@ void DecodeStreamPair(const StreamJob& first, const StreamJob& second, const Dec
   firstCount = Finish(countA, first.decSize, first.out);
   if (failureB) std::rethrow_exception(failureB);
   secondCount = Finish(countB, second.decSize, second.out);
+}
+
+void DecodeStreamTriple(const StreamJob* jobs, const DecodeTable& table, std::int32_t* counts) {
+  Decoder a(jobs[0].stream, table, jobs[0].decSize, jobs[0].decSize, jobs[0].out);
+  Decoder b(jobs[1].stream, table, jobs[1].decSize, jobs[1].decSize, jobs[1].out);
+  Decoder c(jobs[2].stream, table, jobs[2].decSize, jobs[2].decSize, jobs[2].out);
+  std::int64_t n[3] = {0, 0, 0};
+  std::exception_ptr failureB, failureC;
+  Decoder::RunTriple<StoreLane>(a, b, c, n, failureB, failureC);
+  counts[0] = Finish(n[0], jobs[0].decSize, jobs[0].out);
+  if (failureB) std::rethrow_exception(failureB);
+  counts[1] = Finish(n[1], jobs[1].decSize, jobs[1].out);
+  if (failureC) std::rethrow_exception(failureC);
+  counts[2] = Finish(n[2], jobs[2].decSize, jobs[2].out);
 }
 
 std::int32_t DecodeStream(ByteSpan stream, const Dictionary& dict, std::int32_t decSize, std::uint8_t* out) {

@@ -82,6 +82,10 @@ struct StreamJob {
 void DecodeStreamPair(const StreamJob& first, const StreamJob& second, const DecodeTable& table,
                       std::int32_t& firstCount, std::int32_t& secondCount);
 
+// Three members in lockstep, with outputs: the results and the failure are
+// those of DecodeStream on each in turn.
+void DecodeStreamTriple(const StreamJob* jobs, const DecodeTable& table, std::int32_t* counts);
+
 // The same checks as DecodeStream, without producing any byte.
 std::int32_t CheckStream(ByteSpan stream, std::int32_t decSize);
 

@@ -188,5 +188,50 @@ TEST(CodecThreads, PairsMatchOneAtATime) {
   EXPECT_GT(failures, 100);  // the generator's faulty streams were among them
 }
 
+// Three members in lockstep: the bytes and counts of three calls in turn,
+// and the failure of the first failing member, whichever lane meets its
+// fault first.
+TEST(CodecThreads, TriplesMatchOneAtATime) {
+  gen::StreamGenerator g(77);
+  int failures = 0;
+  for (int round = 0; round < 1500; ++round) {
+    gen::GeneratedStream streams[3];
+    std::int32_t sizes[3];
+    for (int k = 0; k < 3; ++k) {
+      streams[k] = (round + k) % 3 ? g.Valid(3000) : g.Any();
+      sizes[k] = static_cast<std::int32_t>(g.Below((round + k) % 4 ? 30000 : 64));
+    }
+    ls11::Dictionary dict;
+    for (auto& v : dict) v = static_cast<std::uint8_t>(g.Below(256));
+    const ls11::DecodeTable table(dict);
+
+    ByteArray single[3], triple[3];
+    std::int32_t singleCounts[3] = {0, 0, 0}, tripleCounts[3] = {0, 0, 0};
+    ls11::StreamJob jobs[3];
+    for (int k = 0; k < 3; ++k) {
+      single[k].resize(static_cast<std::size_t>(sizes[k]));
+      triple[k].resize(single[k].size());
+      jobs[k] = {streams[k].bytes, sizes[k], triple[k].data()};
+    }
+    const Observed alone = Observe([&] {
+      for (int k = 0; k < 3; ++k)
+        singleCounts[k] = ls11::DecodeStream(streams[k].bytes, table, sizes[k], single[k].data());
+    });
+    const Observed together = Observe([&] { ls11::DecodeStreamTriple(jobs, table, tripleCounts); });
+    ASSERT_EQ(together.ok, alone.ok) << round;
+    ASSERT_EQ(together.kind, alone.kind) << round;
+    ASSERT_EQ(together.procName, alone.procName) << round;
+    if (!alone.ok) {
+      ++failures;
+      continue;
+    }
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_EQ(triple[k], single[k]) << round << " " << k;
+      ASSERT_EQ(tripleCounts[k], singleCounts[k]) << round << " " << k;
+    }
+  }
+  EXPECT_GT(failures, 100);  // the generator's faulty streams were among them
+}
+
 }  // namespace
 }  // namespace zorvik
