@@ -180,52 +180,33 @@ ByteSpan clsLS11::CutStream(ByteSpan archive, std::size_t i) const {
   return e.EncSize > 0 ? archive.subspan(std::size_t(e.Offset), std::size_t(e.EncSize)) : ByteSpan{};
 }
 
-std::int32_t clsLS11::DecodeEntry(ByteSpan archive, std::size_t i, ByteArray* out) const {
-  const ByteSpan stream = CutStream(archive, i);
-  const std::int32_t decSize = PosList[i].DecSize;
-  // Fnc_DecodeLS11, then Fnc_DecodeDictVal: their failures carry their names.
-  if (out == nullptr) return ls11::CheckStream(stream, decSize);
-  out->resize(static_cast<std::size_t>(decSize));
-  return ls11::DecodeStream(stream, *decodeTable_, decSize, out->data());
-}
-
-std::int32_t clsLS11::DecodeEntryPair(ByteSpan archive, std::size_t i, ByteArray* first, ByteArray* second) const {
-  const ByteSpan a = CutStream(archive, i);
-  ByteSpan b;
-  try {
-    b = CutStream(archive, i + 1);
-  } catch (const Failure&) {
-    DecodeEntry(archive, i, first);  // the first member's failure comes first
-    throw;
-  }
-  // Without outputs the pair is checked only.
-  auto job = [&](ByteSpan stream, std::size_t k, ByteArray* out) {
-    if (out != nullptr) out->resize(static_cast<std::size_t>(PosList[k].DecSize));
-    return ls11::StreamJob{stream, PosList[k].DecSize, out != nullptr ? out->data() : nullptr};
-  };
-  std::int32_t countA = 0, countB = 0;
-  ls11::DecodeStreamPair(job(a, i, first), job(b, i + 1, second), *decodeTable_, countA, countB);
-  return countB;
-}
-
-std::int32_t clsLS11::DecodeEntryTriple(ByteSpan archive, std::size_t i, ByteArray* outs) const {
+std::int32_t clsLS11::DecodeGroup(ByteSpan archive, std::size_t i, std::size_t size, ByteArray* outs) const {
   ls11::StreamJob jobs[3];
-  for (std::size_t k = 0; k < 3; ++k) {
+  for (std::size_t k = 0; k < size; ++k) {
     try {
       jobs[k].stream = CutStream(archive, i + k);
     } catch (const Failure&) {
-      // The members before this one fail first, if they fail at all.
-      if (k == 1) DecodeEntry(archive, i, &outs[0]);
-      if (k == 2) DecodeEntryPair(archive, i, &outs[0], &outs[1]);
+      if (k > 0) DecodeGroup(archive, i, k, outs);  // the members before fail first, if at all
       throw;
     }
-    outs[k].resize(static_cast<std::size_t>(PosList[i + k].DecSize));
     jobs[k].decSize = PosList[i + k].DecSize;
-    jobs[k].out = outs[k].data();
+    if (outs != nullptr) {
+      outs[k].resize(static_cast<std::size_t>(jobs[k].decSize));
+      jobs[k].out = outs[k].data();
+    }
   }
+  // Fnc_DecodeLS11, then Fnc_DecodeDictVal: their failures carry their names.
   std::int32_t counts[3] = {0, 0, 0};
-  ls11::DecodeStreamTriple(jobs, *decodeTable_, counts);
-  return counts[2];
+  if (size == 3) {
+    ls11::DecodeStreamTriple(jobs, *decodeTable_, counts);
+  } else if (size == 2) {
+    ls11::DecodeStreamPair(jobs[0], jobs[1], *decodeTable_, counts[0], counts[1]);
+  } else if (outs != nullptr) {
+    counts[0] = ls11::DecodeStream(jobs[0].stream, *decodeTable_, jobs[0].decSize, jobs[0].out);
+  } else {
+    counts[0] = ls11::CheckStream(jobs[0].stream, jobs[0].decSize);
+  }
+  return counts[size - 1];
 }
 
 unsigned clsLS11::ThreadsFor(std::int64_t bytes, std::size_t tasks) const {
@@ -254,7 +235,6 @@ void clsLS11::DecodeEntries(ByteSpan archive, std::size_t first, std::size_t cou
     // groups still share out evenly. When a last round of groups would leave
     // threads idle, the members after the last full round go one to a
     // thread instead.
-    auto out = [&](std::size_t j) { return outs != nullptr ? &outs[j] : nullptr; };
     const unsigned threads = ThreadsFor(bytes, count);
     const std::size_t g = outs != nullptr && (threads == 1 || count >= std::size_t{12} * threads) ? 3 : 2;
     std::size_t singles = 0;
@@ -272,16 +252,14 @@ void clsLS11::DecodeEntries(ByteSpan archive, std::size_t first, std::size_t cou
         j = grouped + (t - groups - (rest > 0 ? 1 : 0));
       }
       try {
-        const std::int32_t symbols = size == 3   ? DecodeEntryTriple(archive, first + j, &outs[j])
-                                     : size == 2 ? DecodeEntryPair(archive, first + j, out(j), out(j + 1))
-                                                 : DecodeEntry(archive, first + j, out(j));
+        const std::int32_t symbols = DecodeGroup(archive, first + j, size, outs != nullptr ? outs + j : nullptr);
         if (j + size == count) lastCount = symbols;
       } catch (const Failure&) {
         // Which member: the first of the group whose stream fails on its own.
         std::size_t failing = j + size - 1;
         for (std::size_t k = j; k + 1 < j + size; ++k) {
           try {
-            DecodeEntry(archive, first + k, nullptr);
+            DecodeGroup(archive, first + k, 1, nullptr);
           } catch (const Failure&) {
             failing = k;
             break;

@@ -163,9 +163,10 @@ class clsLS11 {
   ByteArray Fnc_CombineEncodeVal(const MemberList& members, const ls11::StreamCoder& coder);
   void BuildCodeTable(ls11::CodeTable& table) const;
   ByteSpan CutStream(ByteSpan archive, std::size_t i) const;
-  std::int32_t DecodeEntry(ByteSpan archive, std::size_t i, ByteArray* out) const;
-  std::int32_t DecodeEntryPair(ByteSpan archive, std::size_t i, ByteArray* first, ByteArray* second) const;
-  std::int32_t DecodeEntryTriple(ByteSpan archive, std::size_t i, ByteArray* outs) const;
+  // Members i to i + size - 1 (one to three; three only with outputs)
+  // decoded in lockstep into outs, or checked when outs is null; the symbol
+  // count of the last.
+  std::int32_t DecodeGroup(ByteSpan archive, std::size_t i, std::size_t size, ByteArray* outs) const;
   void DecodeEntries(ByteSpan archive, std::size_t first, std::size_t count, ByteArray* outs);
   unsigned ThreadsFor(std::int64_t bytes, std::size_t tasks) const;
   static std::vector<std::size_t> Batches(const MemberList& members);

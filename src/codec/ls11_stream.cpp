@@ -534,10 +534,6 @@ std::int32_t Finish(std::int64_t count, std::int32_t decSize, std::uint8_t* out)
   return static_cast<std::int32_t>(count);
 }
 
-}  // namespace
-
-namespace {
-
 // The entry for a window of `width` bits, read as the stream would: the
 // literals whose whole codes lie in it, up to three.
 std::uint32_t WindowEntry(std::uint32_t window, unsigned width, const Dictionary& dict) {
