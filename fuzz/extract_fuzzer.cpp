@@ -69,13 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   fuzz::RemoveAll(box.root / "A");
   fuzz::WriteAll(box.archive, std::string(reinterpret_cast<const char*>(data), size));
-  box.recorder.shown.clear();
-  bool ended = false;
-  try {
-    btnExecute_Click(box.archive.string());
-  } catch (const ProgramEnd&) {
-    ended = true;
-  }
+  const bool ended = fuzz::RunEntry(box.recorder, box.archive.string());
 
   const auto& shown = box.recorder.shown;
   Check(shown.size() == 1, "not exactly one message", std::to_string(shown.size()));

@@ -150,13 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ByteArray expected;
   const bool mustComplete = ExpectedArchive(box, lines, expected);
 
-  box.recorder.shown.clear();
-  bool ended = false;
-  try {
-    btnExecute_Click(box.index.string());
-  } catch (const ProgramEnd&) {
-    ended = true;
-  }
+  const bool ended = fuzz::RunEntry(box.recorder, box.index.string());
 
   Check(List(box.root, false) == Listing{{"in", "/"}, {"prog", "/"}}, "something was written beside in/ and prog/");
   Listing inAfter = List(box.in, false);

@@ -1,7 +1,7 @@
 #pragma once
-// Shared by the fuzz targets that drive the roads: a recording message box, a
-// folder of the fuzzer's own under the temporary folder, and listings of
-// folders to compare before and after a run.
+// Shared by the fuzz targets that drive the roads: a recording message box,
+// the run entry, a folder of the fuzzer's own under the temporary folder, and
+// listings of folders to compare before and after a run.
 
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/modZorvik.h"
 #include "common/modCommon.h"
 #include "fuzz_support.h"
 
@@ -35,6 +36,18 @@ class Recorder : public MessageBoxService {
     return 1;
   }
 };
+
+// Runs the program's entry on one argument with a fresh record of the
+// messages; true when the run ended the program.
+inline bool RunEntry(Recorder& recorder, const std::string& argument) {
+  recorder.shown.clear();
+  try {
+    btnExecute_Click(argument);
+  } catch (const ProgramEnd&) {
+    return true;
+  }
+  return false;
+}
 
 inline std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
