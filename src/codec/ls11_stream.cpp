@@ -152,31 +152,77 @@ inline std::uint32_t Lookup(const std::uint32_t* table, std::uint64_t w) {
   }
 }
 
-// The bits of a fast lane. The stream's next bits sit at the top of `bits`,
-// at least `avail` of them valid. A refill loads the 8 bytes at `next` before
-// the bits in hand are used up, so its load does not wait on the lookups; the
-// stream position is 8 * (next - data) - avail.
-struct BitBuffer {
+// The bits of a fast lane, in one of two kinds. Both show at least 56 of the
+// stream's next bits at the top of the word Peek() gives and take the bits
+// used by Consume(n, shifted), where shifted is that word moved up by n.
+//
+// HeldBits keeps the bits between steps and loads the next 8 bytes before
+// the bits in hand run out, so that its load does not wait on the lookups.
+// The stream position is 8 * (next - data) - avail. It is the faster of the
+// two where one lane has the core to itself.
+struct HeldBits {
   const std::uint8_t* next;      // the byte after the last whole byte in `bits`
   const std::uint8_t* lastLoad;  // loads start at or below this byte
   std::uint64_t bits;
   unsigned avail;
 
-  bool CanRefill() const { return next <= lastLoad; }
-  // Leaves at least 56 bits at hand.
-  void Refill() {
+  static HeldBits Make(const std::uint8_t* data, std::size_t size, std::uint64_t position) {
+    HeldBits b{data + (position >> 3), data + (size - 8), 0, 0};
+    // The rest of a partly read byte. When no load fits, next passes lastLoad
+    // and the lane takes no step.
+    const unsigned skip = static_cast<unsigned>(position & 7);
+    if (skip != 0) {
+      if (b.CanLoad()) b.bits = LoadBigEndian64(b.next) << skip;
+      b.next += 1;
+      b.avail = 8 - skip;
+    }
+    return b;
+  }
+  std::uint64_t Position(const std::uint8_t* data) const { return std::uint64_t(next - data) * 8 - avail; }
+  bool CanLoad() const { return next <= lastLoad; }
+  unsigned Avail() const { return avail; }
+  std::uint64_t Peek() {
     bits |= LoadBigEndian64(next) >> avail;
     next += (63 - avail) >> 3;
     avail |= 56;
+    return bits;
   }
+  void Consume(unsigned n, std::uint64_t shifted) {
+    bits = shifted;
+    avail -= n;
+  }
+};
+
+// LoadedBits is one word, the position of the next bit as its byte's address
+// times 8 plus the bit within that byte, and loads the 8 bytes from there at
+// every step. Its load waits on the step before, but a lane is a single
+// register, so that three lanes and their outputs stay in registers.
+struct LoadedBits {
+  std::uint64_t pos;
+  std::uint64_t lastPos;  // loads start at or below this position
+
+  static std::uint64_t At(const std::uint8_t* p) { return std::uint64_t(reinterpret_cast<std::uintptr_t>(p)) << 3; }
+  static LoadedBits Make(const std::uint8_t* data, std::size_t size, std::uint64_t position) {
+    // When no load fits, lastPos lies below pos and the lane takes no step.
+    return LoadedBits{At(data) + position, At(data + (size - 8)) + 7};
+  }
+  std::uint64_t Position(const std::uint8_t* data) const { return pos - At(data); }
+  bool CanLoad() const { return pos <= lastPos; }
+  unsigned Avail() const { return 64 - static_cast<unsigned>(pos & 7); }
+  std::uint64_t Peek() const {
+    return LoadBigEndian64(reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(pos >> 3))) << (pos & 7);
+  }
+  void Consume(unsigned n, std::uint64_t) { pos += n; }
 };
 
 // The fast loop's state over one member, held in locals: the byte stores
 // could alias anything in memory, and reloading it would sit on the
 // critical path. A lane either stores the plain bytes or, once the kept
 // bytes are all produced (or none are kept), only counts the symbols.
+template <class B>
 struct StoreLane {
-  BitBuffer in;
+  static constexpr bool kStores = true;
+  B in;
   std::uint8_t* begin;  // the member's first byte
   std::uint8_t* o;      // the next byte to produce
   std::uint8_t* end;    // steps start at or below this byte
@@ -196,8 +242,10 @@ struct StoreLane {
   }
 };
 
+template <class B>
 struct CountLane {
-  BitBuffer in;
+  static constexpr bool kStores = false;
+  B in;
   std::int64_t count;  // symbols produced so far
 
   bool HasRoom() const { return count <= kInt32Max - 12; }
@@ -213,20 +261,19 @@ struct CountLane {
 
 // One step of the fast loop: a group of up to four table lookups, or one long
 // literal, no-op or copy. False, with nothing consumed, when the next token
-// is left to Decoder::Token(): it does not lie whole in the bits at hand, it
+// is left to Decoder::Token(): it does not lie whole in the bits loaded, it
 // fails a check, or the output has no room for it.
 //
-// After a refill at least 56 bits are at hand. A group takes at most 48 of
-// them and stores at most 12 bytes, each store 4 bytes wide; a copy may write
-// up to 63 bytes beyond its end. The slack of 64 bytes after a store lane's
-// `end` covers both.
+// A step sees at least 56 bits. A group takes at most 48 of them and stores
+// at most 12 bytes, each store 4 bytes wide; a copy may write up to 63 bytes
+// beyond its end. The slack of 64 bytes after a store lane's `end` covers
+// both.
 template <bool kWide, class L>
 inline bool FastStep(L& l, const std::uint32_t* table, const std::uint8_t* dict) {
-  if (!l.HasRoom() || !l.in.CanRefill()) return false;
-  l.in.Refill();
-  std::uint32_t e = Lookup<kWide>(table, l.in.bits);
+  if (!l.HasRoom() || !l.in.CanLoad()) return false;
+  std::uint64_t w = l.in.Peek();
+  std::uint32_t e = Lookup<kWide>(table, w);
   if (Literals(e) != 0) {
-    std::uint64_t w = l.in.bits;
     // The whole entries are summed: the counts in the low six bits add up to
     // at most 48, so no carry leaves them. A wide entry takes up to 16 bits,
     // so wide groups are of three.
@@ -237,30 +284,26 @@ inline bool FastStep(L& l, const std::uint32_t* table, const std::uint8_t* dict)
       sum += e;
       e = Lookup<kWide>(table, w);
     }
-    l.in.bits = w;
-    l.in.avail -= Taken(sum);
+    l.in.Consume(Taken(sum), w);
     return true;
   }
   // A long literal, the no-op or a copy.
-  const std::uint64_t w = l.in.bits;
   const unsigned k = static_cast<unsigned>(std::countl_one(w)) + 1;
   if (k > 28) return false;
   const std::uint64_t value = ((std::uint64_t{1} << k) - 2) + ((w << k) >> (64 - k));
   if (value <= 256) {
     if (value < 256) l.Literal(dict, value);  // 256 leaves no copy pending
-    l.in.bits = w << (2 * k);
-    l.in.avail -= 2 * k;
+    l.in.Consume(2 * k, w << (2 * k));
     return true;
   }
   const std::uint64_t rest = w << (2 * k);
   const unsigned k2 = static_cast<unsigned>(std::countl_one(rest)) + 1;
   const unsigned codeBits = 2 * k + 2 * k2;
-  if (codeBits > l.in.avail) return false;
+  if (codeBits > l.in.Avail()) return false;
   const std::uint64_t length = ((std::uint64_t{1} << k2) - 2) + ((rest << k2) >> (64 - k2)) + 3;
   if (!l.Copy(value - 256, length)) return false;
   // codeBits may be 64, more than one shift can take.
-  l.in.bits = (rest << k2) << k2;
-  l.in.avail -= codeBits;
+  l.in.Consume(codeBits, (rest << k2) << k2);
   return true;
 }
 
@@ -309,6 +352,9 @@ inline int StepThree(L& first, L& second, L& third, const std::uint32_t* table, 
   return stopped;
 }
 
+// The bits of each lane when two members go in lockstep.
+using PairBits = HeldBits;
+
 // The decoder of one member. Symbols are produced by the fast loop while
 // whole loads of the stream are at hand and the output has room; every other
 // token goes through Token(), which carries all of the format's checks.
@@ -325,10 +371,10 @@ class Decoder {
 
   std::int64_t Run() {
     while (!ended_) {
-      if (CanStep<StoreLane>()) {
-        RunLane<StoreLane>();
-      } else if (CanStep<CountLane>()) {
-        RunLane<CountLane>();
+      if (CanStep<StoreLane<HeldBits>>()) {
+        RunLane<StoreLane<HeldBits>>();
+      } else if (CanStep<CountLane<HeldBits>>()) {
+        RunLane<CountLane<HeldBits>>();
       }
       ended_ = !Token();
     }
@@ -339,9 +385,10 @@ class Decoder {
   // about twice as busy as one. The results and the failures are those of
   // a.Run() followed by b.Run(), except that a failure of b is handed back
   // in failureB: it must wait until everything about a is settled.
-  template <class L>
+  template <template <class> class Lane>
   static void RunPair(Decoder& a, Decoder& b, std::int64_t& countA, std::int64_t& countB,
                       std::exception_ptr& failureB) {
+    using L = Lane<PairBits>;
     if (a.CanStep<L>() && b.CanStep<L>()) {
       L la = a.MakeLane<L>(), lb = b.MakeLane<L>();
       for (;;) {
@@ -382,9 +429,10 @@ class Decoder {
 
   // Three members in lockstep; the results and the failures are those of
   // a, b and c one after the other, b's and c's failures handed back.
-  template <class L>
+  template <template <class> class Lane>
   static void RunTriple(Decoder& a, Decoder& b, Decoder& c, std::int64_t* counts, std::exception_ptr& failureB,
                         std::exception_ptr& failureC) {
+    using L = Lane<LoadedBits>;
     if (a.CanStep<L>() && b.CanStep<L>() && c.CanStep<L>()) {
       const bool wide = a.wide_ || b.wide_ || c.wide_;
       for (;;) {
@@ -409,7 +457,7 @@ class Decoder {
       counts[0] = a.Run();
       return;
     }
-    RunPair<L>(a, b, counts[0], counts[1], failureB);
+    RunPair<Lane>(a, b, counts[0], counts[1], failureB);
     if (failureB || failureC) return;
     try {
       counts[2] = c.Run();
@@ -426,43 +474,29 @@ class Decoder {
   template <class L>
   bool CanStep() const {
     if (ended_ || in_.size() < 8) return false;  // an ended stream is never read on
-    if constexpr (std::is_same_v<L, StoreLane>) return count_ + kStoreSlack <= capacity_;
+    if constexpr (L::kStores) return count_ + kStoreSlack <= capacity_;
     return count_ >= capacity_;
-  }
-
-  BitBuffer MakeBits() const {
-    const std::uint64_t pos = in_.position();
-    BitBuffer b{in_.data() + (pos >> 3), in_.data() + (in_.size() - 8), 0, 0};
-    // The rest of a partly read byte. When no load fits, next passes lastLoad
-    // and the lane takes no step.
-    const unsigned skip = static_cast<unsigned>(pos & 7);
-    if (skip != 0) {
-      if (b.CanRefill()) b.bits = LoadBigEndian64(b.next) << skip;
-      b.next += 1;
-      b.avail = 8 - skip;
-    }
-    return b;
   }
 
   template <class L>
   L MakeLane() const {
-    if constexpr (std::is_same_v<L, StoreLane>)
-      return StoreLane{MakeBits(), out_, out_ + count_, out_ + capacity_ - kStoreSlack};
+    auto in = decltype(L::in)::Make(in_.data(), in_.size(), in_.position());
+    if constexpr (L::kStores)
+      return L{in, out_, out_ + count_, out_ + capacity_ - kStoreSlack};
     else
-      return CountLane{MakeBits(), count_};
+      return L{in, count_};
   }
 
   const std::uint32_t* entries() const { return table_.entries(); }
   const std::uint8_t* dict() const { return table_.dict().data(); }
 
-  void SyncBits(const BitBuffer& b) { in_.Seek(std::uint64_t(b.next - in_.data()) * 8 - b.avail); }
-  void Sync(const StoreLane& l) {
-    SyncBits(l.in);
-    count_ = l.o - out_;
-  }
-  void Sync(const CountLane& l) {
-    SyncBits(l.in);
-    count_ = l.count;
+  template <class L>
+  void Sync(const L& l) {
+    in_.Seek(l.in.Position(in_.data()));
+    if constexpr (L::kStores)
+      count_ = l.o - out_;
+    else
+      count_ = l.count;
   }
 
   // One token outside the fast loop; false when the member should leave the
