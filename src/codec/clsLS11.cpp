@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <queue>
 #include <stdexcept>
 
 #include "codec/ls11_stream.h"
@@ -66,6 +67,75 @@ void PrefetchMember(const MemberList& members, std::size_t k) {
   const ByteArray& data = members[k].Data;
   const std::size_t n = std::min<std::size_t>(data.size(), 2048);
   for (std::size_t i = 0; i < n; i += 64) __builtin_prefetch(data.data() + i);
+}
+
+// How the members of a decoding loop are shared out: the first `triples`
+// groups of three, then `pairs` groups of two, then one member per task.
+// Threads take tasks in order as they come free.
+struct GroupPlan {
+  std::size_t triples = 0, pairs = 0, singles = 0;
+  std::size_t tasks() const { return triples + pairs + singles; }
+};
+
+// The plan that should end soonest, for members of about one size. Members
+// in lockstep share a core better than one at a time: on one core a pair
+// takes about 1.15 times as long as one member and a three about 1.5 times
+// (literals of 5 bits a byte), which is what the plan weighs. Many threads
+// and few members are best served by larger groups first and the smaller
+// ones last, to even out the end. `largest` is the largest group the loop
+// can run (checking runs pairs at most).
+constexpr std::uint64_t kGroupCost[4] = {0, 20, 23, 30};  // a task's time by its group size
+
+GroupPlan PlanGroups(std::size_t count, unsigned threads, std::size_t largest) {
+  GroupPlan best;
+  if (largest <= 1) {
+    best.singles = count;
+    return best;
+  }
+  // The plan with `singles` members alone and `pairs` pairs besides the
+  // largest groups; false when the rest does not split into them.
+  auto make = [&](std::size_t pairs, std::size_t singles, GroupPlan& p) {
+    if (2 * pairs + singles > count || (count - 2 * pairs - singles) % largest != 0) return false;
+    p = GroupPlan{};
+    (largest == 3 ? p.triples : p.pairs) = (count - 2 * pairs - singles) / largest;
+    p.pairs += pairs;
+    p.singles = singles;
+    return true;
+  };
+  // One thread: the largest groups, and what is left over as one group.
+  const std::size_t rest = count % largest;
+  make(rest == 2 ? 1 : 0, rest == 1 ? 1 : 0, best);
+  if (threads <= 1) return best;
+  // The time at which the last thread ends and the work done in all, for
+  // threads that each take the next task when they come free.
+  auto score = [threads](const GroupPlan& p) {
+    std::priority_queue<std::uint64_t, std::vector<std::uint64_t>, std::greater<>> ends;
+    const std::uint64_t rounds = p.triples / threads, extra = p.triples % threads;
+    for (unsigned t = 0; t < threads; ++t) ends.push((rounds + (t < extra ? 1 : 0)) * kGroupCost[3]);
+    auto take = [&](std::uint64_t cost) {
+      const std::uint64_t soonest = ends.top();
+      ends.pop();
+      ends.push(soonest + cost);
+    };
+    for (std::size_t i = 0; i < p.pairs; ++i) take(kGroupCost[2]);
+    for (std::size_t i = 0; i < p.singles; ++i) take(kGroupCost[1]);
+    while (ends.size() > 1) ends.pop();
+    const std::uint64_t work = p.triples * kGroupCost[3] + p.pairs * kGroupCost[2] + p.singles * kGroupCost[1];
+    return std::make_pair(ends.top(), work);
+  };
+  auto bestScore = score(best);
+  // More than two rounds of pairs at the end, or more than one single per
+  // thread, never pays: larger groups do the same work sooner.
+  const std::size_t maxPairs = largest == 3 ? 2 * std::size_t{threads} : 0;
+  for (std::size_t pairs = 0; pairs <= maxPairs; ++pairs) {
+    for (std::size_t singles = 0; singles <= threads; ++singles) {
+      GroupPlan p;
+      if (!make(pairs, singles, p)) continue;
+      const auto s = score(p);
+      if (s < bestScore) best = p, bestScore = s;
+    }
+  }
+  return best;
 }
 
 }  // namespace
@@ -230,26 +300,18 @@ void clsLS11::DecodeEntries(ByteSpan archive, std::size_t first, std::size_t cou
     }
   };
   try {
-    // Members go in groups decoded in lockstep on one thread: pairs, or
-    // threes when decoding with enough members per thread that the larger
-    // groups still share out evenly. When a last round of groups would leave
-    // threads idle, the members after the last full round go one to a
-    // thread instead.
+    // Members go in groups decoded in lockstep on one thread: threes, pairs
+    // and single members, as PlanGroups shares them out.
     const unsigned threads = ThreadsFor(bytes, count);
-    const std::size_t g = outs != nullptr && (threads == 1 || count >= std::size_t{12} * threads) ? 3 : 2;
-    std::size_t singles = 0;
-    if (threads > 1 && count % (g * threads) <= threads) singles = count % (g * threads);
-    const std::size_t grouped = count - singles;
-    const std::size_t groups = grouped / g, rest = grouped % g;
-    const std::size_t tasks = groups + (rest > 0 ? 1 : 0) + singles;
-    ParallelFor(tasks, threads, [&](std::size_t t) {
+    const GroupPlan plan = PlanGroups(count, threads, outs != nullptr ? 3 : 2);
+    ParallelFor(plan.tasks(), threads, [&](std::size_t t) {
       std::size_t j = 0, size = 1;
-      if (t < groups) {
-        j = g * t, size = g;
-      } else if (rest > 0 && t == groups) {
-        j = g * groups, size = rest;
+      if (t < plan.triples) {
+        j = 3 * t, size = 3;
+      } else if (t < plan.triples + plan.pairs) {
+        j = 3 * plan.triples + 2 * (t - plan.triples), size = 2;
       } else {
-        j = grouped + (t - groups - (rest > 0 ? 1 : 0));
+        j = 3 * plan.triples + 2 * plan.pairs + (t - plan.triples - plan.pairs);
       }
       try {
         const std::int32_t symbols = DecodeGroup(archive, first + j, size, outs != nullptr ? outs + j : nullptr);
