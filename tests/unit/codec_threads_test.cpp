@@ -94,9 +94,10 @@ TEST(CodecThreads, EncodingAndDecodingGiveTheSameBytes) {
 TEST(CodecThreads, FirstFailingMemberWins) {
   const ls11::Dictionary dict = gen::IdentityDictionary();
   // Member 40: a copy reaching before its first symbol; the earlier member
-  // (the first or the second of a pair): a prefix of 40 one-bits. The earlier
-  // one is reported, whichever thread meets 40 first.
-  for (const std::size_t broken : {std::size_t{12}, std::size_t{13}}) {
+  // (the first, second or third of a group of three, or the second of a
+  // pair, depending on the threads): a prefix of 40 one-bits. The earlier one
+  // is reported, whichever thread meets 40 first.
+  for (const std::size_t broken : {std::size_t{12}, std::size_t{13}, std::size_t{14}, std::size_t{37}}) {
     std::vector<gen::MemberStream> streams;
     for (int i = 0; i < 48; ++i) {
       gen::StreamWriter w;
