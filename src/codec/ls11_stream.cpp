@@ -178,6 +178,7 @@ struct HeldBits {
     }
     return b;
   }
+  static bool Holds(const std::uint8_t*, std::size_t) { return true; }
   std::uint64_t Position(const std::uint8_t* data) const { return std::uint64_t(next - data) * 8 - avail; }
   bool CanLoad() const { return next <= lastLoad; }
   unsigned Avail() const { return avail; }
@@ -205,6 +206,11 @@ struct LoadedBits {
   static LoadedBits Make(const std::uint8_t* data, std::size_t size, std::uint64_t position) {
     // When no load fits, lastPos lies below pos and the lane takes no step.
     return LoadedBits{At(data) + position, At(data + (size - 8)) + 7};
+  }
+  // Addresses with any of their top three bits set (tagged pointers) do not
+  // fit; their streams go the other way.
+  static bool Holds(const std::uint8_t* data, std::size_t size) {
+    return (std::uint64_t(reinterpret_cast<std::uintptr_t>(data + size)) >> 61) == 0;
   }
   std::uint64_t Position(const std::uint8_t* data) const { return pos - At(data); }
   bool CanLoad() const { return pos <= lastPos; }
@@ -474,6 +480,7 @@ class Decoder {
   template <class L>
   bool CanStep() const {
     if (ended_ || in_.size() < 8) return false;  // an ended stream is never read on
+    if (!decltype(L::in)::Holds(in_.data(), in_.size())) return false;
     if constexpr (L::kStores) return count_ + kStoreSlack <= capacity_;
     return count_ >= capacity_;
   }
