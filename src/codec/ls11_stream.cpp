@@ -235,7 +235,10 @@ struct StoreLane {
 
   bool HasRoom() const { return o <= end; }
   void Group(std::uint32_t e) {
-    StoreLittleEndian32(o, e >> 6);  // the top byte lands past the literals
+    // The literals first; the fourth byte, the count and the bits taken,
+    // lands past them. A rotation, where the processor has one that leaves
+    // e in place.
+    StoreLittleEndian32(o, std::rotr(e, 6));
     o += Literals(e);
   }
   void Literal(const std::uint8_t* dict, std::uint64_t value) { *o++ = dict[value]; }
