@@ -361,9 +361,6 @@ inline int StepThree(L& first, L& second, L& third, const std::uint32_t* table, 
   return stopped;
 }
 
-// The bits of each lane when two members go in lockstep.
-using PairBits = HeldBits;
-
 // The decoder of one member. Symbols are produced by the fast loop while
 // whole loads of the stream are at hand and the output has room; every other
 // token goes through Token(), which carries all of the format's checks.
@@ -397,7 +394,7 @@ class Decoder {
   template <template <class> class Lane>
   static void RunPair(Decoder& a, Decoder& b, std::int64_t& countA, std::int64_t& countB,
                       std::exception_ptr& failureB) {
-    using L = Lane<PairBits>;
+    using L = Lane<HeldBits>;  // two lanes of held bits still fit in registers
     if (a.CanStep<L>() && b.CanStep<L>()) {
       L la = a.MakeLane<L>(), lb = b.MakeLane<L>();
       for (;;) {
@@ -441,7 +438,7 @@ class Decoder {
   template <template <class> class Lane>
   static void RunTriple(Decoder& a, Decoder& b, Decoder& c, std::int64_t* counts, std::exception_ptr& failureB,
                         std::exception_ptr& failureC) {
-    using L = Lane<LoadedBits>;
+    using L = Lane<LoadedBits>;  // three lanes of held bits would not
     if (a.CanStep<L>() && b.CanStep<L>() && c.CanStep<L>()) {
       const bool wide = a.wide_ || b.wide_ || c.wide_;
       for (;;) {
