@@ -60,6 +60,13 @@ void PopulateForWriting(std::uint8_t* begin, std::uint8_t* end) {
 #endif
 }
 
+// The code bits of bytes counted so.
+std::uint64_t CodeBitCount(const ls11::ByteCounts& counts, const ls11::CodeTable& table) {
+  std::uint64_t bits = 0;
+  for (std::size_t b = 0; b < 256; ++b) bits += counts[b] * table[b].bits;
+  return bits;
+}
+
 // Small members lie apart in memory, too short for the processor to see
 // that they are read in order: the next one's first lines are fetched ahead.
 void PrefetchMember(const MemberList& members, std::size_t k) {
@@ -394,49 +401,102 @@ std::int64_t clsLS11::Fnc_GetDecodeLS11Array(const MemberList& members) {
   return total;
 }
 
-std::vector<std::size_t> clsLS11::Batches(const MemberList& members) {
-  // Runs of whole members of about a mebibyte: the unit of work of the
-  // encoder's threads.
-  std::vector<std::size_t> starts;
-  std::size_t bytes = kBatchBytes;
+void clsLS11::PlanUnits(const MemberList& members, unsigned threads) {
+  // On one thread: runs of whole members of about a mebibyte. On several:
+  // about kUnitsPerThread units a thread of equal size, a large member cut
+  // into parts where a unit fills up. Each piece counts 64 bytes more than
+  // its length, for the work of starting it.
+  const bool cut = threads > 1;
+  const std::size_t unitBytes =
+      cut ? std::max(kMinUnitBytes, static_cast<std::size_t>(plainBytes_) / (kUnitsPerThread * threads)) : kBatchBytes;
+  pieces_.clear();
+  units_.clear();
+  std::size_t fill = unitBytes;  // the first piece opens a unit
+  std::int32_t parts = 0;
   for (std::size_t k = 0; k < members.size(); ++k) {
-    if (bytes >= kBatchBytes) starts.push_back(k), bytes = 0;
-    bytes += members[k].Data.size() + 64;
+    const std::size_t n = members[k].Data.size();
+    const std::size_t first = pieces_.size();
+    std::size_t at = 0;
+    do {
+      if (fill >= unitBytes) units_.push_back(pieces_.size()), fill = 0;
+      const std::size_t room = unitBytes - fill;
+      const std::size_t rest = n - at;
+      std::size_t take = rest;
+      if (cut && rest > room && rest - room >= kMinPartBytes) {
+        if (room < kMinPartBytes) {
+          fill = unitBytes;  // too little room for a part: it starts the next unit
+          continue;
+        }
+        take = room;
+      }
+      pieces_.push_back({k, at, at + take, -1, 0});
+      fill += take + 64;
+      at += take;
+    } while (at < n);
+    if (pieces_.size() - first > 1)
+      for (std::size_t j = first; j < pieces_.size(); ++j) pieces_[j].counts = parts++;
   }
-  starts.push_back(members.size());
-  return starts;
+  units_.push_back(pieces_.size());
+  partCounts_.assign(static_cast<std::size_t>(parts), ls11::ByteCounts{});
+}
+
+bool clsLS11::AlignedStart(const MemberList& members, const std::uint8_t* codeBits, std::size_t j,
+                           std::size_t& at, std::uint64_t& bits) const {
+  // Code lengths are even, so a few bytes on the code bits mostly reach a
+  // multiple of 8; codes of 8 and 16 bits alone never change the remainder.
+  const EncodePiece& piece = pieces_[j];
+  const std::uint8_t* data = members[piece.member].Data.data();
+  const std::size_t limit = std::min(piece.end, piece.begin + kAlignScanBytes);
+  at = piece.begin;
+  bits = piece.startBits;
+  while (bits % 8 != 0) {
+    if (at == limit) return false;
+    bits += codeBits[data[at++]];
+  }
+  return true;
 }
 
 void clsLS11::Sub_CountBin(const MemberList& members) {
   Enter("Sub_CountBin");
   // The counts of the larger members are kept: their stored sizes follow
-  // from them without a second pass over their bytes.
+  // from them without a second pass over their bytes. A member cut into
+  // parts is counted part by part, and the parts' counts are kept too: they
+  // give the code bits before each part.
   memberCounts_.assign(members.size(), -1);
   std::size_t kept = 0;
   for (std::size_t k = 0; k < members.size(); ++k) {
     if (members[k].Data.size() >= kKeepCountsFrom) memberCounts_[k] = static_cast<std::int32_t>(kept++);
   }
   keptCounts_.assign(kept, ls11::ByteCounts{});
-  batches_ = Batches(members);
-  std::vector<ls11::ByteCounts> batchTotals(batches_.size() - 1, ls11::ByteCounts{});
-  ParallelFor(batchTotals.size(), ThreadsFor(plainBytes_, batchTotals.size()), [&](std::size_t b) {
+  PlanUnits(members, ThreadsFor(plainBytes_, std::numeric_limits<std::size_t>::max()));
+  std::vector<ls11::ByteCounts> unitTotals(units_.size() - 1, ls11::ByteCounts{});
+  ParallelFor(unitTotals.size(), ThreadsFor(plainBytes_, unitTotals.size()), [&](std::size_t u) {
     ls11::ByteCounter smaller;  // the members whose counts are not kept
-    for (std::size_t k = batches_[b]; k < batches_[b + 1]; ++k) {
+    for (std::size_t j = units_[u]; j < units_[u + 1]; ++j) {
+      const EncodePiece& piece = pieces_[j];
+      const std::size_t k = piece.member;
       const std::int32_t slot = memberCounts_[k];
       if (slot < 0) {
         PrefetchMember(members, k + 1);
         smaller.Add(members[k].Data);
         continue;
       }
-      ls11::ByteCounts& counts = keptCounts_[static_cast<std::size_t>(slot)];
-      ls11::CountBytes(members[k].Data, counts);
-      for (std::size_t v = 0; v < 256; ++v) batchTotals[b][v] += counts[v];
+      ls11::ByteCounts& counts = piece.counts >= 0 ? partCounts_[static_cast<std::size_t>(piece.counts)]
+                                                   : keptCounts_[static_cast<std::size_t>(slot)];
+      ls11::CountBytes(ByteSpan(members[k].Data).subspan(piece.begin, piece.end - piece.begin), counts);
+      for (std::size_t v = 0; v < 256; ++v) unitTotals[u][v] += counts[v];
     }
-    smaller.AddTo(batchTotals[b]);
+    smaller.AddTo(unitTotals[u]);
   });
+  for (const EncodePiece& piece : pieces_) {
+    if (piece.counts < 0) continue;
+    ls11::ByteCounts& counts = keptCounts_[static_cast<std::size_t>(memberCounts_[piece.member])];
+    const ls11::ByteCounts& part = partCounts_[static_cast<std::size_t>(piece.counts)];
+    for (std::size_t v = 0; v < 256; ++v) counts[v] += part[v];
+  }
   ls11::ByteCounts& total = totalCounts_;
   total.fill(0);
-  for (const ls11::ByteCounts& t : batchTotals)
+  for (const ls11::ByteCounts& t : unitTotals)
     for (std::size_t v = 0; v < 256; ++v) total[v] += t[v];
   // The total is at most 2147483647 bytes, so no count overflows.
   for (std::size_t v = 0; v < 256; ++v) BinCnt[v].Count = static_cast<std::int32_t>(total[v]);
@@ -507,23 +567,61 @@ ByteArray clsLS11::Fnc_CombineEncodeVal(const MemberList& members, const ls11::S
   std::memcpy(p + kTableOffset, HeaderPos.data(), HeaderPos.size());
   std::memset(p + kTableOffset + HeaderPos.size(), 0, 4);
 
-  // Each stream goes to its own place and writes nothing beyond it.
-  ParallelFor(batches_.size() - 1, ThreadsFor(total, batches_.size() - 1), [&](std::size_t b) {
-    const PosEntry& lastEntry = PosList[batches_[b + 1] - 1];
-    PopulateForWriting(p + PosList[batches_[b]].Offset, p + lastEntry.Offset + lastEntry.EncSize);
-    for (std::size_t k = batches_[b]; k < batches_[b + 1]; ++k) {
+  // Where piece j's stream bytes begin, near enough for asking for pages;
+  // the end of its member's stream for j past the member's last piece.
+  auto near = [&](std::size_t j, std::size_t member) -> std::uint8_t* {
+    const PosEntry& e = PosList[member];
+    if (j < pieces_.size() && pieces_[j].member == member) return p + e.Offset + pieces_[j].startBits / 8;
+    return p + e.Offset + e.EncSize;
+  };
+  const std::uint8_t* const codeBits = coder.CodeBits().data();
+  // Each stream, and each part of one, goes to its own place and writes
+  // nothing beyond it.
+  ParallelFor(units_.size() - 1, ThreadsFor(total, units_.size() - 1), [&](std::size_t u) {
+    const std::size_t last = units_[u + 1] - 1;
+    PopulateForWriting(near(units_[u], pieces_[units_[u]].member), near(last + 1, pieces_[last].member));
+    for (std::size_t j = units_[u]; j <= last; ++j) {
+      const EncodePiece& piece = pieces_[j];
+      const std::size_t k = piece.member;
       // A large member with counts of its own gets the plan that suits them
-      // (choosing one takes some microseconds).
+      // (choosing one takes some microseconds); all its parts get the same.
       const std::int32_t slot = memberCounts_[k];
       const ls11::StreamPlan plan = slot >= 0 && members[k].Data.size() >= kOwnPlanFrom
                                         ? coder.PlanFor(keptCounts_[static_cast<std::size_t>(slot)])
                                         : commonPlan_;
       PrefetchMember(members, k + 1);
-      coder.Encode(members[k].Data, plan, p + PosList[k].Offset);
+      if (piece.counts < 0) {
+        coder.Encode(members[k].Data, plan, p + PosList[k].Offset);
+        continue;
+      }
+      // A part: from its first byte boundary up to the next part's, or to
+      // the member's end, flush included. A part with no boundary near its
+      // start is coded with the one before it.
+      std::size_t from = 0;
+      std::uint64_t bits = 0;
+      if (!AlignedStart(members, codeBits, j, from, bits)) continue;
+      const ByteSpan data = members[k].Data;
+      std::uint8_t* out = p + PosList[k].Offset + bits / 8;
+      std::size_t to = data.size();
+      std::uint64_t toBits = 0;
+      for (std::size_t next = j + 1; next < pieces_.size() && pieces_[next].member == k; ++next) {
+        std::size_t at = 0;
+        if (AlignedStart(members, codeBits, next, at, toBits)) {
+          to = at;
+          break;
+        }
+      }
+      if (to == data.size())
+        coder.Encode(data.subspan(from), plan, out);
+      else
+        coder.EncodeAligned(data.subspan(from, to - from), plan, out);
     }
   });
   memberCounts_.clear();
   keptCounts_.clear();
+  partCounts_.clear();
+  pieces_.clear();
+  units_.clear();
   return archive;
 }
 
@@ -563,9 +661,17 @@ ByteArray clsLS11::EncodeLS11(const MemberList& members) {
       unkept = true;
       unkeptBytes += static_cast<std::int64_t>(members[k].Data.size());
     }
+    // The code bits of a member cut into parts before each of its parts.
+    for (std::size_t j = 1; j < pieces_.size(); ++j) {
+      EncodePiece& piece = pieces_[j];
+      if (piece.begin == 0) continue;
+      const EncodePiece& before = pieces_[j - 1];
+      piece.startBits = before.startBits + CodeBitCount(partCounts_[static_cast<std::size_t>(before.counts)], table);
+    }
     if (unkept) {
-      ParallelFor(batches_.size() - 1, ThreadsFor(unkeptBytes, batches_.size() - 1), [&](std::size_t b) {
-        for (std::size_t k = batches_[b]; k < batches_[b + 1]; ++k) {
+      ParallelFor(units_.size() - 1, ThreadsFor(unkeptBytes, units_.size() - 1), [&](std::size_t u) {
+        for (std::size_t j = units_[u]; j < units_[u + 1]; ++j) {
+          const std::size_t k = pieces_[j].member;
           if (memberCounts_[k] >= 0) continue;
           PrefetchMember(members, k + 1);
           sizes[k] = coder.CodedSize(members[k].Data);

@@ -135,9 +135,31 @@ class clsLS11 {
   static constexpr std::size_t kOwnPlanFrom = std::size_t{512} << 10;
   ls11::ByteCounts totalCounts_{};  // all members' bytes, by value
   static constexpr std::int64_t kPairsFrom = std::int64_t{2} << 20;
-  // While encoding: the first member of each batch of work, and the end.
+  // While encoding: the units of work of the encoder's threads. A unit is a
+  // run of pieces in archive order; a piece is a whole member or, when
+  // several threads share the work, a part of a large member, so that every
+  // unit holds about the same number of bytes. On one thread units are runs
+  // of whole members of about kBatchBytes.
+  struct EncodePiece {
+    std::size_t member = 0;
+    std::size_t begin = 0, end = 0;  // the member's bytes [begin, end)
+    std::int32_t counts = -1;        // partCounts_ slot of a part; -1 for a whole member
+    std::uint64_t startBits = 0;     // the member's code bits before begin
+  };
   static constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
-  std::vector<std::size_t> batches_;
+  // Units of at least kMinUnitBytes, about kUnitsPerThread of them a thread;
+  // no part of a member is shorter than kMinPartBytes.
+  static constexpr std::size_t kMinUnitBytes = std::size_t{256} << 10;
+  static constexpr std::size_t kUnitsPerThread = 8;
+  static constexpr std::size_t kMinPartBytes = std::size_t{64} << 10;
+  static_assert(2 * kMinPartBytes >= kKeepCountsFrom, "a member cut into parts has counts of its own");
+  // A part starts where the member's code bits reach a byte boundary, at most
+  // this many bytes after its planned start; otherwise it joins the part
+  // before it.
+  static constexpr std::size_t kAlignScanBytes = std::size_t{4} << 10;
+  std::vector<EncodePiece> pieces_;
+  std::vector<std::size_t> units_;  // the first piece of each unit, then pieces_.size()
+  std::vector<ls11::ByteCounts> partCounts_;
   std::int64_t plainBytes_ = 0;  // the members' bytes in all
   unsigned threads_;
   std::size_t failedMember_ = 0;
@@ -169,7 +191,12 @@ class clsLS11 {
   std::int32_t DecodeGroup(ByteSpan archive, std::size_t i, std::size_t size, ByteArray* outs) const;
   void DecodeEntries(ByteSpan archive, std::size_t first, std::size_t count, ByteArray* outs);
   unsigned ThreadsFor(std::int64_t bytes, std::size_t tasks) const;
-  static std::vector<std::size_t> Batches(const MemberList& members);
+  void PlanUnits(const MemberList& members, unsigned threads);
+  // Where piece j's stream starts: the byte of the member and its code bits
+  // before it, a multiple of 8; false when no byte boundary comes soon
+  // enough.
+  bool AlignedStart(const MemberList& members, const std::uint8_t* codeBits, std::size_t j, std::size_t& at,
+                    std::uint64_t& bits) const;
 };
 
 }  // namespace zorvik

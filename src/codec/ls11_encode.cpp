@@ -199,10 +199,12 @@ struct Writer {
 // loop every store stays inside the stream: every code takes at least 2
 // bits, so while 64 bytes are still to be coded at least 16 bytes of the
 // stream are still to come. The last bytes are coded the same way into a
-// buffer on the stack, and only the stream's own bytes are copied out.
+// buffer on the stack, and only the stream's own bytes are copied out: with
+// the flush byte when flush is 1; with none when it is 0, for codes that end
+// on a byte boundary.
 template <bool Pairs, unsigned G>
 [[gnu::always_inline]] inline void Code(const std::uint8_t* p, std::size_t n, const std::uint64_t* entries,
-                                        const std::uint64_t* bytes, std::uint8_t* out) {
+                                        const std::uint64_t* bytes, std::uint8_t* out, std::size_t flush) {
   constexpr unsigned kStep = Pairs ? 2 : 1;
   constexpr unsigned kBytes = G * kStep;
   // Groups that can hold more than 57 bits are checked.
@@ -242,17 +244,18 @@ template <bool Pairs, unsigned G>
     Put(tw, b & ~kLengthMask, static_cast<unsigned>(b & kLengthMask));
   }
   // The flush byte: the last bits at the top, zero-bits below; 00 when the
-  // codes ended on a byte boundary.
+  // codes ended on a byte boundary. It stays in the buffer unless asked for.
   *tw.out = static_cast<std::uint8_t>(tw.buf >> 56);
-  std::memcpy(wr.out, tail, static_cast<std::size_t>(tw.out - tail) + 1);
+  std::memcpy(wr.out, tail, static_cast<std::size_t>(tw.out - tail) + flush);
 }
 
-using Kernel = void (*)(const std::uint8_t*, std::size_t, const std::uint64_t*, const std::uint64_t*, std::uint8_t*);
+using Kernel = void (*)(const std::uint8_t*, std::size_t, const std::uint64_t*, const std::uint64_t*, std::uint8_t*,
+                        std::size_t);
 
 template <bool Pairs, unsigned G>
 void CodeBase(const std::uint8_t* p, std::size_t n, const std::uint64_t* entries, const std::uint64_t* bytes,
-              std::uint8_t* out) {
-  Code<Pairs, G>(p, n, entries, bytes, out);
+              std::uint8_t* out, std::size_t flush) {
+  Code<Pairs, G>(p, n, entries, bytes, out, flush);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -261,8 +264,8 @@ constexpr bool kHaveBmi2Build = true;
 // register, leaving the flags alone.
 template <bool Pairs, unsigned G>
 [[gnu::target("bmi2")]] void CodeBmi2(const std::uint8_t* p, std::size_t n, const std::uint64_t* entries,
-                                      const std::uint64_t* bytes, std::uint8_t* out) {
-  Code<Pairs, G>(p, n, entries, bytes, out);
+                                      const std::uint64_t* bytes, std::uint8_t* out, std::size_t flush) {
+  Code<Pairs, G>(p, n, entries, bytes, out, flush);
 }
 bool CpuHasBmi2() {
   __builtin_cpu_init();
@@ -272,8 +275,8 @@ bool CpuHasBmi2() {
 constexpr bool kHaveBmi2Build = false;
 template <bool Pairs, unsigned G>
 void CodeBmi2(const std::uint8_t* p, std::size_t n, const std::uint64_t* entries, const std::uint64_t* bytes,
-              std::uint8_t* out) {
-  Code<Pairs, G>(p, n, entries, bytes, out);
+              std::uint8_t* out, std::size_t flush) {
+  Code<Pairs, G>(p, n, entries, bytes, out, flush);
 }
 bool CpuHasBmi2() { return false; }
 #endif
@@ -403,12 +406,21 @@ std::int64_t StreamCoder::CodedSize(ByteSpan member) const {
 }
 
 void StreamCoder::Encode(ByteSpan member, const StreamPlan& plan, std::uint8_t* out) const {
+  Run(member, plan, out, 1);
+}
+
+void StreamCoder::EncodeAligned(ByteSpan bytes, const StreamPlan& plan, std::uint8_t* out) const {
+  Run(bytes, plan, out, 0);
+}
+
+void StreamCoder::Run(ByteSpan bytes, const StreamPlan& plan, std::uint8_t* out, std::size_t flush) const {
   const bool pairs = plan.pairs && !pairEntries_.empty();
   const unsigned most = pairs ? kMaxPairLookups : kMaxByteLookups;
   const unsigned lookups = std::clamp<unsigned>(plan.lookups, 1, most);
   const std::size_t build = plan.bmi2 && bmi2_ ? 1 : 0;
   const Kernel kernel = pairs ? kPairKernels[build][lookups - 1] : kByteKernels[build][lookups - 1];
-  kernel(member.data(), member.size(), pairs ? pairEntries_.data() : byteEntries_.data(), byteEntries_.data(), out);
+  kernel(bytes.data(), bytes.size(), pairs ? pairEntries_.data() : byteEntries_.data(), byteEntries_.data(), out,
+         flush);
 }
 
 }  // namespace zorvik::ls11

@@ -157,11 +157,22 @@ class StreamCoder {
   // stream, flush byte included, to out, which must hold exactly
   // CodedSize(member) bytes; nothing is written beyond them.
   void Encode(ByteSpan member, const StreamPlan& plan, std::uint8_t* out) const;
+  // The codes of a run of bytes whose code bits add up to a multiple of 8,
+  // without a flush byte: writes exactly bits / 8 bytes to out and nothing
+  // beyond them. A member cut where its code bits reach a byte boundary is
+  // coded piece by piece so, each piece but the last with EncodeAligned and
+  // the last with Encode, into the bytes that coding it whole would give.
+  void EncodeAligned(ByteSpan bytes, const StreamPlan& plan, std::uint8_t* out) const;
+  // The code length of each byte, 2 to 16.
+  const std::array<std::uint8_t, 256>& CodeBits() const noexcept { return bits_; }
 
   static constexpr unsigned kMaxByteLookups = 6;
   static constexpr unsigned kMaxPairLookups = 12;
 
  private:
+  // flush: 1 to end with the flush byte, 0 for none.
+  void Run(ByteSpan bytes, const StreamPlan& plan, std::uint8_t* out, std::size_t flush) const;
+
   CodeTable table_;
   std::array<std::uint8_t, 256> bits_;
   std::array<std::uint64_t, 256> byteEntries_;

@@ -1,5 +1,6 @@
-// The encoder's output byte for byte, encode -> decode round trips, and one
-// codec object serving decode and encode calls in turn.
+// The encoder's output byte for byte, encode -> decode round trips, the same
+// bytes on any number of threads, and one codec object serving decode and
+// encode calls in turn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -133,6 +134,84 @@ TEST(CodecEncoder, RoundTrips) {
   }
 }
 
+// Encoding on several threads, where large members are cut into parts coded
+// on different threads: the archive is byte for byte the one of a single
+// thread, whatever the member sizes and wherever the code bits of a member
+// reach (or never reach) a byte boundary.
+
+// Values 0 to 13, each `count` times, shuffled: beside members of values
+// 100 to 115 that occur fewer times each, these take symbols 0 to 13 and
+// the others symbols 14 to 29, whose codes are 8 bits long.
+ByteArray Frequent(std::mt19937_64& rng, std::size_t count) {
+  ByteArray out;
+  for (int v = 0; v < 14; ++v) out.insert(out.end(), count, static_cast<std::uint8_t>(v));
+  std::shuffle(out.begin(), out.end(), rng);
+  return out;
+}
+
+// n bytes of the values 100 to 115 (8-bit codes beside Frequent), with
+// value 0 (a 2-bit code) at every position i where i % every == 0 when
+// every > 0.
+ByteArray EightBitCodes(std::mt19937_64& rng, std::size_t n, std::size_t every) {
+  ByteArray out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = every > 0 && i % every == 0 ? 0 : static_cast<std::uint8_t>(100 + rng() % 16);
+  return out;
+}
+
+TEST(CodecEncoder, EveryThreadCountGivesTheBytesOfOneThread) {
+  std::mt19937_64 rng(29);
+  struct Row {
+    const char* name;
+    MemberList members;
+  };
+  std::vector<Row> rows;
+  rows.push_back({"one large member of codes of every length", {MemberData{Skewed(rng, 5u << 20, 0.25)}}});
+  // Members of 2 MiB of values 100 to 115 hold fewer than 140,000 of each.
+  const std::size_t eightBitBytes = std::size_t{2} << 20;
+  rows.push_back({"8-bit codes only in the large member: every cut on a byte boundary",
+                  {MemberData{Frequent(rng, 140000)}, MemberData{EightBitCodes(rng, eightBitBytes, 0)}}});
+  rows.push_back({"one 2-bit code, then 8-bit codes only: no cut ever on a byte boundary",
+                  {MemberData{EightBitCodes(rng, eightBitBytes, eightBitBytes)}, MemberData{Frequent(rng, 140000)}}});
+  rows.push_back({"a 2-bit code every 3001 bytes among 8-bit codes: boundaries found late or not at all",
+                  {MemberData{Frequent(rng, 140000)}, MemberData{EightBitCodes(rng, eightBitBytes, 3001)}}});
+  {
+    MemberList mixed;
+    const std::size_t sizes[] = {0, 1, 17, 500, 20000, 70000, 130000, 300000, 1200000};
+    for (int i = 0; i < 60; ++i) mixed.push_back(MemberData{Skewed(rng, sizes[rng() % std::size(sizes)], 0.1 + 0.05 * (i % 8))});
+    rows.push_back({"tiny and empty members among large ones", mixed});
+  }
+  {
+    // Around the shortest part (64 KiB): members that are cut only just, or
+    // just not.
+    MemberList edges;
+    const std::size_t k64 = std::size_t{64} << 10;
+    for (std::size_t size : {2 * k64 - 1, 2 * k64, 2 * k64 + 1, 3 * k64 - 1, k64, k64 + 1, 5 * k64 + 3, 2 * k64, 7 * k64,
+                             2 * k64 + 1, 4 * k64, std::size_t{3}})
+      edges.push_back(MemberData{Skewed(rng, size, 0.3)});
+    rows.push_back({"members around twice the shortest part", edges});
+  }
+
+  const unsigned threadCounts[] = {2, 3, 7, 15};
+  clsLS11 one;
+  one.SetThreadCount(1);
+  // The same objects encode every row: nothing of one archive is left over
+  // for the next.
+  std::vector<clsLS11> many(std::size(threadCounts));
+  for (std::size_t t = 0; t < many.size(); ++t) many[t].SetThreadCount(threadCounts[t]);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ByteArray expected = one.EncodeLS11(row.members);
+    EXPECT_EQ(expected, gen::ReferenceArchive(row.members));
+    EXPECT_EQ(one.DecodeLS11(expected), row.members);
+    for (std::size_t t = 0; t < many.size(); ++t) {
+      SCOPED_TRACE(testing::Message() << threadCounts[t] << " threads");
+      EXPECT_EQ(many[t].EncodeLS11(row.members), expected);
+      EXPECT_EQ(many[t].procName(), "Fnc_CombineEncodeVal");
+      EXPECT_EQ(many[t].posList(), one.posList());
+    }
+  }
+}
+
 // The code table of a dictionary: byte dict[s] gets the literal code of s.
 ls11::CodeTable TableFor(const ls11::Dictionary& dict) {
   ls11::CodeTable table;
@@ -181,7 +260,14 @@ TEST(CodecEncoder, EveryPlanWritesTheStreamOfThePlainWriter) {
     for (std::size_t n : lengths) {
       const ByteArray plain = member(n, row.pick);
       gen::StreamWriter w;
-      for (std::uint8_t b : plain) w.Literal(symbolOf[b]);
+      // Cuts where the code bits so far are a multiple of 8: the first
+      // after the start, and the last before the end.
+      std::vector<std::size_t> cuts;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0 && w.BitCount() % 8 == 0) cuts.push_back(i);
+        w.Literal(symbolOf[plain[i]]);
+      }
+      if (cuts.size() > 2) cuts.erase(cuts.begin() + 1, cuts.end() - 1);
       const ByteArray expected = w.Flushed();
       ASSERT_EQ(coder.CodedSize(plain), static_cast<std::int64_t>(expected.size()));
       for (const ls11::StreamPlan& plan : plans) {
@@ -192,6 +278,20 @@ TEST(CodecEncoder, EveryPlanWritesTheStreamOfThePlainWriter) {
         coder.Encode(plain, plan, out.data() + 8);
         EXPECT_EQ(ByteArray(out.begin() + 8, out.end() - 8), expected);
         EXPECT_EQ(std::count(out.begin(), out.begin() + 8, 0xA5) + std::count(out.end() - 8, out.end(), 0xA5), 16);
+        // Cut in two there: the first piece's codes without a flush byte,
+        // in exactly their own bytes, then the rest as a stream of its own.
+        for (std::size_t cut : cuts) {
+          SCOPED_TRACE(testing::Message() << "cut at " << cut);
+          const std::size_t head = static_cast<std::size_t>(coder.CodedSize(ByteSpan(plain).first(cut))) - 1;
+          ByteArray first(head + 16, 0xA5);
+          coder.EncodeAligned(ByteSpan(plain).first(cut), plan, first.data() + 8);
+          EXPECT_EQ(std::count(first.begin(), first.begin() + 8, 0xA5) + std::count(first.end() - 8, first.end(), 0xA5), 16);
+          ByteArray second(expected.size() - head);
+          coder.Encode(ByteSpan(plain).subspan(cut), plan, second.data());
+          ByteArray joined(first.begin() + 8, first.end() - 8);
+          joined.insert(joined.end(), second.begin(), second.end());
+          EXPECT_EQ(joined, expected);
+        }
       }
     }
   }
