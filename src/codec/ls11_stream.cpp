@@ -236,8 +236,8 @@ struct StoreLane {
   bool HasRoom() const { return o <= end; }
   void Group(std::uint32_t e) {
     // The literals first; the fourth byte, the count and the bits taken,
-    // lands past them. A rotation, where the processor has one that leaves
-    // e in place.
+    // lands past them. Rotating, not shifting, measured a few percent
+    // faster in the three-lane loop.
     StoreLittleEndian32(o, std::rotr(e, 6));
     o += Literals(e);
   }
