@@ -6,11 +6,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_data.h"
@@ -121,6 +123,17 @@ void RegisterSmallMembers() {
   })->Unit(benchmark::kMillisecond);
 }
 
+// A chain of dependent integer steps.
+std::uint64_t Spin(std::uint64_t seed, std::uint64_t steps) {
+  std::uint64_t a = seed, b = seed * 3 + 1;
+  for (std::uint64_t i = 0; i < steps; ++i) {
+    a ^= a << 13;
+    a ^= a >> 7;
+    b += a * 0x2545F491u;
+  }
+  return a + b;
+}
+
 // Thread scaling on an archive of 64 members of 1 MiB at about 5 bits a byte.
 void RegisterScaling() {
   auto set = std::make_shared<DataSet>(LiteralData(5, 64u << 20, 64));
@@ -137,7 +150,21 @@ void RegisterScaling() {
     for (auto _ : state) benchmark::DoNotOptimize(codec.EncodeLS11(set->members));
     state.SetBytesProcessed(state.iterations() * bytes);
   });
-  for (auto* b : {decode, encode}) {
+  // A loop that touches no memory, on as many threads: how this machine
+  // itself scales, beside which the codec's figures are read.
+  auto* compute = benchmark::RegisterBenchmark("threads-compute", [](benchmark::State& state) {
+    const auto threads = static_cast<std::size_t>(state.range(0));
+    constexpr std::uint64_t kSteps = 20'000'000;
+    for (auto _ : state) {
+      std::vector<std::uint64_t> out(threads);
+      std::vector<std::thread> running;
+      for (std::size_t t = 0; t < threads; ++t) running.emplace_back([&out, t] { out[t] = Spin(t + 1, kSteps); });
+      for (std::thread& r : running) r.join();
+      benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(threads * kSteps));
+  });
+  for (auto* b : {decode, encode, compute}) {
     for (std::int64_t t : counts) b->Arg(t);
     b->Unit(benchmark::kMillisecond)->UseRealTime();
   }
@@ -155,7 +182,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const std::string name = run.run_name.str();
       const auto slash = name.find('/');
       if (slash == std::string::npos) continue;
-      const auto it = run.counters.find("bytes_per_second");
+      auto it = run.counters.find("bytes_per_second");
+      if (it == run.counters.end()) it = run.counters.find("items_per_second");
       if (it == run.counters.end()) continue;
       std::string set = name.substr(slash + 1);
       set = set.substr(0, set.find('/'));  // drop options such as /min_time:0.100
@@ -170,23 +198,51 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const std::string& set = entry.first;
       const auto& r = entry.second;  // named, not bound: clang 14 lambdas cannot capture bindings
       if (!archiveRatio.contains(set)) continue;  // the thread-scaling runs
-      auto get = [&](const char* k) {
-        const auto it = r.find(k);
-        if (it == r.end()) return 0.0;
-        std::vector<double> v = it->second;
-        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-        return v[v.size() / 2];
-      };
+      auto get = [&](const char* k) { return Median(r, k); };
       const double dec = get("ls11-decode"), enc = get("ls11-encode"), inf = get("zlib-inflate"),
                    def = get("zlib-deflate6"), mem = get("memcpy");
       std::printf("%-14s %9.2f %9.2f %9.2f %9.2f %8.2f %8.2f %8.2f %7.1f%% %7.1f%%\n", set.c_str(), dec / 1e9,
                   enc / 1e9, inf / 1e9, def / 1e9, inf > 0 ? dec / inf : 0, mem > 0 ? dec / mem : 0,
                   def > 0 ? enc / def : 0, 100 * archiveRatio.at(set), 100 * zlibRatio.at(set));
     }
+    PrintScaling();
   }
 
  private:
-  std::map<std::string, std::map<std::string, std::vector<double>>> rates_;
+  using Rates = std::map<std::string, std::vector<double>>;
+  static double Median(const Rates& r, const std::string& k) {
+    const auto it = r.find(k);
+    if (it == r.end() || it->second.empty()) return 0.0;
+    std::vector<double> v = it->second;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  }
+
+  // Each thread's share against one thread's speed, for the codec and for
+  // the loop that touches no memory.
+  void PrintScaling() const {
+    const auto one = rates_.find("1");
+    if (one == rates_.end()) return;
+    std::vector<std::string> counts;
+    for (const auto& entry : rates_) {
+      const std::string& name = entry.first;
+      if (!name.empty() && std::isdigit(static_cast<unsigned char>(name[0]))) counts.push_back(name);
+    }
+    std::sort(counts.begin(), counts.end(),
+              [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
+    std::printf("\n%-16s", "per thread");
+    for (const std::string& t : counts) std::printf(" %6s", t.c_str());
+    std::printf("\n");
+    for (const char* kind : {"threads-decode", "threads-encode", "threads-compute"}) {
+      const double base = Median(one->second, kind);
+      if (base <= 0) continue;
+      std::printf("%-16s", kind);
+      for (const std::string& t : counts) std::printf(" %6.2f", Median(rates_.at(t), kind) / (base * std::stoi(t)));
+      std::printf("\n");
+    }
+  }
+
+  std::map<std::string, Rates> rates_;
 };
 
 }  // namespace
