@@ -60,13 +60,6 @@ void PopulateForWriting(std::uint8_t* begin, std::uint8_t* end) {
 #endif
 }
 
-// The code bits of bytes counted so.
-std::uint64_t CodeBitCount(const ls11::ByteCounts& counts, const ls11::CodeTable& table) {
-  std::uint64_t bits = 0;
-  for (std::size_t b = 0; b < 256; ++b) bits += counts[b] * table[b].bits;
-  return bits;
-}
-
 // Small members lie apart in memory, too short for the processor to see
 // that they are read in order: the next one's first lines are fetched ahead.
 void PrefetchMember(const MemberList& members, std::size_t k) {
@@ -666,7 +659,7 @@ ByteArray clsLS11::EncodeLS11(const MemberList& members) {
       EncodePiece& piece = pieces_[j];
       if (piece.begin == 0) continue;
       const EncodePiece& before = pieces_[j - 1];
-      piece.startBits = before.startBits + CodeBitCount(partCounts_[static_cast<std::size_t>(before.counts)], table);
+      piece.startBits = before.startBits + ls11::CodeBitCount(partCounts_[static_cast<std::size_t>(before.counts)], table);
     }
     if (unkept) {
       ParallelFor(units_.size() - 1, ThreadsFor(unkeptBytes, units_.size() - 1), [&](std::size_t u) {

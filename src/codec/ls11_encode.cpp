@@ -115,10 +115,14 @@ void CountBytes(ByteSpan data, ByteCounts& counts) {
     CountSingles(data.data(), data.size(), counts);
 }
 
-std::int64_t CodedSize(const ByteCounts& memberCounts, const CodeTable& table) {
+std::uint64_t CodeBitCount(const ByteCounts& counts, const CodeTable& table) {
   std::uint64_t bits = 0;
-  for (std::size_t b = 0; b < 256; ++b) bits += memberCounts[b] * table[b].bits;
-  return static_cast<std::int64_t>(bits / 8 + 1);
+  for (std::size_t b = 0; b < 256; ++b) bits += counts[b] * table[b].bits;
+  return bits;
+}
+
+std::int64_t CodedSize(const ByteCounts& memberCounts, const CodeTable& table) {
+  return static_cast<std::int64_t>(CodeBitCount(memberCounts, table) / 8 + 1);
 }
 
 void ByteCounter::Add(ByteSpan data) {

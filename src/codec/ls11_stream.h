@@ -120,6 +120,8 @@ class ByteCounter {
   ByteCounts spilled_{};              // runs, odd bytes and full tables
 };
 
+// The code bits of bytes counted so.
+std::uint64_t CodeBitCount(const ByteCounts& counts, const CodeTable& table);
 // The stored size of a member coded with the table: floor(code bits / 8) + 1.
 std::int64_t CodedSize(const ByteCounts& memberCounts, const CodeTable& table);
 
