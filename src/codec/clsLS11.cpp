@@ -433,20 +433,42 @@ void clsLS11::PlanUnits(const MemberList& members, unsigned threads) {
   partCounts_.assign(static_cast<std::size_t>(parts), ls11::ByteCounts{});
 }
 
-bool clsLS11::AlignedStart(const MemberList& members, const std::uint8_t* codeBits, std::size_t j,
-                           std::size_t& at, std::uint64_t& bits) const {
-  // Code lengths are even, so a few bytes on the code bits mostly reach a
-  // multiple of 8; codes of 8 and 16 bits alone never change the remainder.
-  const EncodePiece& piece = pieces_[j];
-  const std::uint8_t* data = members[piece.member].Data.data();
-  const std::size_t limit = std::min(piece.end, piece.begin + kAlignScanBytes);
-  at = piece.begin;
-  bits = piece.startBits;
-  while (bits % 8 != 0) {
-    if (at == limit) return false;
-    bits += codeBits[data[at++]];
+void clsLS11::PlaceParts(const MemberList& members, const ls11::CodeTable& table, const std::uint8_t* codeBits) {
+  // A part's planned start lies after the code bits of the parts before it,
+  // which their counts give. The part then starts where the member's code
+  // bits reach a multiple of 8, so that it writes whole bytes of its own: its
+  // start moves forward, and the part before it ends there. A part with no
+  // byte boundary within kAlignScanBytes is joined to the one before it and
+  // left empty. Code lengths are even, so a few bytes mostly reach one;
+  // codes of 8 and 16 bits alone never change the remainder.
+  std::uint64_t memberBits = 0;  // the code bits before the planned start
+  std::size_t open = 0;          // the part that the next one ends or joins
+  for (std::size_t j = 0; j < pieces_.size(); ++j) {
+    EncodePiece& piece = pieces_[j];
+    if (piece.counts < 0) continue;
+    const std::uint64_t partBits = ls11::CodeBitCount(partCounts_[static_cast<std::size_t>(piece.counts)], table);
+    if (piece.begin == 0) {
+      memberBits = partBits;
+      open = j;
+      continue;
+    }
+    const std::uint8_t* data = members[piece.member].Data.data();
+    const std::size_t limit = std::min(piece.end, piece.begin + kAlignScanBytes);
+    std::size_t at = piece.begin;
+    std::uint64_t bits = memberBits;
+    while (bits % 8 != 0 && at < limit) bits += codeBits[data[at++]];
+    memberBits += partBits;
+    if (bits % 8 == 0) {
+      pieces_[open].end = at;
+      piece.begin = at;
+      piece.startBits = bits;
+      open = j;
+    } else {
+      pieces_[open].end = piece.end;
+      piece.begin = piece.end;
+      piece.startBits = memberBits;
+    }
   }
-  return true;
 }
 
 void clsLS11::Sub_CountBin(const MemberList& members) {
@@ -567,7 +589,6 @@ ByteArray clsLS11::Fnc_CombineEncodeVal(const MemberList& members, const ls11::S
     if (j < pieces_.size() && pieces_[j].member == member) return p + e.Offset + pieces_[j].startBits / 8;
     return p + e.Offset + e.EncSize;
   };
-  const std::uint8_t* const codeBits = coder.CodeBits().data();
   // Each stream, and each part of one, goes to its own place and writes
   // nothing beyond it.
   ParallelFor(units_.size() - 1, ThreadsFor(total, units_.size() - 1), [&](std::size_t u) {
@@ -587,27 +608,16 @@ ByteArray clsLS11::Fnc_CombineEncodeVal(const MemberList& members, const ls11::S
         coder.Encode(members[k].Data, plan, p + PosList[k].Offset);
         continue;
       }
-      // A part: from its first byte boundary up to the next part's, or to
-      // the member's end, flush included. A part with no boundary near its
-      // start is coded with the one before it.
-      std::size_t from = 0;
-      std::uint64_t bits = 0;
-      if (!AlignedStart(members, codeBits, j, from, bits)) continue;
-      const ByteSpan data = members[k].Data;
-      std::uint8_t* out = p + PosList[k].Offset + bits / 8;
-      std::size_t to = data.size();
-      std::uint64_t toBits = 0;
-      for (std::size_t next = j + 1; next < pieces_.size() && pieces_[next].member == k; ++next) {
-        std::size_t at = 0;
-        if (AlignedStart(members, codeBits, next, at, toBits)) {
-          to = at;
-          break;
-        }
-      }
-      if (to == data.size())
-        coder.Encode(data.subspan(from), plan, out);
+      // A part, from a byte boundary of its member's stream; the last one
+      // ends the stream, flush included. An empty part is joined to the one
+      // before it.
+      if (piece.begin == piece.end) continue;
+      const ByteSpan bytes = ByteSpan(members[k].Data).subspan(piece.begin, piece.end - piece.begin);
+      std::uint8_t* out = p + PosList[k].Offset + piece.startBits / 8;
+      if (piece.end == members[k].Data.size())
+        coder.Encode(bytes, plan, out);
       else
-        coder.EncodeAligned(data.subspan(from, to - from), plan, out);
+        coder.EncodeAligned(bytes, plan, out);
     }
   });
   memberCounts_.clear();
@@ -654,13 +664,7 @@ ByteArray clsLS11::EncodeLS11(const MemberList& members) {
       unkept = true;
       unkeptBytes += static_cast<std::int64_t>(members[k].Data.size());
     }
-    // The code bits of a member cut into parts before each of its parts.
-    for (std::size_t j = 1; j < pieces_.size(); ++j) {
-      EncodePiece& piece = pieces_[j];
-      if (piece.begin == 0) continue;
-      const EncodePiece& before = pieces_[j - 1];
-      piece.startBits = before.startBits + ls11::CodeBitCount(partCounts_[static_cast<std::size_t>(before.counts)], table);
-    }
+    PlaceParts(members, table, coder.CodeBits().data());
     if (unkept) {
       ParallelFor(units_.size() - 1, ThreadsFor(unkeptBytes, units_.size() - 1), [&](std::size_t u) {
         for (std::size_t j = units_[u]; j < units_[u + 1]; ++j) {

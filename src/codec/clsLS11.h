@@ -144,7 +144,9 @@ class clsLS11 {
     std::size_t member = 0;
     std::size_t begin = 0, end = 0;  // the member's bytes [begin, end)
     std::int32_t counts = -1;        // partCounts_ slot of a part; -1 for a whole member
-    std::uint64_t startBits = 0;     // the member's code bits before begin
+    // The member's code bits before begin; a multiple of 8 for a part that
+    // is not empty.
+    std::uint64_t startBits = 0;
   };
   static constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
   // Units of at least kMinUnitBytes, about kUnitsPerThread of them a thread;
@@ -192,11 +194,8 @@ class clsLS11 {
   void DecodeEntries(ByteSpan archive, std::size_t first, std::size_t count, ByteArray* outs);
   unsigned ThreadsFor(std::int64_t bytes, std::size_t tasks) const;
   void PlanUnits(const MemberList& members, unsigned threads);
-  // Where piece j's stream starts: the byte of the member and its code bits
-  // before it, a multiple of 8; false when no byte boundary comes soon
-  // enough.
-  bool AlignedStart(const MemberList& members, const std::uint8_t* codeBits, std::size_t j, std::size_t& at,
-                    std::uint64_t& bits) const;
+  // Once the code table is known: where each part's stream starts.
+  void PlaceParts(const MemberList& members, const ls11::CodeTable& table, const std::uint8_t* codeBits);
 };
 
 }  // namespace zorvik
