@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "codec/failure.h"
+#include "base/failure.h"
 
 namespace zorvik::fuzz {
 

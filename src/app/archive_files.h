@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/bytes.h"
-#include "codec/failure.h"
+#include "base/bytes.h"
+#include "base/failure.h"
 
 namespace zorvik::files {
 

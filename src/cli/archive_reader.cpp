@@ -14,14 +14,14 @@ ArchiveReader::ArchiveReader(std::string path) : path_(std::move(path)) {
   } catch (const Failure& failure) {
     throw FromFailure(failure, path_);
   } catch (const std::bad_alloc&) {
-    throw CliError(path_, KindText(FailureKind::OutOfMemory));
+    throw CliError(path_, std::string(NameOf(FailureKind::OutOfMemory)));
   }
   try {
     entries_ = &codec_.ReadHeader(bytes_);
   } catch (const Failure& failure) {
     throw FromFailure(failure, path_, "header");
   } catch (const std::bad_alloc&) {
-    throw CliError(path_, KindText(FailureKind::OutOfMemory));
+    throw CliError(path_, std::string(NameOf(FailureKind::OutOfMemory)));
   }
 }
 
@@ -56,7 +56,7 @@ void ArchiveReader::Decode(std::size_t first, std::span<ByteArray> outs) {
   } catch (const Failure& failure) {
     throw FromFailure(failure, path_, MemberPart(codec_.failedMember()));
   } catch (const std::bad_alloc&) {
-    throw CliError(path_, KindText(FailureKind::OutOfMemory));
+    throw CliError(path_, std::string(NameOf(FailureKind::OutOfMemory)));
   }
 }
 

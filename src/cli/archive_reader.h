@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/bytes.h"
+#include "base/bytes.h"
 #include "codec/clsLS11.h"
 
 namespace zorvik::cli {

@@ -15,26 +15,15 @@ CliError::CliError(std::string file, std::string reason, std::string part) {
   line_ += reason;
 }
 
-const char* KindText(FailureKind kind) {
-  switch (kind) {
-    case FailureKind::IndexOutOfRange: return "index out of range";
-    case FailureKind::Overflow: return "overflow";
-    case FailureKind::OutOfMemory: return "out of memory";
-    case FailureKind::FileError: return "file error";
-    case FailureKind::Conversion: return "a byte has no symbol in the dictionary";
-  }
-  return "unknown failure";
-}
-
 std::string MemberPart(std::size_t index) { return "member " + std::to_string(index); }
 
 CliError FromFailure(const Failure& failure, const std::string& file, const std::string& part) {
   if (failure.kind() == FailureKind::FileError) {
     const std::string& where = failure.path().empty() ? file : failure.path();
-    const std::string reason = failure.code() ? failure.code().message() : KindText(failure.kind());
+    const std::string reason = failure.code() ? failure.code().message() : std::string(NameOf(failure.kind()));
     return CliError(where, reason);
   }
-  std::string reason = KindText(failure.kind());
+  std::string reason(NameOf(failure.kind()));
   if (!failure.procName().empty()) reason += " (" + failure.procName() + ")";
   return CliError(file, reason, part);
 }

@@ -9,7 +9,7 @@
 #include <exception>
 #include <string>
 
-#include "codec/failure.h"
+#include "base/failure.h"
 
 namespace zorvik::cli {
 
@@ -27,9 +27,6 @@ class CliError : public std::exception {
  private:
   std::string line_;
 };
-
-// English wording of a failure kind: "index out of range", "overflow", ...
-const char* KindText(FailureKind kind);
 
 // A CliError for a failure met while working on `part` of `file`. A file
 // error names the file the system refused and its reason; any other failure

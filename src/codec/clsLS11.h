@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/bytes.h"
-#include "codec/failure.h"
+#include "base/bytes.h"
+#include "base/failure.h"
 #include "codec/ls11_stream.h"
 
 namespace zorvik {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "codec/endian.h"
+#include "base/endian.h"
 #include "codec/ls11_stream.h"
 
 namespace zorvik::ls11 {

@@ -1,6 +1,6 @@
 #include "codec/ls11_stream.h"
 
-#include "codec/endian.h"
+#include "base/endian.h"
 
 #include <algorithm>
 #include <bit>

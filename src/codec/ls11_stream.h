@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "codec/bytes.h"
-#include "codec/failure.h"
+#include "base/bytes.h"
+#include "base/failure.h"
 
 namespace zorvik::ls11 {
 

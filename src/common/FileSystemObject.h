@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "codec/bytes.h"
+#include "base/bytes.h"
 #include "common/file_io.h"
 
 namespace zorvik {

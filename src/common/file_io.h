@@ -8,8 +8,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "codec/bytes.h"
-#include "codec/failure.h"
+#include "base/bytes.h"
+#include "base/failure.h"
 
 namespace zorvik::fileio {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "codec/bytes.h"
-#include "codec/failure.h"
+#include "base/bytes.h"
+#include "base/failure.h"
 
 namespace zorvik {
 

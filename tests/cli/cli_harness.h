@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/bytes.h"
+#include "base/bytes.h"
 
 namespace zorvik::clitest {
 

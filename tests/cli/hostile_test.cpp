@@ -32,12 +32,6 @@ struct Verdict {
   std::int64_t declared = 0;          // the decoded sizes, added up
 };
 
-const char* KindText(FailureKind kind) {
-  return kind == FailureKind::IndexOutOfRange ? "index out of range"
-         : kind == FailureKind::Overflow      ? "overflow"
-                                              : "out of memory";
-}
-
 // What the codec says of an archive, member by member as the CLI reads it.
 Verdict Judge(const std::string& archive) {
   const ByteSpan bytes(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size());
@@ -56,7 +50,7 @@ Verdict Judge(const std::string& archive) {
       for (std::size_t i = 0; i < table.size(); ++i) codec.DecodeMember(bytes, i, v.members[i]);
     }
   } catch (const Failure& f) {
-    v.reason = part + ": " + KindText(f.kind()) + " (" + f.procName() + ")";
+    v.reason = part + ": " + std::string(NameOf(f.kind())) + " (" + f.procName() + ")";
   }
   return v;
 }

@@ -253,21 +253,10 @@ std::uint32_t Checksum(ByteSpan bytes) {  // FNV-1a
   return h;
 }
 
-const char* KindName(FailureKind kind) {
-  switch (kind) {
-    case FailureKind::IndexOutOfRange: return "index out of range";
-    case FailureKind::Overflow: return "overflow";
-    case FailureKind::OutOfMemory: return "out of memory";
-    case FailureKind::FileError: return "file error";
-    case FailureKind::Conversion: return "conversion";
-  }
-  return "?";
-}
-
 template <class T>
 std::string Head(const Outcome<T>& outcome) {
   switch (outcome.status) {
-    case Status::Failed: return std::string("failed: ") + KindName(outcome.kind) + " in " + outcome.procName;
+    case Status::Failed: return "failed: " + std::string(NameOf(outcome.kind)) + " in " + outcome.procName;
     case Status::Refused: return "refused";
     case Status::Ok: break;
   }

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "codec/bytes.h"
+#include "base/bytes.h"
 #include "codec/clsLS11.h"
-#include "codec/failure.h"
+#include "base/failure.h"
 #include "codec/ls11_stream.h"
 
 namespace zorvik::model {

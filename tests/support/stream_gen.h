@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "codec/bytes.h"
+#include "base/bytes.h"
 #include "codec/clsLS11.h"
 #include "codec/ls11_stream.h"
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/bytes.h"
+#include "base/bytes.h"
 #include "common/modCommon.h"
 
 namespace zorvik::testing {

@@ -18,8 +18,32 @@ enum class FailureKind {
   Conversion,       // a plain byte with no symbol in the dictionary
 };
 
-// The standard description of a kind: 「インデックスが有効範囲にありません。」 and so on.
-std::string_view DescriptionOf(FailureKind kind);
+// What each kind is called: `name` in English, as the command line and the
+// tests word it; `description` in Japanese, the standard text of a failure
+// report (「インデックスが有効範囲にありません。」 and so on). One row per kind,
+// in the enum's order.
+struct FailureKindText {
+  FailureKind kind;
+  std::string_view name;
+  std::string_view description;
+};
+inline constexpr FailureKindText kFailureKindTexts[] = {
+    {FailureKind::IndexOutOfRange, "index out of range", "インデックスが有効範囲にありません。"},
+    {FailureKind::Overflow, "overflow", "オーバーフローしました。"},
+    {FailureKind::OutOfMemory, "out of memory", "メモリが不足しています。"},
+    {FailureKind::FileError, "file error", "ファイルの操作に失敗しました。"},
+    {FailureKind::Conversion, "a byte has no symbol in the dictionary", "変換処理でエラーが発生しました。"},
+};
+
+// The row of a kind; a value outside the enum gets the words for an
+// unknown failure.
+constexpr FailureKindText TextOf(FailureKind kind) {
+  for (const FailureKindText& row : kFailureKindTexts)
+    if (row.kind == kind) return row;
+  return {kind, "unknown failure", "不明なエラーが発生しました。"};
+}
+constexpr std::string_view NameOf(FailureKind kind) { return TextOf(kind).name; }
+constexpr std::string_view DescriptionOf(FailureKind kind) { return TextOf(kind).description; }
 
 class Failure : public std::exception {
  public:

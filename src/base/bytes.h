@@ -1,14 +1,16 @@
 #pragma once
 // Byte arrays as they pass between the codec, the file services and the roads.
 
-#include <sys/mman.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <span>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace zorvik {
 
@@ -24,9 +26,9 @@ class DefaultInitAllocator : public Base {
   };
   using Base::Base;
 
-  // Large arrays are placed on whole 2 MiB pages and marked for huge pages:
-  // a fresh array of a member or an archive then costs one page fault per
-  // 2 MiB instead of one per 4 KiB.
+  // Large arrays are placed on whole 2 MiB pages and, on Linux, marked for
+  // huge pages: a fresh array of a member or an archive then costs one page
+  // fault per 2 MiB instead of one per 4 KiB.
   static constexpr std::size_t kHugePage = std::size_t{2} << 20;
   static constexpr std::size_t kHugeFrom = 2 * kHugePage;
 
@@ -35,7 +37,9 @@ class DefaultInitAllocator : public Base {
     if (bytes < kHugeFrom) return Base::allocate(n);
     const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     void* p = ::operator new(rounded, std::align_val_t{kHugePage});
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
     ::madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without it the pages are small
+#endif
     return static_cast<T*>(p);
   }
   void deallocate(T* p, std::size_t n) {

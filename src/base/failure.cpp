@@ -1,19 +1,8 @@
-#include "codec/failure.h"
+#include "base/failure.h"
 
 #include <utility>
 
 namespace zorvik {
-
-std::string_view DescriptionOf(FailureKind kind) {
-  switch (kind) {
-    case FailureKind::IndexOutOfRange: return "インデックスが有効範囲にありません。";
-    case FailureKind::Overflow: return "オーバーフローしました。";
-    case FailureKind::OutOfMemory: return "メモリが不足しています。";
-    case FailureKind::FileError: return "ファイルの操作に失敗しました。";
-    case FailureKind::Conversion: return "変換処理でエラーが発生しました。";
-  }
-  return "不明なエラーが発生しました。";
-}
 
 Failure::Failure(FailureKind kind, std::string procName)
     : Failure(kind, std::move(procName), std::string(DescriptionOf(kind))) {}

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace zorvik::ls11 {
+namespace zorvik {
 
 inline std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
   std::uint64_t v;
@@ -25,4 +25,4 @@ inline void StoreBigEndian64(std::uint8_t* p, std::uint64_t v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-}  // namespace zorvik::ls11
+}  // namespace zorvik
