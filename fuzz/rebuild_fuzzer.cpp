@@ -79,6 +79,8 @@ struct Sandbox {
     fs::create_symlink("../in/DATA.000", prog / "link.nb6");
     WriteAll(prog / "old.nb6", "old");
     WriteAll(prog / "keep.nb6", "keep");
+    WriteAll(prog / "tool", std::string("\x7F" "ELF\x02\x01\x01", 7));  // a program: never replaced
+    WriteAll(prog / "tool.exe", "MZ\x90");
     fs::permissions(prog / "keep.nb6", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   }
 };
@@ -124,6 +126,8 @@ bool ExpectedArchive(const Sandbox& box, const std::vector<std::string>& lines, 
   const fs::file_status st = fs::symlink_status(target, ec);
   if (fs::exists(st)) {
     if (!fs::is_regular_file(st)) return false;
+    const std::string head = ReadAll(target.string()).substr(0, 4);
+    if (head == "\x7F" "ELF" || head.starts_with("MZ")) return false;
     if ((st.permissions() & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) ==
         fs::perms::none)
       return false;
@@ -167,7 +171,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<fuzz::Shown>& shown = box.recorder.shown;
   Check(shown.size() == 1, "not exactly one message", std::to_string(shown.size()));
   const bool completed = shown[0].text == "処理が完了しました。";
-  Check(completed == !ended, "a completion message after the end, or none without it", shown[0].text);
+  // An input message about line 1 stops the run and leaves the window open.
+  const bool stopped = shown[0].style == 48 && shown[0].title == "入力エラー" &&
+                       shown[0].text.starts_with("インデックスファイルの1行目");
+  Check(completed || stopped ? !ended : ended, "the program ended after a completion or input message, or went on "
+                                               "after a report",
+        shown[0].text);
   Check(completed == mustComplete, mustComplete ? "the run failed" : "the run completed", shown[0].text);
 
   Listing progAfter = List(box.prog, true);

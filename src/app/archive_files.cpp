@@ -1,6 +1,8 @@
 #include "app/archive_files.h"
 
 #include <cstdio>
+#include <fstream>
+#include <system_error>
 
 #include "common/FileSystemObject.h"
 #include "common/file_io.h"
@@ -52,6 +54,18 @@ bool ParseIndexFile(ByteSpan bytes, IndexFile& out) {
 bool IsPlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
          name.find('\0') == std::string::npos;
+}
+
+bool IsProgramFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  std::ifstream in(path, std::ios::binary);
+  char head[4] = {};
+  in.read(head, sizeof head);
+  const std::streamsize n = in.gcount();
+  const auto at = [&head](int i) { return static_cast<unsigned char>(head[i]); };
+  if (n >= 4 && at(0) == 0x7F && at(1) == 'E' && at(2) == 'L' && at(3) == 'F') return true;
+  return n >= 2 && at(0) == 'M' && at(1) == 'Z';
 }
 
 ByteArray ReadWholeFile(const std::filesystem::path& path, const std::string& procName) {

@@ -51,6 +51,11 @@ bool ParseIndexFile(ByteSpan bytes, IndexFile& out);
 // Line 1 must name a plain file: not empty, no "/" or NUL, not "." or "..".
 bool IsPlainFileName(const std::string& name);
 
+// True when path is an existing file that holds a program: it starts with an
+// ELF header (7F 45 4C 46) or a PE one (4D 5A). Known by content, not by an
+// execute bit, which some file systems give every file.
+bool IsProgramFile(const std::filesystem::path& path);
+
 // Whole-file read.
 ByteArray ReadWholeFile(const std::filesystem::path& path, const std::string& procName);
 

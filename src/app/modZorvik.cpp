@@ -24,6 +24,12 @@ constexpr char kReportHead[] = "予期せぬエラーが発生しました。\r\
 constexpr char kTitleReport[] = "予期せぬエラー";
 constexpr char kCrLf[] = "\r\n";
 
+// Shows an input message and stops the run; the window stays open.
+[[noreturn]] void ShowAndStop(const std::string& text) {
+  GFnc_ShowMessage(text, kStyleWarning, kTitleInputError);
+  throw RunStopped{};
+}
+
 // Shows a message and ends the program.
 [[noreturn]] void ShowAndEnd(const std::string& text, std::int16_t style, const std::string& title) {
   GFnc_ShowMessage(text, style, title);
@@ -83,9 +89,11 @@ std::string AfterLastSlash(const std::string& path) {
 }
 
 // Writes the members to B's folder and the index file. member(i) gives the
-// bytes of member i; they need to live only until the next call.
+// bytes of member i; they need to live only until the next call. memberBytes
+// is the sum of their sizes: nothing is written unless they and the index
+// file fit in the free space there.
 template <class MemberSource>
-void PutDecodeData(std::size_t count, MemberSource&& member) {
+void PutDecodeData(std::size_t count, std::uint64_t memberBytes, MemberSource&& member) {
   GStr_ProcName = "Sub_PutDecodeData";
   const std::string& base = GStr_OutFile;
   files::ExtractionLayout layout;
@@ -93,6 +101,7 @@ void PutDecodeData(std::size_t count, MemberSource&& member) {
   layout.baseName = AfterLastSlash(base);
   layout.archiveFileName = AfterLastSlash(GStr_InFile);
 
+  CheckFreeSpace(base, memberBytes + files::IndexFileBytes(layout, count).size(), base);
   FileSystemObject fso;
   if (!fso.FolderExists(base)) fso.CreateFolder(base);
   // The old index file stays until the new one replaces it; one that cannot
@@ -141,7 +150,11 @@ void btnExecute_Click(const std::string& txtInFileText) {
     }
     GStr_OutFile = std::move(*base);
   }
-  GSub_Execute();
+  try {
+    GSub_Execute();
+  } catch (const RunStopped&) {
+    return;  // the road has shown its input message; nothing was written
+  }
   GFnc_ShowMessage("処理が完了しました。", kStyleInformation, "完了");
 }
 
@@ -174,9 +187,11 @@ void Sub_Decode() {
     });
     // Members are decoded a batch at a time, on the codec's threads: up to
     // 64 MiB of decoded bytes (one member at least) and 4096 members.
+    std::uint64_t memberBytes = 0;
+    for (const PosEntry& entry : table) memberBytes += static_cast<std::uint64_t>(entry.DecSize);
     std::vector<ByteArray> batch;
     std::size_t batchStart = 0;
-    PutDecodeData(table.size(), [&](std::size_t i) -> ByteSpan {
+    PutDecodeData(table.size(), memberBytes, [&](std::size_t i) -> ByteSpan {
       if (i < batchStart || i >= batchStart + batch.size()) {
         std::size_t n = 0;
         std::int64_t bytes = 0;
@@ -194,7 +209,9 @@ void Sub_Decode() {
 }
 
 void Sub_PutDecodeData(const MemberList& members) {
-  PutDecodeData(members.size(), [&](std::size_t i) -> ByteSpan { return members[i].Data; });
+  std::uint64_t memberBytes = 0;
+  for (const MemberData& m : members) memberBytes += m.Data.size();
+  PutDecodeData(members.size(), memberBytes, [&](std::size_t i) -> ByteSpan { return members[i].Data; });
 }
 
 void GSub_SaveBfile() {
@@ -213,8 +230,12 @@ MemberList Fnc_ReadDecodeData() {
   GStr_OutFile = index.ReadLine();
   // The archive goes into the program's folder under this name; a name with a
   // folder part would put it elsewhere.
-  if (!files::IsPlainFileName(GStr_OutFile))
-    ShowAndEnd("インデックスファイルの1行目がファイル名ではありません。", kStyleWarning, kTitleInputError);
+  if (!files::IsPlainFileName(GStr_OutFile)) ShowAndStop("インデックスファイルの1行目がファイル名ではありません。");
+  // Nor may it replace the program, or another program beside it.
+  std::string programFolder = ProgramFolder();
+  if (programFolder.empty() || programFolder.back() != '/') programFolder += '/';
+  if (files::IsProgramFile(programFolder + GStr_OutFile))
+    ShowAndStop("インデックスファイルの1行目がプログラムのファイルを指しています。プログラムは上書きできません。");
 
   const std::size_t slash = GStr_InFile.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : GStr_InFile.substr(0, slash + 1);

@@ -20,7 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-files::IndexFile ReadIndex(const std::string& index) {
+// Line 1 names the archive only when no -o names it.
+files::IndexFile ReadIndex(const std::string& index, bool line1NamesArchive) {
   ByteArray bytes;
   try {
     bytes = files::ReadWholeFile(index, "Fnc_ReadDecodeData");
@@ -29,9 +30,11 @@ files::IndexFile ReadIndex(const std::string& index) {
   }
   files::IndexFile parsed;
   if (!files::ParseIndexFile(bytes, parsed)) throw CliError(index, "is empty; line 1 must name the archive");
-  if (!files::IsPlainFileName(parsed.archiveName))
+  if (line1NamesArchive && !files::IsPlainFileName(parsed.archiveName))
     throw CliError(index, "line 1 must be a plain file name (not empty, no '/', not '.' or '..')");
   if (parsed.memberLines.empty()) throw CliError(index, "lists no member files; an archive needs at least one");
+  for (std::size_t k = 0; k < parsed.memberLines.size(); ++k)
+    if (parsed.memberLines[k].empty()) throw CliError(index, "empty member name", "line " + std::to_string(k + 2));
   return parsed;
 }
 
@@ -72,7 +75,7 @@ void WriteStdout(ByteSpan data) {
 int RunBuild(const BuildOptions& options) {
   const bool toStdout = options.output && *options.output == "-";
   Console console(options.verbosity, toStdout);
-  const files::IndexFile parsed = ReadIndex(options.index);
+  const files::IndexFile parsed = ReadIndex(options.index, !options.output);
   const fs::path target = options.output ? fs::path(*options.output) : fs::path(parsed.archiveName);
 
   if (toStdout) {
@@ -100,6 +103,7 @@ int RunBuild(const BuildOptions& options) {
     WriteStdout(archive);
     return 0;
   }
+  CheckFreeSpace(target.parent_path(), archive.size());
   try {
     files::WriteFileAtomic(target, archive, options.force, "GSub_SaveFile");
   } catch (const Failure& failure) {

@@ -1,6 +1,7 @@
 // extract: an archive into its member files and the index file that lists
 // them, the same files under the same names as the window's extraction.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -77,6 +78,9 @@ int RunExtract(const ExtractOptions& options) {
       CheckTarget(layout.indexPath(), options.force);
     }
   }
+  std::uint64_t bytes = files::IndexFileBytes(layout, count).size();
+  for (const PosEntry& entry : reader.entries()) bytes += static_cast<std::uint64_t>(entry.DecSize);
+  CheckFreeSpace(layout.folder, bytes);
   console.Phase("checking " + options.archive, count);
   for (std::size_t i = 0; i < count;) {
     const std::size_t n = reader.BatchFrom(i, false);

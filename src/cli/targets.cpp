@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "cli/console.h"
+#include "common/free_space.h"
 
 namespace zorvik::cli {
 
@@ -16,6 +17,13 @@ void CheckTarget(const std::filesystem::path& path, bool force) {
   if (status.type() != fs::file_type::regular) throw CliError(path.string(), "exists and is not a regular file");
   constexpr fs::perms kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
   if ((status.permissions() & kWrite) == fs::perms::none) throw CliError(path.string(), "is read-only");
+}
+
+void CheckFreeSpace(const std::filesystem::path& folder, std::uint64_t bytes) {
+  const std::string shown = folder.empty() ? std::string(".") : folder.string();
+  if (const auto shortfall = fileio::FindShortfall(shown, bytes))
+    throw CliError(shown, "not enough free space (needs " + std::to_string(shortfall->needed) + " bytes, " +
+                              std::to_string(shortfall->free) + " free)");
 }
 
 }  // namespace zorvik::cli

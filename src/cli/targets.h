@@ -2,6 +2,7 @@
 // Checks made on every file a command is about to write, before it writes
 // anything, so that a refusal leaves all files as they were.
 
+#include <cstdint>
 #include <filesystem>
 
 namespace zorvik::cli {
@@ -10,5 +11,10 @@ namespace zorvik::cli {
 // any existing file; with force a read-only file or anything but a regular
 // file. The atomic write checks again when it replaces the file.
 void CheckTarget(const std::filesystem::path& path, bool force);
+
+// Throws CliError "FOLDER: not enough free space (needs N bytes, M free)"
+// when bytes do not fit in the free space of folder's file system (measured
+// at its nearest existing ancestor while it does not exist yet).
+void CheckFreeSpace(const std::filesystem::path& folder, std::uint64_t bytes);
 
 }  // namespace zorvik::cli

@@ -1,11 +1,13 @@
 #include "common/modCommon.h"
 
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <system_error>
 
 #include "common/FileSystemObject.h"
 #include "common/file_io.h"
+#include "common/free_space.h"
 
 namespace zorvik {
 
@@ -107,6 +109,12 @@ std::string ProgramFolder() {
   return exe.parent_path().string();
 }
 
+void CheckFreeSpace(const std::string& folder, std::uint64_t bytes, const std::string& shownPath) {
+  if (fileio::FindShortfall(folder, bytes))
+    throw fileio::FileFailure(GStr_ProcName, fileio::kActionWrite, shownPath,
+                              std::error_code(ENOSPC, std::generic_category()));
+}
+
 void SetProgramFolderForTesting(std::string folder) { g_programFolderOverride = std::move(folder); }
 
 ByteArray GFnc_ReadFile(const std::string& name, std::int16_t programFolderFlag) {
@@ -121,7 +129,9 @@ ByteArray GFnc_ReadFile(const std::string& name, std::int16_t programFolderFlag)
 
 void GSub_SaveFile(ByteSpan data, const std::string& name, std::int16_t programFolderFlag) {
   GStr_ProcName = "GSub_SaveFile";
-  fileio::WriteFileAtomic(ServicePath(name, programFolderFlag), data, true, "GSub_SaveFile");
+  const std::string path = ServicePath(name, programFolderFlag);
+  CheckFreeSpace(std::filesystem::path(path).parent_path().string(), data.size(), path);
+  fileio::WriteFileAtomic(path, data, true, "GSub_SaveFile");
 }
 
 double GFnc_GetDword(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {

@@ -29,6 +29,11 @@ constexpr std::int16_t kStyleInformation = 64;
 inline constexpr char kMsgFileNotFound[] = "指定されたファイルは存在しません。";
 inline constexpr char kTitleInputError[] = "入力エラー";
 
+// Thrown once an input message about the run's input has been closed: the
+// run stops without writing anything, and the window stays open for the next
+// try. Not a std::exception either; the run entry catches it.
+struct RunStopped {};
+
 // Thrown once a failure report or the missing-file message has been closed:
 // the program ends at once. Not a std::exception, so that no handler meant
 // for failures can swallow it; the front end catches it and ends.
@@ -92,8 +97,14 @@ void SetProgramFolderForTesting(std::string folder);  // empty: the real one
 // message and throws ProgramEnd.
 ByteArray GFnc_ReadFile(const std::string& name, std::int16_t programFolderFlag);
 
-// Writes data as the whole content of a file, replacing it atomically. A
-// failure throws Failure (FileError) named "GSub_SaveFile".
+// Throws the failure a write gives on a full disk (FileError, ENOSPC, named
+// after GStr_ProcName, about shownPath) when bytes do not fit in the free
+// space of folder's file system. Nothing is written either way.
+void CheckFreeSpace(const std::string& folder, std::uint64_t bytes, const std::string& shownPath);
+
+// Writes data as the whole content of a file, replacing it atomically, once
+// it is known to fit in the free space of its file system. A failure throws
+// Failure (FileError) named "GSub_SaveFile".
 void GSub_SaveFile(ByteSpan data, const std::string& name, std::int16_t programFolderFlag);
 
 // b0 + b1 * 256 + b2 * 65536 + b3 * 16777216, b0 the least significant byte.

@@ -11,6 +11,8 @@
 #include <random>
 
 #include "cli_harness.h"
+#include "support/small_file_system.h"
+#include "support/stream_gen.h"
 
 namespace zorvik::clitest {
 namespace {
@@ -148,8 +150,16 @@ INSTANTIATE_TEST_SUITE_P(
              "i.ls11: lists no member files", {}},
         Case{"build_a_missing_member_file", With(kMembersA, {{"mod/DATA.ls11", kIndexA + "DATA.003\r\n"}}),
              {"build", "mod/DATA.ls11"}, 1, "", "", "mod/DATA.ls11: line 5: mod/DATA.003: No such file", {}},
-        Case{"build_a_trailing_empty_line_names_the_folder", With(kMembersA, {{"mod/DATA.ls11", kIndexA + "\r\n"}}),
-             {"build", "mod/DATA.ls11"}, 1, "", "", "mod/DATA.ls11: line 5: mod/: ", {}},
+        Case{"build_an_empty_last_line", With(kMembersA, {{"mod/DATA.ls11", kIndexA + "\r\n"}}),
+             {"build", "mod/DATA.ls11"}, 1, "", "", "zorvik-cli: mod/DATA.ls11: line 5: empty member name\n", {}},
+        Case{"build_an_empty_line_between_members",
+             With(kMembersA, {{"mod/DATA.ls11", "DATA.nb6\nDATA.000\n\nDATA.002\n"}}), {"build", "mod/DATA.ls11"}, 1,
+             "", "", "zorvik-cli: mod/DATA.ls11: line 3: empty member name\n", {}},
+        Case{"build_o_does_not_check_line_1",
+             With(kMembersA, {{"mod/DATA.ls11", "../DATA.nb6\r\nDATA.000\r\nDATA.001\r\nDATA.002\r\n"}}),
+             {"build", "mod/DATA.ls11", "-o", "NEW.nb6"}, 0, "", "", "", {{"NEW.nb6", ArchiveA()}}},
+        Case{"build_o_takes_an_empty_line_1", With(kMembersA, {{"mod/DATA.ls11", "\r\nDATA.000\r\nDATA.001\r\nDATA.002"}}),
+             {"build", "mod/DATA.ls11", "-o", "-"}, 0, ArchiveA(), "", "", {}},
 
         // list, test, help
         Case{"list_rows_and_total", kArchiveA, {"list", "DATA.nb6"}, 0,
@@ -326,6 +336,52 @@ TEST(CliTest, AFullStandardOutputIsAFailure) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "zorvik-cli: standard output: No space left on device\n");
   }
+}
+
+// ---- free space -----------------------------------------------------------------
+
+// A bomb of three members of 16 MiB each, and an archive of 80 KiB, against
+// 64 KiB of room: refused before anything is written. test still decodes the
+// bomb, storing nothing.
+TEST(CliFreeSpace, WhatCannotFitIsNotWritten) {
+  TempDir dir;
+  const ByteArray bomb = gen::BombArchive(3, 16u << 20);
+  ASSERT_LT(bomb.size(), 400u);
+  WriteFile(dir.path() / "BOMB.nb6", Bytes(bomb));
+  std::mt19937 rng(3);
+  std::string noise(80 << 10, '\0');
+  for (char& c : noise) c = static_cast<char>(rng());
+  WriteFile(dir.path() / "mod/DATA.ls11", "DATA.nb6\r\nDATA.000\r\n");
+  WriteFile(dir.path() / "mod/DATA.000", noise);
+  fixtures::SmallFileSystem small(dir.path() / "small");
+  if (!small.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  WriteFile(dir.path() / "small/keep", "old");
+  const std::uint64_t free = (64 << 10) - 4096;  // one block holds keep
+  const std::uint64_t bombBytes = 3 * (16u << 20) + std::string("BOMB.nb6\r\nBOMB.000\r\nBOMB.001\r\nBOMB.002\r\n").size();
+  const std::uint64_t archiveBytes = EncodeArchive({noise}).size();
+
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"extract", {"extract", "BOMB.nb6", "-o", "small/out"},
+       "zorvik-cli: small/out: not enough free space (needs " + std::to_string(bombBytes) + " bytes, " +
+           std::to_string(free) + " free)\n"},
+      {"build", {"build", "mod/DATA.ls11", "-o", "small/DATA.nb6"},
+       "zorvik-cli: small: not enough free space (needs " + std::to_string(archiveBytes) + " bytes, " +
+           std::to_string(free) + " free)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = RunCli(dir.path(), c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(Tree(dir.path() / "small"), (std::map<std::string, std::string>{{"keep", "old"}}));
+  }
+  const RunResult tested = RunCli(dir.path(), {"test", "BOMB.nb6", "-v"});
+  EXPECT_EQ(tested.status, 0) << tested.err;
+  EXPECT_EQ(tested.out, "BOMB.nb6: OK (3 members)\n");
 }
 
 // ---- list --json, parsed back -------------------------------------------------

@@ -321,6 +321,12 @@ ByteArray LayOut(const ls11::Dictionary& dict, const std::vector<MemberStream>& 
   return image.Bytes();
 }
 
+ByteArray BombArchive(std::size_t count, std::uint32_t decSize) {
+  StreamWriter w;
+  w.Literal(7).Copy(1, decSize - 4);  // 1 byte, then a copy of decSize - 1
+  return LayOut(IdentityDictionary(), std::vector<MemberStream>(count, MemberStream{w.Bytes(), decSize}));
+}
+
 ByteArray ReferenceArchive(const MemberList& members) {
   std::array<std::uint64_t, 256> count{};
   for (const MemberData& m : members)

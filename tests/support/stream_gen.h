@@ -132,6 +132,11 @@ struct MemberStream {
 // The writer's layout: entries in order, streams back to back from 276 + 12N.
 ByteArray LayOut(const ls11::Dictionary& dict, const std::vector<MemberStream>& members);
 
+// A decompression bomb: count members of decSize bytes (4 or more) each, every
+// stream one literal and one copy of distance 1 that repeats it to the end;
+// a few bytes per member, whatever decSize is.
+ByteArray BombArchive(std::size_t count, std::uint32_t decSize);
+
 // The archive the encoder must make of a member list, built the plain way: the
 // dictionary by falling byte count, ties to the smaller byte; each byte as the
 // literal code of its symbol; the flush byte; the writer's layout.

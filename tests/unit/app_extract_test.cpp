@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "app_fixture.h"
+#include "common/free_space.h"
+#include "support/stream_gen.h"
 
 namespace zorvik {
 namespace {
@@ -180,38 +182,63 @@ TEST_F(RunEntry, AWriteThatIsRefusedEndsTheRunAndKeepsTheOldFiles) {
   }
 }
 
-TEST_F(RunEntry, AFullDiskEndsTheExtractionWithoutLosingAFile) {
+// A bomb: three members of 1 MiB each in a few dozen bytes. What the
+// extraction would write (the members and the index file) is weighed against
+// the free space first; when it does not fit, nothing at all is written.
+TEST_F(RunEntry, AnExtractionThatCannotFitWritesNothing) {
+  const std::uint64_t needed = 3 * (1u << 20) + std::string("BOMB.nb6\r\nBOMB.000\r\nBOMB.001\r\nBOMB.002\r\n").size();
+  WriteBytes(dir / "BOMB.nb6", gen::BombArchive(3, 1u << 20));
+  ASSERT_LT(fs::file_size(dir / "BOMB.nb6"), 400u);
+  const Shown full = Report("「" + dir / "BOMB" + "」に書き込めません。ディスクの空き容量が不足しています。", "Sub_PutDecodeData");
+
+  // A folder from an earlier extraction keeps its files.
+  const struct {
+    const char* name;
+    std::uint64_t free;
+    bool folderBefore;
+  } cases[] = {{"one byte short, no folder yet", needed - 1, false},
+               {"far too little, an old extraction there", 4096, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "BOMB");
+    if (c.folderBefore) {
+      fs::create_directory(dir / "BOMB");
+      WriteText(dir / "BOMB/BOMB.001", "old 1");
+    }
+    fileio::SetFreeBytesLimitForTesting(c.free);
+    EXPECT_EQ(Decode(dir / "BOMB.nb6"), End::ProgramEnded);
+    fileio::SetFreeBytesLimitForTesting(std::nullopt);
+    EXPECT_EQ(messages.shown, std::vector<Shown>{full});
+    if (c.folderBefore) {
+      EXPECT_EQ(Listing(dir / "BOMB"), std::vector<std::string>{"BOMB.001"});
+      EXPECT_EQ(ReadText(dir / "BOMB/BOMB.001"), "old 1");
+    } else {
+      EXPECT_FALSE(fs::exists(dir / "BOMB"));
+    }
+  }
+
+  // Exactly enough is enough.
+  fs::remove_all(dir / "BOMB");
+  fileio::SetFreeBytesLimitForTesting(needed);
+  EXPECT_EQ(Decode(dir / "BOMB.nb6"), End::Completed);
+  fileio::SetFreeBytesLimitForTesting(std::nullopt);
+  EXPECT_EQ(fs::file_size(dir / "BOMB/BOMB.002"), 1u << 20);
+}
+
+// The same on a real, small file system: 2 x 40 KiB do not fit into 64 KiB.
+TEST_F(RunEntry, AFullDiskEndsTheExtractionBeforeAnyFileIsWritten) {
   const std::string small = dir / "small";
   SmallFileSystem fileSystem(small);
   if (!fileSystem.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
-  // Two members of 40 KiB each as one literal and one long copy: a tiny
-  // archive whose extraction does not fit into 64 KiB.
-  StreamBits bits;
-  bits.Value(7);
-  bits.Value(256 + 1);
-  bits.Value(40 * 1024 - 4);
-  ByteArray archive = Archive({Bytes("x"), Bytes("y")});
-  archive.resize(272 + 24 + 4);
-  for (int m = 0; m < 2; ++m) {
-    ByteArray entry;
-    PutBigEndian(entry, static_cast<std::uint32_t>(bits.bytes().size()));
-    PutBigEndian(entry, 40 * 1024);
-    PutBigEndian(entry, static_cast<std::uint32_t>(300 + m * bits.bytes().size()));
-    std::copy(entry.begin(), entry.end(), archive.begin() + 272 + 12 * m);
-  }
-  archive.insert(archive.end(), bits.bytes().begin(), bits.bytes().end());
-  archive.insert(archive.end(), bits.bytes().begin(), bits.bytes().end());
-  WriteBytes(small + "/DATA.nb6", archive);
+  WriteBytes(small + "/DATA.nb6", gen::BombArchive(2, 40 * 1024));
   fs::create_directory(small + "/DATA");
   WriteText(small + "/DATA/DATA.001", "old 1");
 
   EXPECT_EQ(Decode(small + "/DATA.nb6"), End::ProgramEnded);
-  const std::string target = small + "/DATA/DATA.001";
-  EXPECT_EQ(messages.shown, std::vector<Shown>{Report("「" + target + "」に書き込めません。ディスクの空き容量が不足しています。",
-                                                       "GSub_SaveFile")});
-  EXPECT_EQ(Listing(small + "/DATA"), (std::vector<std::string>{"DATA.000", "DATA.001"}));
-  EXPECT_EQ(ReadBytes(small + "/DATA/DATA.000").size(), 40u * 1024);
-  EXPECT_EQ(ReadText(target), "old 1");
+  EXPECT_EQ(messages.shown, std::vector<Shown>{Report("「" + small + "/DATA" + "」に書き込めません。ディスクの空き容量が不足しています。",
+                                                       "Sub_PutDecodeData")});
+  EXPECT_EQ(Listing(small + "/DATA"), (std::vector<std::string>{"DATA.001"}));
+  EXPECT_EQ(ReadText(small + "/DATA/DATA.001"), "old 1");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/modZorvik.h"
+#include "common/free_space.h"
 #include "common/modCommon.h"
 #include "common_fixtures.h"
 
@@ -44,6 +45,7 @@ class RunEntry : public ::testing::Test {
   }
   void TearDown() override {
     SetProgramFolderForTesting("");
+    fileio::SetFreeBytesLimitForTesting(std::nullopt);
     fs::current_path(previousFolder_);
   }
 

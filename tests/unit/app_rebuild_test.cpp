@@ -73,7 +73,6 @@ TEST_F(Rebuild, ASecondArchiveOfTheSameNameReplacesTheFirst) {
 
 // Each case ends the program with one message; no archive is written.
 TEST_F(Rebuild, WhatEndsTheProgramBeforeAnArchiveIsWritten) {
-  const Shown badLine1{"インデックスファイルの1行目がファイル名ではありません。", 48, "入力エラー"};
   const struct {
     const char* name;
     std::string indexText;
@@ -86,10 +85,6 @@ TEST_F(Rebuild, WhatEndsTheProgramBeforeAnArchiveIsWritten) {
        Report("「" + index() + "」を読み込めません。ファイルの終わりを越えて読み込もうとしました。",
               "Fnc_ReadDecodeData")},
       {"only line 1", "DATA.nb6\r\n", Report("インデックスが有効範囲にありません。", "Fnc_GetDecodeLS11Array")},
-      {"line 1 empty", "\r\nDATA.000\r\n", badLine1},
-      {"line 1 with a folder", "../DATA.nb6\r\nDATA.000\r\n", badLine1},
-      {"line 1 a full path", (dir / "elsewhere.nb6") + "\r\nDATA.000\r\n", badLine1},
-      {"line 1 is ..", "..\r\nDATA.000\r\n", badLine1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,8 +93,77 @@ TEST_F(Rebuild, WhatEndsTheProgramBeforeAnArchiveIsWritten) {
     EXPECT_EQ(messages.shown, std::vector<Shown>{c.shown});
     EXPECT_EQ(Listing(prog()), std::vector<std::string>{});
   }
-  EXPECT_FALSE(fs::exists(dir / "elsewhere.nb6"));
-  EXPECT_FALSE(fs::exists(dir / "DATA.nb6"));
+}
+
+// A line 1 that would write outside the program folder, or over a program
+// in it, stops the run with an input message: nothing is written, and the
+// next run goes ahead as usual.
+TEST_F(Rebuild, Line1ThatMayNotBeWrittenStopsTheRunAndTheNextOneWorks) {
+  const Shown notAName{"インデックスファイルの1行目がファイル名ではありません。", 48, "入力エラー"};
+  const Shown aProgram{"インデックスファイルの1行目がプログラムのファイルを指しています。プログラムは上書きできません。", 48,
+                       "入力エラー"};
+  // The programs beside the window: a copy of this very test program (an
+  // ELF file), a Windows one (PE: "MZ" first), and a bare ELF header.
+  fs::copy_file("/proc/self/exe", prog() + "/zorvik");
+  WriteText(prog() + "/zorvik.exe", std::string("MZ\x90\0\x03", 5));
+  WriteText(prog() + "/zorvik-cli", std::string("\x7F" "ELF", 4));
+  const std::vector<std::string> before = Listing(prog());
+  const ByteArray self = ReadBytes(prog() + "/zorvik");
+  const struct {
+    const char* name;
+    std::string line1;
+    Shown shown;
+  } cases[] = {
+      {"line 1 empty", "", notAName},
+      {"line 1 with a folder", "../DATA.nb6", notAName},
+      {"line 1 a full path", dir / "elsewhere.nb6", notAName},
+      {"line 1 is ..", "..", notAName},
+      {"the program", "zorvik", aProgram},
+      {"a PE program", "zorvik.exe", aProgram},
+      {"an ELF header alone", "zorvik-cli", aProgram},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText(index(), c.line1 + "\r\nDATA.000\r\n");
+    EXPECT_EQ(Encode(index()), End::Stopped);
+    EXPECT_EQ(messages.shown, std::vector<Shown>{c.shown});
+    EXPECT_EQ(Listing(prog()), before);
+    EXPECT_EQ(ReadBytes(prog() + "/zorvik"), self);
+    EXPECT_FALSE(fs::exists(dir / "elsewhere.nb6"));
+    EXPECT_FALSE(fs::exists(dir / "DATA.nb6"));
+
+    WriteText(index(), "DATA.nb6\r\nDATA.000\r\n");
+    EXPECT_EQ(Encode(index()), End::Completed);
+    EXPECT_EQ(ReadBytes(prog() + "/DATA.nb6"), Expected({"member zero"}));
+    fs::remove(prog() + "/DATA.nb6");
+  }
+
+  // A file of a program's name that holds no program is an old archive: it
+  // is replaced. So is one too short to hold a header.
+  for (const char* old : {"not a program", "M", ""}) {
+    WriteText(prog() + "/zorvik", old);
+    WriteText(index(), "zorvik\r\nDATA.000\r\n");
+    EXPECT_EQ(Encode(index()), End::Completed) << old;
+    EXPECT_EQ(ReadBytes(prog() + "/zorvik"), Expected({"member zero"})) << old;
+  }
+}
+
+// The archive's size is weighed against the free space before it is written.
+TEST_F(Rebuild, AnArchiveThatCannotFitIsNotWritten) {
+  WriteText(index(), "DATA.nb6\r\nDATA.000\r\n");
+  const std::string target = prog() + "/DATA.nb6";
+  WriteText(target, "old archive");
+  const std::uint64_t size = Expected({"member zero"}).size();
+  fileio::SetFreeBytesLimitForTesting(size - 1);
+  EXPECT_EQ(Encode(index()), End::ProgramEnded);
+  EXPECT_EQ(messages.shown, std::vector<Shown>{Report(
+                                "「" + target + "」に書き込めません。ディスクの空き容量が不足しています。", "GSub_SaveFile")});
+  EXPECT_EQ(ReadText(target), "old archive");
+  EXPECT_EQ(Listing(prog()), std::vector<std::string>{"DATA.nb6"});
+
+  fileio::SetFreeBytesLimitForTesting(size);
+  EXPECT_EQ(Encode(index()), End::Completed);
+  EXPECT_EQ(ReadBytes(target), Expected({"member zero"}));
 }
 
 TEST_F(Rebuild, AnArchiveThatCannotBeReplacedStays) {

@@ -7,6 +7,7 @@
 
 #include "common/FileSystemObject.h"
 #include "common/file_io.h"
+#include "common/free_space.h"
 #include "common/modCommon.h"
 #include "common_fixtures.h"
 
@@ -197,6 +198,29 @@ TEST_F(FileServices, AFullDiskLeavesTheOldFile) {
   EXPECT_EQ(failure.description(), "「" + target + "」に書き込めません。ディスクの空き容量が不足しています。");
   EXPECT_EQ(ReadText(target), "old archive");
   EXPECT_EQ(Listing(mountPoint), std::vector<std::string>{"DATA.nb6"});
+}
+
+// The free space of the file system a folder is on, or will be on once it is
+// made; the tests' lower figure never raises the system's.
+TEST(FreeSpace, MeasuredAtTheNearestFolderThatExists) {
+  testing::TempDir dir;
+  const std::string mountPoint = dir / "small";
+  testing::SmallFileSystem small(mountPoint);
+  if (!small.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  for (const std::string& folder : {mountPoint, mountPoint + "/not/yet", mountPoint + "/not/yet/"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(fileio::FreeBytes(folder), std::optional<std::uint64_t>(64 << 10));
+  }
+  testing::WriteBytes(mountPoint + "/half", ByteArray(32 << 10, 1));
+  EXPECT_EQ(fileio::FreeBytes(mountPoint + "/x"), std::optional<std::uint64_t>(32 << 10));
+  EXPECT_EQ(fileio::FindShortfall(mountPoint, (32 << 10) + 1)->free, 32u << 10);
+  EXPECT_FALSE(fileio::FindShortfall(mountPoint, 32 << 10));
+
+  fileio::SetFreeBytesLimitForTesting(1000);
+  EXPECT_EQ(fileio::FreeBytes(mountPoint), std::optional<std::uint64_t>(1000));
+  fileio::SetFreeBytesLimitForTesting(std::uint64_t{1} << 40);
+  EXPECT_EQ(fileio::FreeBytes(mountPoint), std::optional<std::uint64_t>(32 << 10));
+  fileio::SetFreeBytesLimitForTesting(std::nullopt);
 }
 
 TEST(FileErrors, ReasonsAreJapaneseWithTheSystemsTextAsFallback) {

@@ -2,7 +2,6 @@
 // What the file-service and road tests share: a temporary folder, a recording
 // message box, a small full file system, and whole-file helpers.
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,8 +17,11 @@
 
 #include "base/bytes.h"
 #include "common/modCommon.h"
+#include "support/small_file_system.h"
 
 namespace zorvik::testing {
+
+using fixtures::SmallFileSystem;
 
 namespace fs = std::filesystem;
 
@@ -69,24 +71,6 @@ class TempDir {
 
  private:
   fs::path path_;
-};
-
-// A 64 KiB tmpfs mounted on a folder, for writes that fail part way. Needs the
-// right to mount; ok() is false where it is missing.
-class SmallFileSystem {
- public:
-  explicit SmallFileSystem(const std::string& folder) : folder_(folder) {
-    fs::create_directories(folder_);
-    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=64k") == 0;
-  }
-  ~SmallFileSystem() {
-    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-  }
-  bool ok() const { return mounted_; }
-
- private:
-  std::string folder_;
-  bool mounted_ = false;
 };
 
 inline ByteArray Bytes(std::string_view text) { return ByteArray(text.begin(), text.end()); }

@@ -1,0 +1,31 @@
+#pragma once
+// The free space of the file system that holds a folder, so that a run can
+// refuse to start writing what cannot fit. The one system call sits in
+// SystemFreeBytes (free_space.cpp); everything else here is the same on
+// every platform.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zorvik::fileio {
+
+// Bytes that this user may still write on the file system holding folder.
+// A folder that does not exist yet is measured at its nearest existing
+// ancestor (the one it will be created in). nullopt when the system cannot
+// tell; callers then go on and let the write itself fail.
+std::optional<std::uint64_t> FreeBytes(const std::string& folder);
+
+// Tests lower the figure FreeBytes gives to at most limit; nullopt: the
+// system's figure as it is.
+void SetFreeBytesLimitForTesting(std::optional<std::uint64_t> limit);
+
+// What is missing when `needed` bytes are to be written below folder.
+struct SpaceShortfall {
+  std::uint64_t needed = 0;
+  std::uint64_t free = 0;
+};
+// nullopt when they fit, or when the free space cannot be told.
+std::optional<SpaceShortfall> FindShortfall(const std::string& folder, std::uint64_t needed);
+
+}  // namespace zorvik::fileio

@@ -1,0 +1,30 @@
+#pragma once
+// A 64 KiB tmpfs mounted on a folder, for writes that do not fit. Needs the
+// right to mount; ok() is false where it is missing.
+
+#include <sys/mount.h>
+
+#include <filesystem>
+#include <string>
+
+namespace zorvik::fixtures {
+
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const std::filesystem::path& folder) : folder_(folder.string()) {
+    std::filesystem::create_directories(folder_);
+    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool ok() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+}  // namespace zorvik::fixtures
