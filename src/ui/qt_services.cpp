@@ -3,7 +3,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -22,6 +26,40 @@ QMessageBox::Icon IconOfStyle(std::int16_t style) {
     default: return QMessageBox::NoIcon;
   }
 }
+
+// Qt's file list writes sizes and dates in the system's locale, whatever the
+// application's is, and asks for a folder's type under a name that Qt's own
+// Japanese catalogue (qtbase_ja) holds only for the file dialog. These three
+// columns are given here in the application's locale and from that entry of
+// the catalogue, so that the whole list reads Japanese.
+class ApplicationLocaleFileList : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (role != Qt::DisplayRole || files == nullptr) return QIdentityProxyModel::data(index, role);
+    const QModelIndex source = mapToSource(index);
+    switch (index.column()) {
+      case kSizeColumn:
+        return files->isDir(source) ? QString() : QLocale().formattedDataSize(files->size(source));
+      case kTypeColumn:
+        if (files->isDir(source)) return QCoreApplication::translate("QFileDialog", "Folder");
+        break;
+      case kDateColumn:
+        return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+      default:
+        break;
+    }
+    return QIdentityProxyModel::data(index, role);
+  }
+
+ private:
+  // QFileSystemModel's columns: name, size, type, date modified.
+  static constexpr int kSizeColumn = 1;
+  static constexpr int kTypeColumn = 2;
+  static constexpr int kDateColumn = 3;
+};
 
 }  // namespace
 
@@ -57,6 +95,7 @@ DialogOutcome QtCommonDialog::ShowOpen() {
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   // The description already lists its patterns; Qt's copy of them stays hidden.
   dialog.setOption(QFileDialog::HideNameFilterDetails);
+  dialog.setProxyModel(new ApplicationLocaleFileList(&dialog));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode((Flags & kFlagFileMustExist) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   if (const QString filters = QtNameFilters(Filter); !filters.isEmpty()) dialog.setNameFilter(filters);

@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QTreeView>
+#include <QLabel>
+#include <QLocale>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -208,4 +211,67 @@ void QtServicesTest::fileDialog() {
     QCOMPARE(int(outcome.kind), int(DialogOutcome::Kind::Chosen));
     QCOMPARE(QString::fromStdString(outcome.path), QDir(folder.path()).absoluteFilePath(typed));
   }
+}
+
+// What the dialog's file list shows reads Japanese throughout: the column
+// heads, a folder's type, a file's type and size, and its date.
+void QtServicesTest::fileDialogTexts() {
+  QTemporaryDir folder;
+  QVERIFY(folder.isValid());
+  QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("sub")));
+  QFile game(folder.filePath(QStringLiteral("GAME.ls11")));
+  QVERIFY(game.open(QIODevice::WriteOnly));
+  game.write(QByteArray(100, 'x'));
+  game.close();
+  const QDateTime stamp(QDate(2026, 12, 20), QTime(9, 5));
+  QVERIFY(game.open(QIODevice::ReadWrite));
+  QVERIFY(game.setFileTime(stamp, QFileDevice::FileModificationTime));
+  game.close();
+
+  QtCommonDialog dialog;
+  dialog.Filter = "LS11ファイル (*.ls11)|*.ls11";
+  dialog.Flags = zorvik::kOpenDialogFlags;
+  dialog.InitDir = zorvik::ui::PathFromQString(folder.path());
+  dialog.CancelError = true;
+
+  QStringList heads, folderRow, fileRow, labels;
+  bool listed = false;
+  const auto watch = WhenModalShown([&](QWidget* modal) {
+    auto* fileDialog = qobject_cast<QFileDialog*>(modal);
+    if (!fileDialog) {
+      modal->close();
+      return;
+    }
+    // What the detail view shows; the list fills in on a thread of its own.
+    auto* view = fileDialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    QVERIFY2(view && view->model(), "no detail view");
+    const QAbstractItemModel* model = view->model();
+    QTRY_VERIFY_WITH_TIMEOUT(model->rowCount(view->rootIndex()) == 2, 5000);
+    const QModelIndex parent = view->rootIndex();
+    for (int c = 0; c < model->columnCount(parent); ++c) heads << model->headerData(c, Qt::Horizontal).toString();
+    for (int r = 0; r < 2; ++r) {
+      const bool isFolder = model->index(r, 0, parent).data().toString() == QStringLiteral("sub");
+      QStringList& row = isFolder ? folderRow : fileRow;
+      for (int c = 0; c < model->columnCount(parent); ++c) row << model->index(r, c, parent).data().toString();
+    }
+    for (const QLabel* label : fileDialog->findChildren<QLabel*>())
+      if (!label->text().isEmpty()) labels << label->text();
+    listed = true;
+    fileDialog->reject();
+  });
+  dialog.ShowOpen();
+
+  QVERIFY(listed);
+  QCOMPARE(heads, (QStringList{QStringLiteral("名前"), QStringLiteral("サイズ"), QStringLiteral("タイプ"),
+                               QStringLiteral("更新日")}));
+  QCOMPARE(folderRow.value(1), QString());
+  QCOMPARE(folderRow.value(2), QStringLiteral("フォルダ"));
+  QCOMPARE(fileRow.value(0), QStringLiteral("GAME.ls11"));
+  QCOMPARE(fileRow.value(1), QStringLiteral("100 バイト"));
+  // The file's type is the MIME database's name for its content, in Japanese.
+  QVERIFY2(!fileRow.value(2).isEmpty() && !fileRow.value(2).contains(QStringLiteral("File")), qPrintable(fileRow.value(2)));
+  QCOMPARE(fileRow.value(3), QLocale(QLocale::Japanese, QLocale::Japan).toString(stamp, QLocale::ShortFormat));
+  QVERIFY2(fileRow.value(3).startsWith(QStringLiteral("2026/12/20")), qPrintable(fileRow.value(3)));
+  QCOMPARE(labels, (QStringList{QStringLiteral("アドレス:"), QStringLiteral("ファイル名(&N):"),
+                                QStringLiteral("ファイルの種類:")}));
 }

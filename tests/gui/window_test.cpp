@@ -371,12 +371,26 @@ void WindowTest::inputErrors_data() {
   QTest::newRow("spaces only") << true << "   " << empty;
   QTest::newRow("missing file") << true << "@/none.nb6" << missing;
   QTest::newRow("folder") << false << "@/program" << missing;
+  QTest::newRow("no extension to cut") << true << "@/mod/NOEXT" << QStringLiteral("拡張子のないファイルは解凍できません。");
+  QTest::newRow("line 1 not a file name") << false << "@/mod/UP.ls11"
+                                          << QStringLiteral("インデックスファイルの1行目がファイル名ではありません。");
+  QTest::newRow("line 1 names a program")
+      << false << "@/mod/PROG.ls11"
+      << QStringLiteral("インデックスファイルの1行目がプログラムのファイルを指しています。プログラムは上書きできません。");
 }
 
+// Every input message leaves the window open: the next try runs as usual.
 void WindowTest::inputErrors() {
   QFETCH(bool, decode);
   QFETCH(QString, typed);
   QFETCH(QString, message);
+
+  WriteFile(Path("@/mod/NOEXT"), "LS11");
+  WriteFile(Path("@/mod/UP.ls11"), "../OUT.nb6\r\nGAME.000\r\n");
+  WriteFile(Path("@/mod/PROG.ls11"), "zorvik\r\nGAME.000\r\n");
+  WriteFile(Path("@/mod/GAME.000"), "member");
+  WriteFile(Path("@/program/zorvik"), std::string("\x7F" "ELF\x02\x01\x01", 7));
+  const QByteArray program = ReadFile(Path("@/program/zorvik"));
 
   if (decode) QTest::mouseClick(window_->optDecode, Qt::LeftButton);
   Type(Path(typed));
@@ -386,6 +400,16 @@ void WindowTest::inputErrors() {
   QVERIFY(!window_->programEnded());
   QVERIFY(window_->isVisible());
   QCOMPARE(ended_->count(), 0);
+  QCOMPARE(ReadFile(Path("@/program/zorvik")), program);
+  QVERIFY(!fs::exists(Path("@/OUT.nb6")));
+
+  WriteFile(Path("@/mod/GOOD.ls11"), "OUT.nb6\r\nGAME.000\r\n");
+  QTest::mouseClick(window_->optEncode, Qt::LeftButton);
+  Type(Path("@/mod/GOOD.ls11"));
+  QTest::mouseClick(window_->btnExecute, Qt::LeftButton);
+  QCOMPARE(messages_.shown.back(), kDone);
+  QVERIFY(fs::exists(Path("@/program/OUT.nb6")));
+  QVERIFY(window_->isVisible());
 }
 
 void WindowTest::failureEndsProgram_data() {

@@ -61,4 +61,5 @@ class QtServicesTest : public QObject {
   void messageBox();
   void fileDialog_data();
   void fileDialog();
+  void fileDialogTexts();
 };
