@@ -91,9 +91,11 @@ std::string AfterLastSlash(const std::string& path) {
 // Writes the members to B's folder and the index file. member(i) gives the
 // bytes of member i; they need to live only until the next call. memberBytes
 // is the sum of their sizes: nothing is written unless they and the index
-// file fit in the free space there.
-template <class MemberSource>
-void PutDecodeData(std::size_t count, std::uint64_t memberBytes, MemberSource&& member) {
+// file fit in the free space there. check() runs after that test and before
+// anything is written, so that an archive too large to store is refused
+// before its members are decoded even once.
+template <class Check, class MemberSource>
+void PutDecodeData(std::size_t count, std::uint64_t memberBytes, Check&& check, MemberSource&& member) {
   GStr_ProcName = "Sub_PutDecodeData";
   const std::string& base = GStr_OutFile;
   files::ExtractionLayout layout;
@@ -102,6 +104,7 @@ void PutDecodeData(std::size_t count, std::uint64_t memberBytes, MemberSource&& 
   layout.archiveFileName = AfterLastSlash(GStr_InFile);
 
   CheckFreeSpace(base, memberBytes + files::IndexFileBytes(layout, count).size(), base);
+  check();
   FileSystemObject fso;
   if (!fso.FolderExists(base)) fso.CreateFolder(base);
   // The old index file stays until the new one replaces it; one that cannot
@@ -168,8 +171,8 @@ void GSub_Execute() {
   });
 }
 
-// Decoding one member at a time: the whole archive is checked first, so that
-// a broken archive writes nothing, and then each member is decoded, written
+// Decoding one member at a time: once the members are known to fit, the whole
+// archive is checked first, so that a broken archive writes nothing, and then each member is decoded, written
 // and dropped before the next. The files, the messages and the names in the
 // reports are those of decoding every member up front.
 constexpr std::int64_t kBatchBytes = std::int64_t{64} << 20;
@@ -180,18 +183,16 @@ void Sub_Decode() {
   Handled([] {
     const ByteArray archive = GFnc_ReadFile(GStr_InFile, kFalse);
     clsLS11& codec = Codec();
-    const std::vector<PosEntry>& table = CodecCall([&]() -> const std::vector<PosEntry>& {
-      const std::vector<PosEntry>& entries = codec.ReadHeader(archive);
-      codec.CheckMembers(archive);
-      return entries;
-    });
+    const std::vector<PosEntry>& table =
+        CodecCall([&]() -> const std::vector<PosEntry>& { return codec.ReadHeader(archive); });
     // Members are decoded a batch at a time, on the codec's threads: up to
     // 64 MiB of decoded bytes (one member at least) and 4096 members.
     std::uint64_t memberBytes = 0;
     for (const PosEntry& entry : table) memberBytes += static_cast<std::uint64_t>(entry.DecSize);
     std::vector<ByteArray> batch;
     std::size_t batchStart = 0;
-    PutDecodeData(table.size(), memberBytes, [&](std::size_t i) -> ByteSpan {
+    const auto checkMembers = [&] { CodecCall([&] { codec.CheckMembers(archive); }); };
+    PutDecodeData(table.size(), memberBytes, checkMembers, [&](std::size_t i) -> ByteSpan {
       if (i < batchStart || i >= batchStart + batch.size()) {
         std::size_t n = 0;
         std::int64_t bytes = 0;
@@ -211,7 +212,7 @@ void Sub_Decode() {
 void Sub_PutDecodeData(const MemberList& members) {
   std::uint64_t memberBytes = 0;
   for (const MemberData& m : members) memberBytes += m.Data.size();
-  PutDecodeData(members.size(), memberBytes, [&](std::size_t i) -> ByteSpan { return members[i].Data; });
+  PutDecodeData(members.size(), memberBytes, [] {}, [&](std::size_t i) -> ByteSpan { return members[i].Data; });
 }
 
 void GSub_SaveBfile() {

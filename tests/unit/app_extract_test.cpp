@@ -217,7 +217,22 @@ TEST_F(RunEntry, AnExtractionThatCannotFitWritesNothing) {
     }
   }
 
+  // The space is weighed before any member is decoded: a bomb is refused
+  // without the cost of decoding it, broken or not.
+  fs::remove_all(dir / "BOMB");
+  const ByteArray copyBeforeTheStart = gen::StreamWriter().Copy(5, 0).Bytes();
+  WriteBytes(dir / "BOMB.nb6", gen::LayOut(gen::IdentityDictionary(), {{copyBeforeTheStart, 1u << 20}}));
+  fileio::SetFreeBytesLimitForTesting(4096);
+  EXPECT_EQ(Decode(dir / "BOMB.nb6"), End::ProgramEnded);
+  EXPECT_EQ(messages.shown, std::vector<Shown>{full});
+  fileio::SetFreeBytesLimitForTesting(std::nullopt);
+  EXPECT_EQ(Decode(dir / "BOMB.nb6"), End::ProgramEnded);
+  EXPECT_EQ(messages.shown[0].title, "予期せぬエラー");
+  EXPECT_NE(messages.shown, std::vector<Shown>{full});
+  EXPECT_FALSE(fs::exists(dir / "BOMB"));
+
   // Exactly enough is enough.
+  WriteBytes(dir / "BOMB.nb6", gen::BombArchive(3, 1u << 20));
   fs::remove_all(dir / "BOMB");
   fileio::SetFreeBytesLimitForTesting(needed);
   EXPECT_EQ(Decode(dir / "BOMB.nb6"), End::Completed);
