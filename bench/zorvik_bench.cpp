@@ -17,7 +17,7 @@
 
 #include "bench_data.h"
 #include "codec/clsLS11.h"
-#include "codec/parallel.h"
+#include "codec/engine/parallel.h"
 
 namespace zorvik::bench {
 namespace {
@@ -52,8 +52,7 @@ void DecodeIntoKeptBuffers(benchmark::State& state, const ByteArray& archive, un
   codec.SetThreadCount(threads);
   std::vector<ByteArray> outs(codec.ReadHeader(archive).size());
   for (auto _ : state) {
-    codec.ReadHeader(archive);
-    codec.DecodeMembers(archive, 0, outs);
+    codec.DecodeMembers(archive, codec.ReadHeader(archive), 0, outs);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * bytes);
@@ -76,8 +75,7 @@ void RegisterSet(std::shared_ptr<Prepared> p) {
     clsLS11 codec;
     codec.SetThreadCount(1);
     for (auto _ : state) {
-      codec.ReadHeader(p->set.archive);
-      codec.CheckMembers(p->set.archive);
+      codec.CheckMembers(p->set.archive, codec.ReadHeader(p->set.archive));
     }
     state.SetBytesProcessed(state.iterations() * bytes);
   })->Unit(benchmark::kMillisecond);

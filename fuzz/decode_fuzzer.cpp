@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int64_t declared = 0;
   bool headerRead = false;
   const Outcome checked = Capture([&] {
-    const std::vector<PosEntry>& table = stepwise.ReadHeader(archive);
+    const ArchiveHeader table = stepwise.ReadHeader(archive);
     headerRead = true;
     const std::uint32_t first = BigEndianAt(data + 280);
     Check(table.size() * 12 == std::size_t{first} - 276, "entry count differs from entry 0's offset");
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Check(e.EncSize >= 0 && e.DecSize >= 0 && e.Offset >= 0, "negative table field");
       declared += e.DecSize;
     }
-    for (std::size_t i = 0; i < table.size(); ++i) stepwise.CheckMember(archive, i);
+    for (std::size_t i = 0; i < table.size(); ++i) stepwise.CheckMember(archive, table, i);
   });
   if (!checked.ok) Check(stepwise.procName() == checked.procName, "ProcName differs from the failure's name");
 
@@ -60,8 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   clsLS11 bulk;
   bulk.SetThreadCount(kThreads);
   const Outcome bulkChecked = Capture([&] {
-    bulk.ReadHeader(archive);
-    bulk.CheckMembers(archive);
+    bulk.CheckMembers(archive, bulk.ReadHeader(archive));
   });
   fuzz::SameOutcome(checked, bulkChecked, "CheckMember one by one and CheckMembers disagree");
 
@@ -97,10 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Member at a time, producing bytes, on the object that validated before.
   const Outcome stepped = Capture([&] {
-    const std::vector<PosEntry>& table = stepwise.ReadHeader(archive);
+    const ArchiveHeader table = stepwise.ReadHeader(archive);
     ByteArray out;
     for (std::size_t i = 0; i < table.size(); ++i) {
-      stepwise.DecodeMember(archive, i, out);
+      stepwise.DecodeMember(archive, table, i, out);
       if (decoded.ok) Check(out == members[i].Data, "DecodeMember and DecodeLS11 give different bytes");
     }
   });

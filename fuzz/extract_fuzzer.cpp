@@ -56,13 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<Failure> failure;
   std::vector<ByteArray> members;
   try {
-    const std::vector<PosEntry>& table = codec.ReadHeader(bytes);
+    const ArchiveHeader table = codec.ReadHeader(bytes);
     std::int64_t declared = 0;
     for (const PosEntry& e : table) declared += e.DecSize;
     if (declared > kWriteBudget || table.size() > 2000) return 0;
-    for (std::size_t i = 0; i < table.size(); ++i) codec.CheckMember(bytes, i);
+    for (std::size_t i = 0; i < table.size(); ++i) codec.CheckMember(bytes, table, i);
     members.resize(table.size());
-    for (std::size_t i = 0; i < table.size(); ++i) codec.DecodeMember(bytes, i, members[i]);
+    for (std::size_t i = 0; i < table.size(); ++i) codec.DecodeMember(bytes, table, i, members[i]);
   } catch (const Failure& f) {
     failure = f;
   }

@@ -10,7 +10,7 @@
 #include <memory>
 #include <numeric>
 
-#include "codec/ls11_stream.h"
+#include "codec/engine/stream_decoder.h"
 #include "fuzz_support.h"
 #include "support/ls11_model.h"
 

@@ -183,15 +183,14 @@ void Sub_Decode() {
   Handled([] {
     const ByteArray archive = GFnc_ReadFile(GStr_InFile, kFalse);
     clsLS11& codec = Codec();
-    const std::vector<PosEntry>& table =
-        CodecCall([&]() -> const std::vector<PosEntry>& { return codec.ReadHeader(archive); });
+    const ArchiveHeader table = CodecCall([&] { return codec.ReadHeader(archive); });
     // Members are decoded a batch at a time, on the codec's threads: up to
     // 64 MiB of decoded bytes (one member at least) and 4096 members.
     std::uint64_t memberBytes = 0;
     for (const PosEntry& entry : table) memberBytes += static_cast<std::uint64_t>(entry.DecSize);
     std::vector<ByteArray> batch;
     std::size_t batchStart = 0;
-    const auto checkMembers = [&] { CodecCall([&] { codec.CheckMembers(archive); }); };
+    const auto checkMembers = [&] { CodecCall([&] { codec.CheckMembers(archive, table); }); };
     PutDecodeData(table.size(), memberBytes, checkMembers, [&](std::size_t i) -> ByteSpan {
       if (i < batchStart || i >= batchStart + batch.size()) {
         std::size_t n = 0;
@@ -202,7 +201,7 @@ void Sub_Decode() {
         batch.clear();
         batch.resize(n);
         batchStart = i;
-        CodecCall([&] { codec.DecodeMembers(archive, i, batch); });
+        CodecCall([&] { codec.DecodeMembers(archive, table, i, batch); });
       }
       return batch[i - batchStart];
     });

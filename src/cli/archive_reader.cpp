@@ -17,7 +17,7 @@ ArchiveReader::ArchiveReader(std::string path) : path_(std::move(path)) {
     throw CliError(path_, std::string(NameOf(FailureKind::OutOfMemory)));
   }
   try {
-    entries_ = &codec_.ReadHeader(bytes_);
+    header_ = codec_.ReadHeader(bytes_);
   } catch (const Failure& failure) {
     throw FromFailure(failure, path_, "header");
   } catch (const std::bad_alloc&) {
@@ -44,7 +44,7 @@ std::size_t ArchiveReader::BatchFrom(std::size_t first, bool decoding) const {
 
 void ArchiveReader::Check(std::size_t first, std::size_t count) {
   try {
-    codec_.CheckMembers(bytes_, first, count);
+    codec_.CheckMembers(bytes_, *header_, first, count);
   } catch (const Failure& failure) {
     throw FromFailure(failure, path_, MemberPart(codec_.failedMember()));
   }
@@ -52,7 +52,7 @@ void ArchiveReader::Check(std::size_t first, std::size_t count) {
 
 void ArchiveReader::Decode(std::size_t first, std::span<ByteArray> outs) {
   try {
-    codec_.DecodeMembers(bytes_, first, outs);
+    codec_.DecodeMembers(bytes_, *header_, first, outs);
   } catch (const Failure& failure) {
     throw FromFailure(failure, path_, MemberPart(codec_.failedMember()));
   } catch (const std::bad_alloc&) {

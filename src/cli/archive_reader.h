@@ -6,6 +6,7 @@
 // index.
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,8 +22,8 @@ class ArchiveReader {
   explicit ArchiveReader(std::string path);
 
   const std::string& path() const noexcept { return path_; }
-  const std::vector<PosEntry>& entries() const noexcept { return *entries_; }
-  std::size_t size() const noexcept { return entries_->size(); }
+  const std::vector<PosEntry>& entries() const noexcept { return header_->entries(); }
+  std::size_t size() const noexcept { return header_->size(); }
 
   // The members from first on that make one batch: at least one.
   std::size_t BatchFrom(std::size_t first, bool decoding) const;
@@ -35,7 +36,7 @@ class ArchiveReader {
   std::string path_;
   ByteArray bytes_;
   clsLS11 codec_;
-  const std::vector<PosEntry>* entries_ = nullptr;
+  std::optional<ArchiveHeader> header_;  // read by the constructor
 };
 
 }  // namespace zorvik::cli

@@ -1,12 +1,44 @@
 #pragma once
 // clsLS11: the LS11 codec. Turns the bytes of an archive into its members and
-// back. The object holds the format's fixed tables, built once at creation, and
-// the working state of the one call in progress; it does no I/O.
+// back. The object holds the format's fixed tables, built once at creation,
+// and the fields of the call last made; it does no I/O. The engine behind it
+// (bit readers, stream decoder and coder, decode schedule, encode plan) lives
+// in codec/engine/ and shows nowhere in this header.
 //
-// Safety contract: whatever bytes it is given, the codec never reads outside
-// its input nor writes outside its output. Malformed input raises a Failure
-// whose procName is the codec procedure entered last (ProcName), the name an
-// unexpected-failure report shows.
+// Contract
+//
+// Reading and writing. No call reads outside the archive or member bytes it
+// is given, nor writes outside the members, outputs and archive it makes:
+// whatever bytes an archive holds, a call either gives the results described
+// below or raises a Failure. DecodeMember and DecodeMembers write only
+// into the ByteArrays they are given (each resized to its member's decoded
+// size); CheckMember and CheckMembers write nothing.
+//
+// Failures. Malformed input raises Failure: its kind (index out of range,
+// overflow, out of memory) and procName, the codec procedure entered last
+// (procName() shows it too), the name an unexpected-failure report shows.
+// Memory that cannot be had raises Failure of kind OutOfMemory. An index
+// outside the header's entries raises std::out_of_range: that is a fault of
+// the caller, not of the archive. After a failure of a member-at-a-time call,
+// failedMember() names the member whose failure it is.
+//
+// Order of calls. ReadHeader gives back an ArchiveHeader, the only way to
+// get one; the member-at-a-time calls take it, so none can run before the
+// header is read. A header belongs to the archive it was read from: pass the
+// same bytes to the calls that take it (other bytes are still never read
+// outside their bounds, but give meaningless results).
+//
+// Threads. One object runs one call at a time: its calls write its fields.
+// Several objects may run at once on different threads, and one
+// ArchiveHeader may be shared by several of them (it is read only). Within a
+// call the object uses up to threadCount() threads; the bytes and the
+// failures are the same whatever the count.
+//
+// Bounds. DecodeLS11 fails as out of memory before any member is made when
+// the decoded sizes add up to more than decodeBudget() bytes; the
+// member-at-a-time calls let the caller hold only the members it asks for.
+// EncodeLS11 fails as overflow when the archive would pass 2147483647 bytes
+// (a 32-bit offset) or the members' bytes add up to more than that.
 
 #include <array>
 #include <cstddef>
@@ -14,13 +46,17 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/bytes.h"
 #include "base/failure.h"
-#include "codec/ls11_stream.h"
 
 namespace zorvik {
+
+namespace ls11 {
+class DecodeTable;
+}
 
 // One 12-byte entry of the entry table, as held in memory.
 struct PosEntry {
@@ -51,6 +87,24 @@ struct EncWeylEntry {
   std::int32_t SuffixBits = 0;
 };
 
+// What ReadHeader reads of an archive: its entries and the decoder's table
+// for its dictionary. Made only by ReadHeader; read only, and cheap to copy.
+class ArchiveHeader {
+ public:
+  const std::vector<PosEntry>& entries() const noexcept { return entries_; }
+  std::size_t size() const noexcept { return entries_.size(); }
+  const PosEntry& operator[](std::size_t i) const { return entries_[i]; }
+  std::vector<PosEntry>::const_iterator begin() const noexcept { return entries_.begin(); }
+  std::vector<PosEntry>::const_iterator end() const noexcept { return entries_.end(); }
+
+ private:
+  friend class clsLS11;
+  ArchiveHeader(std::vector<PosEntry> entries, std::shared_ptr<const ls11::DecodeTable> table)
+      : entries_(std::move(entries)), table_(std::move(table)) {}
+  std::vector<PosEntry> entries_;
+  std::shared_ptr<const ls11::DecodeTable> table_;  // never null
+};
+
 class clsLS11 {
  public:
   clsLS11();   // Class_Initialize
@@ -67,19 +121,20 @@ class clsLS11 {
 
   // The same decoding, one member at a time, for callers that do not want
   // every member in memory at once. ReadHeader reads the dictionary and the
-  // entry table (the first two steps of DecodeLS11); DecodeMember and
-  // CheckMember then work on entry i of that table, with the same checks and
-  // the same failure names as DecodeLS11. CheckMember validates the stream
-  // without producing its bytes.
-  const std::vector<PosEntry>& ReadHeader(ByteSpan archive);
-  void DecodeMember(ByteSpan archive, std::size_t i, ByteArray& out);
-  void CheckMember(ByteSpan archive, std::size_t i);
+  // entry table (the first two steps of DecodeLS11, with their failures);
+  // DecodeMember and CheckMember then work on entry i of that header, with
+  // the same checks and the same failure names as DecodeLS11. CheckMember
+  // validates the stream without producing its bytes.
+  ArchiveHeader ReadHeader(ByteSpan archive);
+  void DecodeMember(ByteSpan archive, const ArchiveHeader& header, std::size_t i, ByteArray& out);
+  void CheckMember(ByteSpan archive, const ArchiveHeader& header, std::size_t i);
   // Several members at once, on several threads: outs[j] receives member
-  // first + j. CheckMembers checks every member of the table. A failure is
-  // that of the first failing member in table order, as one at a time.
-  void DecodeMembers(ByteSpan archive, std::size_t first, std::span<ByteArray> outs);
-  void CheckMembers(ByteSpan archive);
-  void CheckMembers(ByteSpan archive, std::size_t first, std::size_t count);
+  // first + j. CheckMembers without a range checks every member. A failure
+  // is that of the first failing member in table order, as one at a time.
+  // REQUIRES: first + count (or outs.size()) <= header.size().
+  void DecodeMembers(ByteSpan archive, const ArchiveHeader& header, std::size_t first, std::span<ByteArray> outs);
+  void CheckMembers(ByteSpan archive, const ArchiveHeader& header);
+  void CheckMembers(ByteSpan archive, const ArchiveHeader& header, std::size_t first, std::size_t count);
   // The index of the member whose failure the last of these calls raised.
   std::size_t failedMember() const noexcept { return failedMember_; }
 
@@ -109,6 +164,9 @@ class clsLS11 {
   const std::array<EncWeylEntry, 256>& encWeyl() const noexcept { return EncWeyl; }
 
  private:
+  // The state of one EncodeLS11 call, on its stack.
+  struct EncodeState;
+
   // Fields, in the order of the format's description.
   ByteArray OutData;
   std::array<std::uint8_t, 16> HeaderString{};
@@ -121,48 +179,6 @@ class clsLS11 {
   std::vector<BinCntEntry> BinCnt;
   std::array<EncWeylEntry, 256> EncWeyl{};
   std::uint64_t DecodeBudget = kDefaultDecodeBudget;
-  // The decoder's lookup table for HeaderDict, rebuilt with it.
-  std::unique_ptr<ls11::DecodeTable> decodeTable_;
-  // While encoding: the byte counts of the members of kKeepCountsFrom bytes
-  // or more (memberCounts_[k] indexes keptCounts_, -1 for the others).
-  static constexpr std::size_t kKeepCountsFrom = 16 * 1024;
-  std::vector<std::int32_t> memberCounts_;
-  std::vector<ls11::ByteCounts> keptCounts_;
-  // While encoding: how the streams are coded, but those of members of
-  // kOwnPlanFrom bytes or more, whose own counts choose; from kPairsFrom
-  // bytes in all the coder also looks up pairs of bytes.
-  ls11::StreamPlan commonPlan_;
-  static constexpr std::size_t kOwnPlanFrom = std::size_t{512} << 10;
-  ls11::ByteCounts totalCounts_{};  // all members' bytes, by value
-  static constexpr std::int64_t kPairsFrom = std::int64_t{2} << 20;
-  // While encoding: the units of work of the encoder's threads. A unit is a
-  // run of pieces in archive order; a piece is a whole member or, when
-  // several threads share the work, a part of a large member, so that every
-  // unit holds about the same number of bytes. On one thread units are runs
-  // of whole members of about kBatchBytes.
-  struct EncodePiece {
-    std::size_t member = 0;
-    std::size_t begin = 0, end = 0;  // the member's bytes [begin, end)
-    std::int32_t counts = -1;        // partCounts_ slot of a part; -1 for a whole member
-    // The member's code bits before begin; a multiple of 8 for a part that
-    // is not empty.
-    std::uint64_t startBits = 0;
-  };
-  static constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
-  // Units of at least kMinUnitBytes, about kUnitsPerThread of them a thread;
-  // no part of a member is shorter than kMinPartBytes.
-  static constexpr std::size_t kMinUnitBytes = std::size_t{256} << 10;
-  static constexpr std::size_t kUnitsPerThread = 8;
-  static constexpr std::size_t kMinPartBytes = std::size_t{64} << 10;
-  static_assert(2 * kMinPartBytes >= kKeepCountsFrom, "a member cut into parts has counts of its own");
-  // A part starts where the member's code bits reach a byte boundary, at most
-  // this many bytes after its planned start; otherwise it joins the part
-  // before it.
-  static constexpr std::size_t kAlignScanBytes = std::size_t{4} << 10;
-  std::vector<EncodePiece> pieces_;
-  std::vector<std::size_t> units_;  // the first piece of each unit, then pieces_.size()
-  std::vector<ls11::ByteCounts> partCounts_;
-  std::int64_t plainBytes_ = 0;  // the members' bytes in all
   unsigned threads_;
   std::size_t failedMember_ = 0;
 
@@ -177,25 +193,19 @@ class clsLS11 {
   void Sub_InitEncWeyl();
   void Sub_SetHeaderDict(ByteSpan archive);
   void Sub_SetHeaderPos(ByteSpan archive);
-  void Sub_CreateHeaderDict(const MemberList& members);
+  void Sub_CreateHeaderDict(const MemberList& members, EncodeState& state);
   void Sub_InitBinCnt();
   std::int64_t Fnc_GetDecodeLS11Array(const MemberList& members);
-  void Sub_CountBin(const MemberList& members);
+  void Sub_CountBin(const MemberList& members, EncodeState& state);
   void Sub_SortBinCnt();
   void Sub_InitHeaderPos(const MemberList& members);
   void Sub_CreateHeaderPos();
-  ByteArray Fnc_CombineEncodeVal(const MemberList& members, const ls11::StreamCoder& coder);
-  void BuildCodeTable(ls11::CodeTable& table) const;
-  ByteSpan CutStream(ByteSpan archive, std::size_t i) const;
-  // Members i to i + size - 1 (one to three; three only with outputs)
-  // decoded in lockstep into outs, or checked when outs is null; the symbol
-  // count of the last.
-  std::int32_t DecodeGroup(ByteSpan archive, std::size_t i, std::size_t size, ByteArray* outs) const;
-  void DecodeEntries(ByteSpan archive, std::size_t first, std::size_t count, ByteArray* outs);
-  unsigned ThreadsFor(std::int64_t bytes, std::size_t tasks) const;
-  void PlanUnits(const MemberList& members, unsigned threads);
-  // Once the code table is known: where each part's stream starts.
-  void PlaceParts(const MemberList& members, const ls11::CodeTable& table, const std::uint8_t* codeBits);
+  ByteArray Fnc_CombineEncodeVal(const MemberList& members, const EncodeState& state);
+  ArchiveHeader ReadHeaderFields(ByteSpan archive);
+  // Members first to first + count - 1 of the header decoded into outs, or
+  // checked when outs is null; raises the first failing member's failure.
+  void DecodeEntries(ByteSpan archive, const ArchiveHeader& header, std::size_t first, std::size_t count,
+                     ByteArray* outs);
 };
 
 }  // namespace zorvik

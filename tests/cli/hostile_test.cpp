@@ -39,15 +39,15 @@ Verdict Judge(const std::string& archive) {
   clsLS11 codec;
   std::string part = "header";
   try {
-    const std::vector<PosEntry>& table = codec.ReadHeader(bytes);
+    const ArchiveHeader table = codec.ReadHeader(bytes);
     for (const PosEntry& e : table) v.declared += e.DecSize;
     for (std::size_t i = 0; i < table.size(); ++i) {
       part = "member " + std::to_string(i);
-      codec.CheckMember(bytes, i);
+      codec.CheckMember(bytes, table, i);
     }
     if (v.declared <= kExtractLimit) {
       v.members.resize(table.size());
-      for (std::size_t i = 0; i < table.size(); ++i) codec.DecodeMember(bytes, i, v.members[i]);
+      for (std::size_t i = 0; i < table.size(); ++i) codec.DecodeMember(bytes, table, i, v.members[i]);
     }
   } catch (const Failure& f) {
     v.reason = part + ": " + std::string(NameOf(f.kind())) + " (" + f.procName() + ")";

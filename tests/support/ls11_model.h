@@ -19,7 +19,7 @@
 #include "base/bytes.h"
 #include "codec/clsLS11.h"
 #include "base/failure.h"
-#include "codec/ls11_stream.h"
+#include "codec/engine/stream_decoder.h"
 
 namespace zorvik::model {
 

@@ -12,7 +12,7 @@
 
 #include "base/bytes.h"
 #include "codec/clsLS11.h"
-#include "codec/ls11_stream.h"
+#include "codec/engine/stream_decoder.h"
 
 namespace zorvik::gen {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "codec/clsLS11.h"
-#include "codec/ls11_stream.h"
+#include "codec/engine/stream_decoder.h"
 #include "support/ls11_model.h"
 #include "support/stream_gen.h"
 
@@ -143,10 +143,10 @@ TEST(CodecDecoder, AcceptsTheWholeFormat) {
     EXPECT_EQ(decoded, model::Ok(expected));
     for (std::size_t i = 0; i < expected.size() && decoded.status == model::Status::Ok; ++i) {
       ByteArray one;
-      codec.ReadHeader(archive);
-      codec.DecodeMember(archive, i, one);
+      const ArchiveHeader header = codec.ReadHeader(archive);
+      codec.DecodeMember(archive, header, i, one);
       EXPECT_EQ(one, expected[i].Data) << "member " << i;
-      EXPECT_NO_THROW(codec.CheckMember(archive, i)) << "member " << i;
+      EXPECT_NO_THROW(codec.CheckMember(archive, header, i)) << "member " << i;
     }
     const auto modelled = model::DecodeArchive(archive, std::size_t{1} << 20);
     if (modelled.status != model::Status::Refused) {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "codec/clsLS11.h"
-#include "codec/ls11_stream.h"
+#include "codec/engine/stream_decoder.h"
 #include "support/ls11_model.h"
 #include "support/stream_gen.h"
 
@@ -85,13 +85,14 @@ TEST(CodecDifferential, StreamsMatchTheModel) {
 // CheckMember: the members up to the first failure, and that failure.
 model::Outcome<MemberList> MemberByMember(clsLS11& codec, ByteSpan archive, bool check) {
   return Observe([&] {
-    const std::size_t n = codec.ReadHeader(archive).size();
+    const ArchiveHeader header = codec.ReadHeader(archive);
+    const std::size_t n = header.size();
     MemberList members(n);
     for (std::size_t i = 0; i < n; ++i) {
       if (check) {
-        codec.CheckMember(archive, i);
+        codec.CheckMember(archive, header, i);
       } else {
-        codec.DecodeMember(archive, i, members[i].Data);
+        codec.DecodeMember(archive, header, i, members[i].Data);
       }
     }
     return check ? MemberList{} : members;

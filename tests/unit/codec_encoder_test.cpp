@@ -9,6 +9,7 @@
 #include <random>
 
 #include "codec/clsLS11.h"
+#include "codec/engine/stream_coder.h"
 #include "support/ls11_model.h"
 #include "support/stream_gen.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "codec/clsLS11.h"
-#include "codec/parallel.h"
+#include "codec/engine/parallel.h"
 #include "support/stream_gen.h"
 
 namespace zorvik {
@@ -85,10 +85,10 @@ TEST(CodecThreads, EncodingAndDecodingGiveTheSameBytes) {
   EXPECT_EQ(many.DecodeLS11(archive), members);
 
   std::vector<ByteArray> outs(20);
-  many.ReadHeader(archive);
-  many.DecodeMembers(archive, 30, outs);
+  const ArchiveHeader header = many.ReadHeader(archive);
+  many.DecodeMembers(archive, header, 30, outs);
   for (std::size_t j = 0; j < outs.size(); ++j) EXPECT_EQ(outs[j], members[30 + j].Data) << j;
-  EXPECT_NO_THROW(many.CheckMembers(archive));
+  EXPECT_NO_THROW(many.CheckMembers(archive, header));
 }
 
 TEST(CodecThreads, FirstFailingMemberWins) {
@@ -127,8 +127,7 @@ TEST(CodecThreads, FirstFailingMemberWins) {
         EXPECT_EQ(many.procName(), expected.procName);
         EXPECT_EQ(many.failedMember(), broken) << threads;
         const Observed checked = Observe([&] {
-          many.ReadHeader(archive);
-          many.CheckMembers(archive);
+          many.CheckMembers(archive, many.ReadHeader(archive));
         });
         EXPECT_EQ(checked.procName, expected.procName) << threads;
         EXPECT_EQ(many.failedMember(), broken) << threads;

@@ -1,4 +1,4 @@
-#include "codec/parallel.h"
+#include "codec/engine/parallel.h"
 
 #include <algorithm>
 #include <atomic>

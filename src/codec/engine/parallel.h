@@ -3,6 +3,7 @@
 // independent of the others once the dictionary and the offsets are known.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace zorvik {
@@ -17,5 +18,13 @@ void ParallelFor(std::size_t count, unsigned threads, const std::function<void(s
 
 // The threads this machine offers (at least 1).
 unsigned HardwareThreads();
+
+// The threads worth starting for `tasks` tasks of `bytes` bytes of work in
+// all, at most `threads`: below a mebibyte of work starting threads costs
+// more than it saves.
+inline unsigned ThreadsFor(std::int64_t bytes, std::size_t tasks, unsigned threads) {
+  if (bytes < (std::int64_t{1} << 20) || tasks < 2) return 1;
+  return static_cast<unsigned>(tasks < threads ? tasks : threads);
+}
 
 }  // namespace zorvik

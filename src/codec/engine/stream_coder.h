@@ -1,15 +1,11 @@
 #pragma once
-// The member bit streams of LS11: decoding one coded stream into plain bytes
-// and coding one member's bytes into a stream. Pure functions over caller-owned
-// memory, safe to run on several threads at once.
+// The stream coder: byte counts, stored sizes and the literal-only coder of
+// one member's stream. Pure functions over caller-owned memory; a built
+// StreamCoder is read only, so one serves several threads.
 //
-// A value v is coded with k = floor(log2(v + 2)): k - 1 one-bits and a zero-bit
-// (the prefix), then v - (2^k - 2) in k bits (the suffix), most significant bit
-// first. With no copy pending, a value below 256 is a literal symbol and a
-// value of 256 or more sets the pending distance to v - 256 (0 means none);
-// with a distance pending, the next value w copies w + 3 symbols from that
-// distance back. Padding decodes as literals 0; an unfinished token at the end
-// of a stream is dropped.
+// Reads: the member's bytes. Writes: exactly the stream's bytes at out
+// (CodedSize(member) of them, or bits / 8 for a run of aligned codes), none
+// beyond them. Nothing here throws but std::bad_alloc.
 
 #include <array>
 #include <cstddef>
@@ -17,77 +13,8 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "base/failure.h"
 
 namespace zorvik::ls11 {
-
-using Dictionary = std::array<std::uint8_t, 256>;
-
-// The decoder's lookup table for one dictionary, built once per archive: for
-// every 12-bit window, the literals whose whole codes lie in it (up to three,
-// already mapped through the dictionary) and the bits they take, and the same
-// for the 16-bit windows that start with a long literal. 20 KiB, so that it
-// stays in the first-level cache beside the data.
-class DecodeTable {
- public:
-  explicit DecodeTable(const Dictionary& dict);
-  const Dictionary& dict() const noexcept { return dict_; }
-  // Entry layout: bits 0-5 the bits taken; bits 6-29 the literals' plain
-  // bytes, the first in bits 6-13; bits 30-31 the literal count.
-  const std::uint32_t* entries() const noexcept { return entries_.data(); }
-  static constexpr unsigned kWindowBits = 12;
-  // Windows from kLongFrom start with six one-bits: a code of 14 bits or
-  // more. The entries from kLongBase hold the 16-bit windows that start so,
-  // indexed by their 10 low bits.
-  static constexpr std::uint32_t kLongFrom = 0xFC0;
-  static constexpr std::uint32_t kLongBase = std::uint32_t{1} << kWindowBits;
-  static constexpr std::uint32_t kLongEntries = 1024;
-
- private:
-  std::array<std::uint32_t, kLongBase + kLongEntries> entries_;
-  Dictionary dict_;
-};
-
-// Fnc_DecodeLS11 with the symbol mapping of Fnc_DecodeDictVal and the cut or
-// zero-extension to the decoded size fused in: writes exactly decSize plain
-// bytes to out (which must hold that many), stores no symbol beyond them but
-// checks the whole stream. Copies work on positions, so copying plain bytes
-// gives the same result as copying symbols and mapping afterwards, whatever
-// the dictionary holds.
-//
-// Raises Failure with the name of the procedure that detects the fault:
-//   Fnc_GetWeylVal   a prefix of 32 to 255 bits (index out of range) or of
-//                    more than 255 bits (overflow)
-//   Fnc_GetPosVal    a value above 2147483647 (overflow)
-//   Sub_PutDictVal   a length value above 2147483644 (overflow), a distance
-//                    beyond the symbols produced (index out of range), or a
-//                    symbol count passing 2147483647 (overflow)
-//   Sub_PutNoDictVal a symbol count passing 2147483647 (overflow)
-//   Fnc_DecodeDictVal no symbol at all while decSize > 0 (index out of range)
-//
-// Gives the number of symbols the stream yields.
-std::int32_t DecodeStream(ByteSpan stream, const DecodeTable& table, std::int32_t decSize, std::uint8_t* out);
-// The same with a table built for this one call.
-std::int32_t DecodeStream(ByteSpan stream, const Dictionary& dict, std::int32_t decSize, std::uint8_t* out);
-
-// Two members decoded in lockstep on one core, which keeps it busier than
-// one at a time. The results and the failure are those of DecodeStream on
-// the first, then on the second: the first's failure wins. Two jobs without
-// output (out == nullptr) are checked as CheckStream would.
-struct StreamJob {
-  ByteSpan stream;
-  std::int32_t decSize = 0;
-  std::uint8_t* out = nullptr;
-};
-void DecodeStreamPair(const StreamJob& first, const StreamJob& second, const DecodeTable& table,
-                      std::int32_t& firstCount, std::int32_t& secondCount);
-
-// Three members in lockstep, with outputs: the results and the failure are
-// those of DecodeStream on each in turn.
-void DecodeStreamTriple(const StreamJob* jobs, const DecodeTable& table, std::int32_t* counts);
-
-// The same checks as DecodeStream, without producing any byte.
-std::int32_t CheckStream(ByteSpan stream, std::int32_t decSize);
 
 // Encoder side. A code table maps a plain byte straight to its literal code
 // (the dictionary folded in): code bits in the low `bits` bits, prefix first.

@@ -1,5 +1,5 @@
-// The encoder side of the member streams: byte counts, stored sizes and the
-// literal-only coder.
+// The stream coder: byte counts, stored sizes and the literal-only coder.
+// Contract in stream_coder.h.
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "base/endian.h"
-#include "codec/ls11_stream.h"
+#include "codec/engine/stream_coder.h"
 
 namespace zorvik::ls11 {
 

@@ -1,0 +1,543 @@
+// The stream decoder: the fast loops over the lanes and the checked path
+// for every other token. Contract in stream_decoder.h.
+
+#include "codec/engine/stream_decoder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+#include "base/endian.h"
+#include "codec/engine/bit_readers.h"
+
+namespace zorvik::ls11 {
+namespace {
+
+constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+// The largest length value whose length (value + 3) is still a 32-bit count.
+constexpr std::int64_t kMaxLengthValue = kInt32Max - 3;
+
+// A fast step's group: kLookups table lookups of kWindowBits each, or
+// kWideLookups of up to kLongWindowBits where the lookup is wide.
+constexpr unsigned kLookups = 4;
+constexpr unsigned kWideLookups = 3;
+constexpr unsigned kGroupBits = std::max(kLookups * DecodeTable::kWindowBits, kWideLookups * DecodeTable::kLongWindowBits);
+static_assert(kGroupBits <= kPeekBits, "a group lies whole in the bits a reader shows");
+static_assert(kGroupBits < (1u << TableEntry::kTakenBits), "summed entries keep the bits taken in their field");
+// The symbols a group produces at most.
+constexpr std::int64_t kGroupLiterals = kLookups * TableEntry::kMaxLiterals;
+// The bytes a group's stores touch from where it starts: each lookup stores
+// 4 bytes where the literals before it end.
+constexpr std::int64_t kGroupStoreBytes = (kLookups - 1) * TableEntry::kMaxLiterals + 4;
+// CopyAhead writes its first chunk whole; a fast copy is at least
+// kMinCopyLength long and ends at or before a lane's `end`.
+constexpr std::int64_t kCopyChunk = 64;
+constexpr std::int64_t kMinCopyLength = 3;
+constexpr std::int64_t kCopyOverrun = kCopyChunk - kMinCopyLength;
+// The room a store lane keeps after its `end`, for the stores above.
+constexpr std::int64_t kStoreSlack = std::bit_ceil<std::uint64_t>(std::max(kGroupStoreBytes, kCopyOverrun));
+static_assert(kStoreSlack >= kGroupStoreBytes && kStoreSlack >= kCopyOverrun);
+static_assert(kStoreSlack == 64);
+
+[[nodiscard]] inline bool Fail(Fault& fault, const char* procName, FailureKind kind) {
+  fault = Fault{procName, kind};
+  return false;
+}
+
+// One code read bit by bit, with every check of the format: the end of the
+// stream inside a code (false: the code is dropped), prefixes that are too
+// long, values beyond 32 bits (false, with the fault).
+bool ReadValueChecked(BitCursor& in, std::int64_t& value, Fault& fault) {
+  // Fnc_GetWeylVal: the prefix. Its bit counter is 8 bits wide, so a prefix
+  // run past 255 bits overflows whether or not its zero-bit ever comes.
+  unsigned ones = 0;
+  for (;;) {
+    if (in.Remaining() == 0) return false;
+    if (in.TakeBit() == 0) break;
+    if (++ones == 256) return Fail(fault, "Fnc_GetWeylVal", FailureKind::Overflow);
+  }
+  const unsigned k = ones + 1;
+  if (k > 255) return Fail(fault, "Fnc_GetWeylVal", FailureKind::Overflow);
+  if (k > 31) return Fail(fault, "Fnc_GetWeylVal", FailureKind::IndexOutOfRange);  // no base value for k
+  // Fnc_GetPosVal: the suffix.
+  if (in.Remaining() < k) return false;
+  std::int64_t suffix = 0;
+  for (unsigned i = 0; i < k; ++i) suffix = suffix * 2 + in.TakeBit();
+  value = ((std::int64_t{1} << k) - 2) + suffix;
+  if (value > kInt32Max) return Fail(fault, "Fnc_GetPosVal", FailureKind::Overflow);
+  return true;
+}
+
+// Reads the next value; false when the stream ends inside it or it fails a
+// check (then with the fault).
+inline bool ReadValue(BitCursor& in, std::int64_t& value, Fault& fault) {
+  if (in.CanPeek()) {
+    const std::uint64_t window = in.Peek();
+    const unsigned ones = static_cast<unsigned>(std::countl_one(window));
+    if (ones < kPeekBits / 2) {  // the whole code, at most kPeekBits, is in the window
+      const unsigned k = ones + 1;
+      const std::uint64_t suffix = (window << k) >> (64 - k);
+      value = static_cast<std::int64_t>((std::uint64_t{1} << k) - 2 + suffix);
+      in.Skip(2 * k);
+      return true;
+    }
+  }
+  return ReadValueChecked(in, value, fault);
+}
+
+// CopyWithin for a copy that has room after it, which it may overwrite:
+// whole chunks, whose sources lie before their targets. Most copies are
+// short, so the first kCopyChunk bytes go without a loop. Writes at most
+// max(kCopyChunk, n + 15) bytes from dst.
+inline void CopyAhead(std::uint8_t* dst, std::uint64_t distance, std::uint64_t n) {
+  const std::uint8_t* src = dst - distance;
+  std::uint8_t* const stop = dst + n;
+  static_assert(kCopyChunk == 64, "the first chunk is four copies of 16 bytes");
+  if (distance >= 16) {
+    std::memcpy(dst, src, 16);
+    std::memcpy(dst + 16, src + 16, 16);
+    std::memcpy(dst + 32, src + 32, 16);
+    std::memcpy(dst + 48, src + 48, 16);
+    for (dst += 64, src += 64; dst < stop; dst += 16, src += 16) std::memcpy(dst, src, 16);
+  } else if (distance >= 8) {
+    do {
+      std::memcpy(dst, src, 8);
+      dst += 8, src += 8;
+    } while (dst < stop);
+  } else if (distance == 1) {
+    std::memset(dst, src[0], static_cast<std::size_t>(n));
+  } else {
+    while (dst < stop) *dst++ = *src++;
+  }
+}
+
+// Appends n bytes, each the byte distance positions before it (the source
+// may overlap the bytes being written).
+inline void CopyWithin(std::uint8_t* dst, std::int64_t distance, std::int64_t n) {
+  const std::uint8_t* src = dst - distance;
+  if (distance == 1) {
+    std::memset(dst, src[0], static_cast<std::size_t>(n));
+  } else if (distance >= n) {
+    std::memcpy(dst, src, static_cast<std::size_t>(n));
+  } else if (distance >= 8) {
+    for (; n >= 8; n -= 8, dst += 8, src += 8) std::memcpy(dst, src, 8);
+    for (; n > 0; --n) *dst++ = *src++;
+  } else {
+    for (; n > 0; --n) *dst++ = *src++;
+  }
+}
+
+constexpr unsigned kWindowShift = 64 - DecodeTable::kWindowBits;
+// The entry for the bits at the top of w. The wide lookup also decodes the
+// long literals (14 and 16 bits) from a second part of the table, indexed by
+// the 10 bits after a run of six one-bits; it costs a little on every lookup
+// and pays where long literals are common.
+template <bool kWide>
+inline TableEntry Lookup(const TableEntry* table, std::uint64_t w) {
+  const std::uint64_t window = w >> kWindowShift;
+  if constexpr (!kWide) {
+    return table[window];
+  } else {
+    const std::uint64_t longWindow = DecodeTable::kLongBase + ((w >> (64 - DecodeTable::kLongWindowBits)) & (DecodeTable::kLongEntries - 1));
+    return table[window >= DecodeTable::kLongFrom ? longWindow : window];
+  }
+}
+
+// The fast loop's state over one member, held in locals: the byte stores
+// could alias anything in memory, and reloading it would sit on the
+// critical path. A lane either stores the plain bytes or, once the kept
+// bytes are all produced (or none are kept), only counts the symbols.
+template <class B>
+struct StoreLane {
+  static constexpr bool kStores = true;
+  B in;
+  std::uint8_t* begin;  // the member's first byte
+  std::uint8_t* o;      // the next byte to produce
+  std::uint8_t* end;    // steps start at or below this byte
+
+  bool HasRoom() const { return o <= end; }
+  void Group(TableEntry e) {
+    // The literals first; the fourth byte, the count and the bits taken,
+    // lands past them. Rotating, not shifting, measured a few percent
+    // faster in the three-lane loop.
+    StoreLittleEndian32(o, e.LiteralBytes());
+    o += e.Literals();
+  }
+  void Literal(const std::uint8_t* dict, std::uint64_t value) { *o++ = dict[value]; }
+  bool Copy(std::uint64_t distance, std::uint64_t length) {
+    if (distance > static_cast<std::uint64_t>(o - begin) || length > static_cast<std::uint64_t>(end - o))
+      return false;
+    CopyAhead(o, distance, length);
+    o += length;
+    return true;
+  }
+};
+
+template <class B>
+struct CountLane {
+  static constexpr bool kStores = false;
+  B in;
+  std::int64_t count;  // symbols produced so far
+
+  bool HasRoom() const { return count <= kInt32Max - kGroupLiterals; }
+  void Group(TableEntry e) { count += e.Literals(); }
+  void Literal(const std::uint8_t*, std::uint64_t) { ++count; }
+  bool Copy(std::uint64_t distance, std::uint64_t length) {
+    if (distance > static_cast<std::uint64_t>(count) || length > static_cast<std::uint64_t>(kInt32Max - count))
+      return false;
+    count += static_cast<std::int64_t>(length);
+    return true;
+  }
+};
+
+// One step of the fast loop: a group of up to four table lookups, or one long
+// literal, no-op or copy. False, with nothing consumed, when the next token
+// is left to Decoder::Token(): it does not lie whole in the bits loaded, it
+// fails a check, or the output has no room for it.
+//
+// A step sees at least kPeekBits. A group takes at most kGroupBits of them
+// and touches at most kGroupStoreBytes from where it starts; a copy's stores
+// reach at most kCopyOverrun past a store lane's `end` (kStoreSlack covers
+// both).
+template <bool kWide, class L>
+inline bool FastStep(L& l, const TableEntry* table, const std::uint8_t* dict) {
+  if (!l.HasRoom() || !l.in.CanLoad()) return false;
+  std::uint64_t w = l.in.Peek();
+  TableEntry e = Lookup<kWide>(table, w);
+  if (e.Literals() != 0) {
+    // The whole entries are summed: the bits taken add up to at most
+    // kGroupBits in the low six bits, so no carry leaves them.
+    std::uint32_t sum = 0;
+    for (unsigned step = 0; step < (kWide ? kWideLookups : kLookups); ++step) {
+      l.Group(e);
+      w <<= e.Taken();
+      sum += e.raw;
+      e = Lookup<kWide>(table, w);
+    }
+    l.in.Consume(TableEntry{sum}.Taken(), w);
+    return true;
+  }
+  // A long literal, the no-op or a copy.
+  const unsigned k = static_cast<unsigned>(std::countl_one(w)) + 1;
+  if (k > kPeekBits / 2) return false;
+  const std::uint64_t value = ((std::uint64_t{1} << k) - 2) + ((w << k) >> (64 - k));
+  if (value <= 256) {
+    if (value < 256) l.Literal(dict, value);  // 256 leaves no copy pending
+    l.in.Consume(2 * k, w << (2 * k));
+    return true;
+  }
+  const std::uint64_t rest = w << (2 * k);
+  const unsigned k2 = static_cast<unsigned>(std::countl_one(rest)) + 1;
+  const unsigned codeBits = 2 * k + 2 * k2;
+  if (codeBits > l.in.Avail()) return false;
+  const std::uint64_t length = ((std::uint64_t{1} << k2) - 2) + ((rest << k2) >> (64 - k2)) + 3;
+  if (!l.Copy(value - 256, length)) return false;
+  // codeBits may be 64, more than one shift can take.
+  l.in.Consume(codeBits, (rest << k2) << k2);
+  return true;
+}
+
+// Fast steps on the lanes in turn, lane 0 first, until one of them cannot
+// take its step: that lane's index. The lanes are copied into locals that
+// nothing else can see and that are indexed only by constants, so that they
+// stay in registers.
+template <bool kWide, class L, std::size_t... I>
+inline std::size_t StepLockstep(L* lanes, const TableEntry* table, const std::uint8_t* dict,
+                                std::index_sequence<I...>) {
+  L local[] = {lanes[I]...};
+  std::size_t stopped = 0;
+  while (((FastStep<kWide>(local[I], table, dict) || (stopped = I, false)) && ...)) {
+  }
+  ((lanes[I] = local[I]), ...);
+  return stopped;
+}
+
+// The decoder of one member. Symbols are produced by the fast loop while
+// whole loads of the stream are at hand and the output has room; every other
+// token goes through Token(), which carries all of the format's checks.
+class Decoder {
+ public:
+  // The lane's outcome once it has run: its symbols, or its fault; a
+  // member of decoded size 0 needs no symbol, any other at least one
+  // (Fnc_DecodeDictVal cannot map an empty symbol array). The bytes
+  // after the symbols are zero-filled up to decSize.
+  LaneResult Finish(std::int32_t decSize) const {
+    if (fault_) return {0, fault_};
+    if (count_ == 0 && decSize > 0) return {0, Fault{"Fnc_DecodeDictVal", FailureKind::IndexOutOfRange}};
+    if (count_ < capacity_) std::memset(out_ + count_, 0, static_cast<std::size_t>(capacity_ - count_));
+    return {static_cast<std::int32_t>(count_), {}};
+  }
+
+  // decSize only picks the lookup: wide where the stream is long for it.
+  Decoder(ByteSpan stream, const DecodeTable& table, std::int32_t decSize, std::int64_t capacity,
+          std::uint8_t* out)
+      : in_(stream),
+        table_(table),
+        capacity_(capacity),
+        out_(out),
+        wide_(std::uint64_t{stream.size()} * 8 >= std::uint64_t(std::max(decSize, 0)) * kWideFromBits) {}
+
+  std::int64_t Run() {
+    while (!ended_) {
+      if (CanStep<StoreLane<HeldBits>>()) {
+        RunLane<StoreLane<HeldBits>>();
+      } else if (CanStep<CountLane<HeldBits>>()) {
+        RunLane<CountLane<HeldBits>>();
+      }
+      ended_ = !Token();
+    }
+    return count_;
+  }
+
+  // The lanes d[0] to d[n - 1] (1 to kMaxLanes of them) to their ends, or
+  // to the first fault: all in lockstep while they all can take fast steps,
+  // then the rest once one of them leaves. Each decoder's count and fault
+  // are those it would reach alone; the lanes after one with a fault may be
+  // left where they are.
+  template <template <class> class Lane>
+  static void RunLanes(Decoder** d, std::size_t n) {
+    if (n == 3) return RunLockstep<Lane, 3>(d);
+    if (n == 2) return RunLockstep<Lane, 2>(d);
+    if (n == 1) d[0]->Run();
+  }
+
+ private:
+  // N lanes in lockstep until one leaves, then the others as N - 1 lanes
+  // (but those after it when it has a fault), then it alone. Two lanes of
+  // HeldBits still fit in registers; three lanes of it would not, so they
+  // take LoadedBits.
+  template <template <class> class Lane, std::size_t N>
+  static void RunLockstep(Decoder** d) {
+    using L = Lane<std::conditional_t<(N >= 3), LoadedBits, HeldBits>>;
+    std::size_t left = 0;  // the lane that leaves the lockstep
+    while (left < N && d[left]->CanStep<L>()) ++left;
+    if (left == N) {
+      bool wide = false;
+      for (std::size_t k = 0; k < N; ++k) wide = wide || d[k]->wide_;
+      L lanes[N];
+      for (std::size_t k = 0; k < N; ++k) lanes[k] = d[k]->MakeLane<L>();
+      const TableEntry* const entries = d[0]->entries();
+      const std::uint8_t* const dict = d[0]->dict();
+      for (;;) {
+        left = wide ? StepLockstep<true>(lanes, entries, dict, std::make_index_sequence<N>())
+                    : StepLockstep<false>(lanes, entries, dict, std::make_index_sequence<N>());
+        d[left]->Sync(lanes[left]);
+        if (!d[left]->SlowStep<L>()) break;
+        lanes[left] = d[left]->MakeLane<L>();
+      }
+      for (std::size_t k = 0; k < N; ++k)
+        if (k != left) d[k]->Sync(lanes[k]);
+    }
+    Decoder* rest[kMaxLanes];
+    std::size_t m = 0;
+    const std::size_t upTo = d[left]->fault_ ? left : N;
+    for (std::size_t k = 0; k < upTo; ++k)
+      if (k != left) rest[m++] = d[k];
+    RunLanes<Lane>(rest, m);
+    d[left]->Run();
+  }
+
+
+  // Fast steps need a stream that one load fits and, to store, room for
+  // their stores; counting starts once every kept byte is produced.
+  template <class L>
+  bool CanStep() const {
+    if (ended_ || in_.size() < 8) return false;  // an ended stream is never read on
+    if (!decltype(L::in)::Holds(in_.data(), in_.size())) return false;
+    if constexpr (L::kStores) return count_ + kStoreSlack <= capacity_;
+    return count_ >= capacity_;
+  }
+
+  // A decoder leaves the fast loops for good once it has ended.
+  template <class L>
+  L MakeLane() const {
+    auto in = decltype(L::in)::Make(in_.data(), in_.size(), in_.position());
+    if constexpr (L::kStores)
+      return L{in, out_, out_ + count_, out_ + capacity_ - kStoreSlack};
+    else
+      return L{in, count_};
+  }
+
+  const TableEntry* entries() const { return table_.entries(); }
+  const std::uint8_t* dict() const { return table_.dict().data(); }
+
+  template <class L>
+  void Sync(const L& l) {
+    in_.Seek(l.in.Position(in_.data()));
+    if constexpr (L::kStores)
+      count_ = l.o - out_;
+    else
+      count_ = l.count;
+  }
+
+  // One token outside the fast loop; false when the member should leave the
+  // lockstep: it has ended, or it can no longer take fast steps of this kind.
+  template <class L>
+  bool SlowStep() {
+    if (!CanStep<L>()) return false;
+    ended_ = !Token();
+    return !ended_ && CanStep<L>();
+  }
+
+  template <class L>
+  void RunLane() {
+    L l = MakeLane<L>();
+    if (wide_) {
+      while (FastStep<true>(l, entries(), dict())) {
+      }
+    } else {
+      while (FastStep<false>(l, entries(), dict())) {
+      }
+    }
+    Sync(l);
+  }
+
+  // One token with every check; false when the stream ends inside it or
+  // the token fails a check (then with the fault).
+  bool Token() {
+    std::int64_t value = 0;
+    if (!ReadValue(in_, value, fault_)) return false;
+    if (value < 256) {  // Sub_PutNoDictVal
+      if (count_ == kInt32Max) return Fail(fault_, "Sub_PutNoDictVal", FailureKind::Overflow);
+      if (count_ < capacity_) out_[count_] = table_.dict()[static_cast<std::size_t>(value)];
+      ++count_;
+      return true;
+    }
+    const std::int64_t distance = value - 256;
+    if (distance == 0) return true;  // 256 leaves no copy pending
+    // Sub_PutDictVal: the copy's length value.
+    if (!ReadValue(in_, value, fault_)) return false;
+    if (value > kMaxLengthValue) return Fail(fault_, "Sub_PutDictVal", FailureKind::Overflow);
+    const std::int64_t length = value + kMinCopyLength;
+    if (distance > count_) return Fail(fault_, "Sub_PutDictVal", FailureKind::IndexOutOfRange);
+    if (count_ + length > kInt32Max) return Fail(fault_, "Sub_PutDictVal", FailureKind::Overflow);
+    if (count_ < capacity_) CopyWithin(out_ + count_, distance, std::min(length, capacity_ - count_));
+    count_ += length;
+    return true;
+  }
+
+  BitCursor in_;
+  const DecodeTable& table_;
+  const std::int64_t capacity_;  // bytes kept; the rest is counted only
+  std::uint8_t* const out_;
+  std::int64_t count_ = 0;  // symbols produced so far
+  bool ended_ = false;      // the stream has ended, perhaps inside a token, or failed
+  Fault fault_;             // why it failed
+  // The bits per plain byte from which the wide lookup pays.
+  static constexpr std::uint64_t kWideFromBits = 6;
+  const bool wide_;
+};
+
+const DecodeTable& CountingTable() {
+  static const DecodeTable table(Dictionary{});
+  return table;
+}
+
+// The entry for a window of `width` bits, read as the stream would: the
+// literals whose whole codes lie in it, up to three.
+TableEntry WindowEntry(std::uint32_t window, unsigned width, const Dictionary& dict) {
+  auto bit = [&](unsigned at) { return (window >> (width - 1 - at)) & 1u; };
+  unsigned at = 0, count = 0;
+  std::uint32_t literals = 0;
+  while (count < 3) {
+    unsigned ones = 0;
+    while (at + ones < width && bit(at + ones)) ++ones;
+    const unsigned k = ones + 1;
+    if (at + 2 * k > width) break;
+    unsigned suffix = 0;
+    for (unsigned i = 0; i < k; ++i) suffix = suffix * 2 + bit(at + k + i);
+    const unsigned value = (1u << k) - 2 + suffix;
+    if (value > 255) break;  // a copy or the no-op: left to the long path
+    literals |= std::uint32_t{dict[value]} << (8 * count);
+    ++count;
+    at += 2 * k;
+  }
+  return TableEntry::Make(count, literals, at);
+}
+
+}  // namespace
+
+DecodeTable::DecodeTable(const Dictionary& dict) : dict_(dict) {
+  for (std::uint32_t window = 0; window < kLongBase; ++window)
+    entries_[window] = WindowEntry(window, kWindowBits, dict);
+  // 16-bit windows that start with six one-bits: a long literal first.
+  for (std::uint32_t low = 0; low < kLongEntries; ++low)
+    entries_[kLongBase + low] = WindowEntry(0xFC00u | low, kLongWindowBits, dict);
+}
+
+void DecodeLanes(std::span<const StreamJob> jobs, const DecodeTable& table, LaneResult* results) {
+  // Jobs without output are checked: no byte is kept, every symbol counted.
+  // When none keeps a byte the dictionary does not matter.
+  bool check = true;
+  for (const StreamJob& job : jobs) check = check && job.out == nullptr;
+  const DecodeTable& used = check ? CountingTable() : table;
+  alignas(Decoder) unsigned char storage[kMaxLanes][sizeof(Decoder)];
+  Decoder* lanes[kMaxLanes];
+  const std::size_t n = std::min(jobs.size(), kMaxLanes);
+  for (std::size_t k = 0; k < n; ++k) {
+    const StreamJob& job = jobs[k];
+    lanes[k] = ::new (storage[k]) Decoder(job.stream, used, job.decSize, job.out == nullptr ? 0 : job.decSize, job.out);
+  }
+  if (check)
+    Decoder::RunLanes<CountLane>(lanes, n);
+  else
+    Decoder::RunLanes<StoreLane>(lanes, n);
+  for (std::size_t k = 0; k < n; ++k) {
+    results[k] = lanes[k]->Finish(jobs[k].decSize);
+    if (results[k].fault) break;
+  }
+  static_assert(std::is_trivially_destructible_v<Decoder>);
+}
+
+void Raise(const Fault& fault) { throw Failure(fault.kind, fault.procName); }
+
+namespace {
+
+// The lanes' counts, or the fault of the first failing one.
+void DecodeOrRaise(std::span<const StreamJob> jobs, const DecodeTable& table, std::int32_t* counts) {
+  LaneResult results[kMaxLanes];
+  DecodeLanes(jobs, table, results);
+  for (std::size_t k = 0; k < jobs.size(); ++k) {
+    if (results[k].fault) Raise(results[k].fault);
+    counts[k] = results[k].count;
+  }
+}
+
+}  // namespace
+
+std::int32_t DecodeStream(ByteSpan stream, const DecodeTable& table, std::int32_t decSize, std::uint8_t* out) {
+  const StreamJob job{stream, decSize, out};
+  std::int32_t count = 0;
+  DecodeOrRaise({&job, 1}, table, &count);
+  return count;
+}
+
+std::int32_t DecodeStream(ByteSpan stream, const Dictionary& dict, std::int32_t decSize, std::uint8_t* out) {
+  const auto table = std::make_unique<DecodeTable>(dict);
+  return DecodeStream(stream, *table, decSize, out);
+}
+
+std::int32_t CheckStream(ByteSpan stream, std::int32_t decSize) {
+  return DecodeStream(stream, CountingTable(), decSize, nullptr);
+}
+
+void DecodeStreamPair(const StreamJob& first, const StreamJob& second, const DecodeTable& table,
+                      std::int32_t& firstCount, std::int32_t& secondCount) {
+  const StreamJob jobs[2] = {first, second};
+  LaneResult results[2];
+  DecodeLanes(jobs, table, results);
+  if (results[0].fault) Raise(results[0].fault);
+  firstCount = results[0].count;
+  if (results[1].fault) Raise(results[1].fault);
+  secondCount = results[1].count;
+}
+
+void DecodeStreamTriple(const StreamJob* jobs, const DecodeTable& table, std::int32_t* counts) {
+  DecodeOrRaise({jobs, 3}, table, counts);
+}
+
+}  // namespace zorvik::ls11
