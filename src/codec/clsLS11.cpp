@@ -51,15 +51,15 @@ using ls11::PopulateForWriting;
 constexpr std::size_t kOwnPlanFrom = std::size_t{512} << 10;
 constexpr std::int64_t kPairsFrom = std::int64_t{2} << 20;
 
-ls11::CodeTable BuildCodeTable(const std::array<EncWeylEntry, 256>& EncWeyl, const std::array<std::uint8_t, 256>& HeaderDict) {
+// Fnc_EncodeDictVal and EncWeyl folded into one table: plain byte -> code.
+ls11::CodeTable BuildCodeTable(const std::array<EncWeylEntry, 256>& encWeyl, const std::array<std::uint8_t, 256>& dict) {
   ls11::CodeTable table;
-  // Fnc_EncodeDictVal and EncWeyl folded into one table: plain byte -> code.
   for (std::size_t s = 256; s-- > 0;) {  // downwards, so the first index of a byte wins
-    const EncWeylEntry& e = EncWeyl[s];
+    const EncWeylEntry& e = encWeyl[s];
     const unsigned k = e.BitLen;
     const auto prefix = static_cast<std::uint32_t>(e.PrefixBits) >> (8 - k);
     const auto suffix = static_cast<std::uint32_t>(e.SuffixBits) >> (8 - k);
-    table[HeaderDict[s]] = ls11::LiteralCode{(prefix << k) | suffix, 2 * k};
+    table[dict[s]] = ls11::LiteralCode{(prefix << k) | suffix, 2 * k};
   }
   return table;
 }
@@ -173,8 +173,9 @@ void clsLS11::Sub_SetHeaderPos(ByteSpan archive) {
 
 ArchiveHeader clsLS11::ReadHeaderFields(ByteSpan archive) {
   Sub_SetHeaderDict(archive);
+  auto table = std::make_shared<const ls11::DecodeTable>(HeaderDict);  // built with the dictionary
   Sub_SetHeaderPos(archive);
-  return ArchiveHeader(PosList, std::make_shared<const ls11::DecodeTable>(HeaderDict));
+  return ArchiveHeader(PosList, std::move(table));
 }
 
 ArchiveHeader clsLS11::ReadHeader(ByteSpan archive) {

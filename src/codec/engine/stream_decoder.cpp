@@ -261,17 +261,6 @@ inline std::size_t StepLockstep(L* lanes, const TableEntry* table, const std::ui
 // token goes through Token(), which carries all of the format's checks.
 class Decoder {
  public:
-  // The lane's outcome once it has run: its symbols, or its fault; a
-  // member of decoded size 0 needs no symbol, any other at least one
-  // (Fnc_DecodeDictVal cannot map an empty symbol array). The bytes
-  // after the symbols are zero-filled up to decSize.
-  LaneResult Finish(std::int32_t decSize) const {
-    if (fault_) return {0, fault_};
-    if (count_ == 0 && decSize > 0) return {0, Fault{"Fnc_DecodeDictVal", FailureKind::IndexOutOfRange}};
-    if (count_ < capacity_) std::memset(out_ + count_, 0, static_cast<std::size_t>(capacity_ - count_));
-    return {static_cast<std::int32_t>(count_), {}};
-  }
-
   // decSize only picks the lookup: wide where the stream is long for it.
   Decoder(ByteSpan stream, const DecodeTable& table, std::int32_t decSize, std::int64_t capacity,
           std::uint8_t* out)
@@ -291,6 +280,17 @@ class Decoder {
       ended_ = !Token();
     }
     return count_;
+  }
+
+  // The lane's outcome once it has run: its symbols, or its fault; a
+  // member of decoded size 0 needs no symbol, any other at least one
+  // (Fnc_DecodeDictVal cannot map an empty symbol array). The bytes
+  // after the symbols are zero-filled up to decSize.
+  LaneResult Finish(std::int32_t decSize) const {
+    if (fault_) return {0, fault_};
+    if (count_ == 0 && decSize > 0) return {0, Fault{"Fnc_DecodeDictVal", FailureKind::IndexOutOfRange}};
+    if (count_ < capacity_) std::memset(out_ + count_, 0, static_cast<std::size_t>(capacity_ - count_));
+    return {static_cast<std::int32_t>(count_), {}};
   }
 
   // The lanes d[0] to d[n - 1] (1 to kMaxLanes of them) to their ends, or
@@ -341,7 +341,6 @@ class Decoder {
     d[left]->Run();
   }
 
-
   // Fast steps need a stream that one load fits and, to store, room for
   // their stores; counting starts once every kept byte is produced.
   template <class L>
@@ -352,7 +351,6 @@ class Decoder {
     return count_ >= capacity_;
   }
 
-  // A decoder leaves the fast loops for good once it has ended.
   template <class L>
   L MakeLane() const {
     auto in = decltype(L::in)::Make(in_.data(), in_.size(), in_.position());
