@@ -241,21 +241,6 @@ inline bool FastStep(L& l, const TableEntry* table, const std::uint8_t* dict) {
   return true;
 }
 
-// Fast steps on the lanes in turn, lane 0 first, until one of them cannot
-// take its step: that lane's index. The lanes are copied into locals that
-// nothing else can see and that are indexed only by constants, so that they
-// stay in registers.
-template <bool kWide, class L, std::size_t... I>
-inline std::size_t StepLockstep(L* lanes, const TableEntry* table, const std::uint8_t* dict,
-                                std::index_sequence<I...>) {
-  L local[] = {lanes[I]...};
-  std::size_t stopped = 0;
-  while (((FastStep<kWide>(local[I], table, dict) || (stopped = I, false)) && ...)) {
-  }
-  ((lanes[I] = local[I]), ...);
-  return stopped;
-}
-
 // The decoder of one member. Symbols are produced by the fast loop while
 // whole loads of the stream are at hand and the output has room; every other
 // token goes through Token(), which carries all of the format's checks.
@@ -318,19 +303,10 @@ class Decoder {
     if (left == N) {
       bool wide = false;
       for (std::size_t k = 0; k < N; ++k) wide = wide || d[k]->wide_;
-      L lanes[N];
-      for (std::size_t k = 0; k < N; ++k) lanes[k] = d[k]->MakeLane<L>();
-      const TableEntry* const entries = d[0]->entries();
-      const std::uint8_t* const dict = d[0]->dict();
-      for (;;) {
-        left = wide ? StepLockstep<true>(lanes, entries, dict, std::make_index_sequence<N>())
-                    : StepLockstep<false>(lanes, entries, dict, std::make_index_sequence<N>());
-        d[left]->Sync(lanes[left]);
-        if (!d[left]->SlowStep<L>()) break;
-        lanes[left] = d[left]->MakeLane<L>();
-      }
-      for (std::size_t k = 0; k < N; ++k)
-        if (k != left) d[k]->Sync(lanes[k]);
+      do {
+        left = wide ? StepLockstep<true, L>(d, std::make_index_sequence<N>())
+                    : StepLockstep<false, L>(d, std::make_index_sequence<N>());
+      } while (d[left]->SlowStep<L>());
     }
     Decoder* rest[kMaxLanes];
     std::size_t m = 0;
@@ -339,6 +315,24 @@ class Decoder {
       if (k != left) rest[m++] = d[k];
     RunLanes<Lane>(rest, m);
     d[left]->Run();
+  }
+
+  // Fast steps on the lanes d[0], d[1], ... in turn until one of them cannot
+  // take its step: that lane's index. Each lane is a parameter of the inner
+  // function, an object of its own that nothing else can see, so that the
+  // lanes stay in registers; they go back to their decoders at the end.
+  template <bool kWide, class L, std::size_t... I>
+  static std::size_t StepLockstep(Decoder** d, std::index_sequence<I...>) {
+    const TableEntry* const table = d[0]->entries();
+    const std::uint8_t* const dict = d[0]->dict();
+    auto step = [table, dict, d](auto... lanes) {
+      std::size_t stopped = 0;
+      while (((FastStep<kWide>(lanes, table, dict) || (stopped = I, false)) && ...)) {
+      }
+      (d[I]->Sync(lanes), ...);
+      return stopped;
+    };
+    return step(d[I]->template MakeLane<L>()...);
   }
 
   // Fast steps need a stream that one load fits and, to store, room for
