@@ -321,13 +321,16 @@ class Decoder {
   // take its step: that lane's index. Each lane is a parameter of the inner
   // function, an object of its own that nothing else can see, so that the
   // lanes stay in registers; they go back to their decoders at the end.
+  // Every step is marked likely to succeed: without that the compiler
+  // weighs the later lanes' steps as rarer and keeps one of them on the
+  // stack.
   template <bool kWide, class L, std::size_t... I>
   static std::size_t StepLockstep(Decoder** d, std::index_sequence<I...>) {
     const TableEntry* const table = d[0]->entries();
     const std::uint8_t* const dict = d[0]->dict();
     auto step = [table, dict, d](auto... lanes) {
       std::size_t stopped = 0;
-      while (((FastStep<kWide>(lanes, table, dict) || (stopped = I, false)) && ...)) {
+      while (((__builtin_expect(FastStep<kWide>(lanes, table, dict), 1) || (stopped = I, false)) && ...)) {
       }
       (d[I]->Sync(lanes), ...);
       return stopped;
