@@ -286,9 +286,9 @@ void clsLS11::Sub_CountBin(const MemberList& members, EncodeState& state) {
     if (members[k].Data.size() >= ls11::kKeepCountsFrom) memberCounts[k] = static_cast<std::int32_t>(kept++);
   }
   keptCounts.assign(kept, ls11::ByteCounts{});
-  std::vector<std::size_t> sizes(members.size());
-  for (std::size_t k = 0; k < members.size(); ++k) sizes[k] = members[k].Data.size();
-  state.plan = ls11::PlanEncode(sizes, ThreadsFor(state.plainBytes, std::numeric_limits<std::size_t>::max(), threads_));
+  state.plan = ls11::PlanEncode(
+      members.size(), [&](std::size_t k) { return members[k].Data.size(); },
+      ThreadsFor(state.plainBytes, std::numeric_limits<std::size_t>::max(), threads_));
   const ls11::EncodePlan& plan = state.plan;
   partCounts.assign(plan.parts, ls11::ByteCounts{});
   std::vector<ls11::ByteCounts> unitTotals(plan.unitCount(), ls11::ByteCounts{});
@@ -459,9 +459,9 @@ ByteArray clsLS11::EncodeLS11(const MemberList& members) {
       unkept = true;
       unkeptBytes += static_cast<std::int64_t>(members[k].Data.size());
     }
-    std::vector<ByteSpan> data(members.size());
-    for (std::size_t k = 0; k < members.size(); ++k) data[k] = members[k].Data;
-    ls11::PlaceParts(state.plan, data, state.partCounts, table, coder.CodeBits().data());
+    ls11::PlaceParts(
+        state.plan, [&](std::size_t k) { return members[k].Data.data(); }, state.partCounts, table,
+        coder.CodeBits().data());
     const ls11::EncodePlan& plan = state.plan;
     if (unkept) {
       ParallelFor(plan.unitCount(), ThreadsFor(unkeptBytes, plan.unitCount(), threads_), [&](std::size_t u) {

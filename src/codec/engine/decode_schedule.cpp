@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <queue>
 #include <utility>
 #include <vector>
@@ -82,15 +83,16 @@ ScheduleResult DecodeMembers(std::span<const MemberStream> members, const Decode
     bytes += static_cast<std::int64_t>(m.stream.size()) + std::int64_t{outs != nullptr ? m.decSize : 0};
   // The first failing member, the one place where the threads' faults meet:
   // its fault is the one reported, and no group after it is started.
-  std::atomic<std::size_t> failed{ScheduleResult::kNone};
-  std::vector<Fault> faults(count);
-  auto fail = [&](std::size_t i, const Fault& fault) {
-    faults[i] = fault;
-    std::size_t seen = failed.load();
-    while (i < seen && !failed.compare_exchange_weak(seen, i)) {
-    }
-  };
   ScheduleResult result;
+  std::mutex failing;
+  std::atomic<std::size_t> failed{ScheduleResult::kNone};
+  auto fail = [&](std::size_t i, const Fault& fault) {
+    const std::lock_guard<std::mutex> lock(failing);
+    if (i >= result.failed) return;
+    result.failed = i;
+    result.fault = fault;
+    failed.store(i, std::memory_order_relaxed);
+  };
   // Checking runs pairs at most: three counting lanes are no faster.
   const unsigned used = ThreadsFor(bytes, count, threads);
   const GroupPlan plan = PlanGroups(count, used, outs != nullptr ? kMaxLanes : 2);
@@ -122,8 +124,6 @@ ScheduleResult DecodeMembers(std::span<const MemberStream> members, const Decode
     if (n < size) return fail(j + n, members[j + n].cut);
     if (j + size == count) result.lastCount = lanes[size - 1].count;
   });
-  result.failed = failed.load();
-  if (result.failed != ScheduleResult::kNone) result.fault = faults[result.failed];
   return result;
 }
 

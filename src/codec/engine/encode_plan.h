@@ -13,7 +13,9 @@
 // Nothing here throws but std::bad_alloc.
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -59,14 +61,62 @@ static_assert(2 * kMinPartBytes >= kKeepCountsFrom, "a member cut into parts has
 // before it.
 inline constexpr std::size_t kAlignScanBytes = std::size_t{4} << 10;
 
-// The pieces and units for members of these sizes on `threads` threads
-// (members are cut into parts only when threads > 1).
-EncodePlan PlanEncode(std::span<const std::size_t> sizes, unsigned threads);
+// The pieces and units for `count` members, member k of sizeOf(k) bytes,
+// on `threads` threads (members are cut into parts only when threads > 1).
+// A template, so that the encoder makes no array of its members' sizes.
+template <class SizeOf>
+EncodePlan PlanEncode(std::size_t count, SizeOf&& sizeOf, unsigned threads);
+inline EncodePlan PlanEncode(std::span<const std::size_t> sizes, unsigned threads) {
+  return PlanEncode(sizes.size(), [sizes](std::size_t k) { return sizes[k]; }, threads);
+}
 
 // Once the code table is known: where each part's stream starts. partCounts
 // holds each part's byte counts (slot piece.counts), codeBits each byte's
-// code length, members each member's bytes.
-void PlaceParts(EncodePlan& plan, std::span<const ByteSpan> members, std::span<const ByteCounts> partCounts,
-                const CodeTable& table, const std::uint8_t* codeBits);
+// code length, bytesOf(k) the first byte of member k.
+void PlaceParts(EncodePlan& plan, const std::function<const std::uint8_t*(std::size_t)>& bytesOf,
+                std::span<const ByteCounts> partCounts, const CodeTable& table, const std::uint8_t* codeBits);
+
+// ---- PlanEncode --------------------------------------------------------------
+
+template <class SizeOf>
+EncodePlan PlanEncode(std::size_t count, SizeOf&& sizeOf, unsigned threads) {
+  // On one thread: runs of whole members of about a mebibyte. On several:
+  // about kUnitsPerThread units a thread of equal size, a large member cut
+  // into parts where a unit fills up.
+  std::size_t total = 0;
+  for (std::size_t k = 0; k < count; ++k) total += sizeOf(k);
+  const bool cut = threads > 1;
+  const std::size_t unitBytes = cut ? std::max(kMinUnitBytes, total / (kUnitsPerThread * threads)) : kBatchBytes;
+  EncodePlan plan;
+  std::vector<EncodePiece>& pieces = plan.pieces;
+  std::size_t fill = unitBytes;  // the first piece opens a unit
+  std::int32_t parts = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t n = sizeOf(k);
+    const std::size_t first = pieces.size();
+    std::size_t at = 0;
+    do {
+      if (fill >= unitBytes) plan.units.push_back(pieces.size()), fill = 0;
+      const std::size_t room = unitBytes - fill;
+      const std::size_t rest = n - at;
+      std::size_t take = rest;
+      if (cut && rest > room && rest - room >= kMinPartBytes) {
+        if (room < kMinPartBytes) {
+          fill = unitBytes;  // too little room for a part: it starts the next unit
+          continue;
+        }
+        take = room;
+      }
+      pieces.push_back({k, at, at + take, -1, 0});
+      fill += take + kPieceCost;
+      at += take;
+    } while (at < n);
+    if (pieces.size() - first > 1)
+      for (std::size_t j = first; j < pieces.size(); ++j) pieces[j].counts = parts++;
+  }
+  plan.units.push_back(pieces.size());
+  plan.parts = static_cast<std::size_t>(parts);
+  return plan;
+}
 
 }  // namespace zorvik::ls11
