@@ -71,6 +71,22 @@ ls11::CodeTable BuildCodeTable(const std::array<EncWeylEntry, 256>& encWeyl, con
 // the others), the counts of the parts of members cut into parts, the plan of
 // the threads' work and how the streams are coded.
 struct clsLS11::EncodeState {
+  // The count tables take the memory of the object's last call and give it
+  // back at the end.
+  explicit EncodeState(clsLS11& owner) : owner_(owner) {
+    keptCounts.swap(owner.keptCountsMemory_);
+    partCounts.swap(owner.partCountsMemory_);
+  }
+  ~EncodeState() {
+    keptCounts.clear();
+    partCounts.clear();
+    keptCounts.swap(owner_.keptCountsMemory_);
+    partCounts.swap(owner_.partCountsMemory_);
+  }
+  EncodeState(const EncodeState&) = delete;
+  EncodeState& operator=(const EncodeState&) = delete;
+
+  clsLS11& owner_;
   std::int64_t plainBytes = 0;  // the members' bytes in all
   std::vector<std::int32_t> memberCounts;
   std::vector<ls11::ByteCounts> keptCounts;
@@ -436,7 +452,7 @@ ByteArray clsLS11::Fnc_CombineEncodeVal(const MemberList& members, const EncodeS
 ByteArray clsLS11::EncodeLS11(const MemberList& members) {
   Enter("EncodeLS11");
   return Guard([&] {
-    EncodeState state;
+    EncodeState state(*this);
     Sub_CreateHeaderDict(members, state);
     Sub_InitHeaderPos(members);
     const ls11::CodeTable table = BuildCodeTable(EncWeyl, HeaderDict);

@@ -181,6 +181,9 @@ class clsLS11 {
   std::uint64_t DecodeBudget = kDefaultDecodeBudget;
   unsigned threads_;
   std::size_t failedMember_ = 0;
+  // The memory of EncodeLS11's tables of byte counts, kept from one call to
+  // the next (empty between calls), so that a call touches no fresh pages.
+  std::vector<std::array<std::uint64_t, 256>> keptCountsMemory_, partCountsMemory_;
 
   void Enter(const char* name) { ProcName = name; }
   // Runs body; a Failure raised inside takes the name of the procedure
