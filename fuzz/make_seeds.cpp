@@ -26,7 +26,7 @@ void Write(const fs::path& folder, const std::string& name, const ByteArray& byt
   std::ofstream out(folder / ("seed-" + name), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) {
-    std::fprintf(stderr, "fuzz_make_seeds: cannot write %s\n", (folder / name).c_str());
+    std::fprintf(stderr, "fuzz_make_seeds: cannot write %s\n", (folder / name).string().c_str());
     std::exit(1);
   }
 }

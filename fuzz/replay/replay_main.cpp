@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 void Replay(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "replay: cannot read %s\n", file.c_str());
+    std::fprintf(stderr, "replay: cannot read %s\n", file.string().c_str());
     std::exit(2);
   }
   const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     }
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files) {
-      std::fprintf(stderr, "replay: %s\n", file.c_str());
+      std::fprintf(stderr, "replay: %s\n", file.string().c_str());
       Replay(file);
     }
     replayed += files.size();

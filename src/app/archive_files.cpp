@@ -6,10 +6,11 @@
 
 #include "common/FileSystemObject.h"
 #include "common/file_io.h"
+#include "common/platform_text.h"
 
 namespace zorvik::files {
 
-std::filesystem::path ExtractionLayout::indexPath() const { return folder / (baseName + ".ls11"); }
+std::filesystem::path ExtractionLayout::indexPath() const { return folder / platform::ToPath(baseName + ".ls11"); }
 
 std::string ExtractionLayout::memberName(std::int32_t index) const {
   char number[16];
@@ -17,10 +18,22 @@ std::string ExtractionLayout::memberName(std::int32_t index) const {
   return baseName + "." + number;
 }
 
-std::filesystem::path ExtractionLayout::memberPath(std::int32_t index) const { return folder / memberName(index); }
+std::filesystem::path ExtractionLayout::memberPath(std::int32_t index) const {
+  return folder / platform::ToPath(memberName(index));
+}
+
+bool IndexNamesFit(const ExtractionLayout& layout) {
+  // Member names add only ASCII to the base name.
+  return platform::ToIndexText(layout.archiveFileName) && platform::ToIndexText(layout.baseName);
+}
+
+NameNotInCodePageError::NameNotInCodePageError(const std::string& name)
+    : std::runtime_error("'" + name + "' has characters that code page " + platform::IndexCodePageName() +
+                         " cannot hold"),
+      name_(name) {}
 
 std::optional<std::string> DecodeOutputBase(const std::string& archivePath) {
-  const std::size_t slash = archivePath.rfind('/');
+  const std::size_t slash = platform::LastSeparator(archivePath);
   const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   const std::size_t dot = archivePath.rfind('.');
   if (dot == std::string::npos || dot <= nameStart) return std::nullopt;  // no "." in the name, or only a leading one
@@ -32,7 +45,9 @@ std::optional<std::string> DecodeOutputBase(const std::string& archivePath) {
 ByteArray IndexFileBytes(const ExtractionLayout& layout, std::size_t memberCount) {
   ByteArray out;
   auto line = [&out](const std::string& text) {
-    out.insert(out.end(), text.begin(), text.end());
+    const std::optional<std::string> bytes = platform::ToIndexText(text);
+    if (!bytes) throw NameNotInCodePageError(text);
+    out.insert(out.end(), bytes->begin(), bytes->end());
     out.push_back('\r');
     out.push_back('\n');
   };
@@ -45,15 +60,25 @@ bool ParseIndexFile(ByteSpan bytes, IndexFile& out) {
   LineReader reader(bytes);
   std::optional<std::string> first = reader.Next();
   if (!first) return false;
-  out.archiveName = std::move(*first);
+  auto text = [](const std::string& bytes) {
+    std::optional<std::string> name = platform::FromIndexText(bytes);
+    if (!name) throw NameNotInCodePageError(bytes);
+    return std::move(*name);
+  };
+  out.archiveName = text(*first);
   out.memberLines.clear();
-  while (std::optional<std::string> line = reader.Next()) out.memberLines.push_back(std::move(*line));
+  while (std::optional<std::string> line = reader.Next()) out.memberLines.push_back(text(*line));
   return true;
 }
 
 bool IsPlainFileName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
+  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) return false;
+  if (platform::LastSeparator(name) != std::string::npos) return false;
+#ifdef _WIN32
+  // "C:DATA.nb6" names a file in drive C's current folder.
+  if (name.find(':') != std::string::npos) return false;
+#endif
+  return true;
 }
 
 bool IsProgramFile(const std::filesystem::path& path) {
@@ -69,12 +94,12 @@ bool IsProgramFile(const std::filesystem::path& path) {
 }
 
 ByteArray ReadWholeFile(const std::filesystem::path& path, const std::string& procName) {
-  return fileio::ReadWholeFile(path.string(), procName);
+  return fileio::ReadWholeFile(platform::FromPath(path), procName);
 }
 
 void WriteFileAtomic(const std::filesystem::path& path, ByteSpan data, bool replaceExisting,
                      const std::string& procName) {
-  fileio::WriteFileAtomic(path.string(), data, replaceExisting, procName);
+  fileio::WriteFileAtomic(platform::FromPath(path), data, replaceExisting, procName);
 }
 
 }  // namespace zorvik::files

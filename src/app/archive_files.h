@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,11 +37,28 @@ struct ExtractionLayout {
 std::optional<std::string> DecodeOutputBase(const std::string& archivePath);
 
 // The index file: line 1 the archive file name, then one member file name per
-// member, every line ended by CR LF. Names are the file system's own bytes.
+// member, every line ended by CR LF. Names are the file system's own bytes on
+// Linux and the system's code page on Windows, where a name the code page
+// cannot hold throws NameNotInCodePageError.
 ByteArray IndexFileBytes(const ExtractionLayout& layout, std::size_t memberCount);
 
+// True when the index file can hold every name of the layout (always on Linux).
+bool IndexNamesFit(const ExtractionLayout& layout);
+
+// A name that the index file's code page cannot hold, or bytes of an index
+// file that are not text in it.
+class NameNotInCodePageError : public std::runtime_error {
+ public:
+  explicit NameNotInCodePageError(const std::string& name);
+  const std::string& name() const noexcept { return name_; }
+
+ private:
+  std::string name_;
+};
+
 // An index file read back: line 1 and every further line (CR LF, LF or CR
-// line ends; an empty line is a line). An empty file has no line 1.
+// line ends; an empty line is a line). An empty file has no line 1. Bytes
+// that are not text in the code page throw NameNotInCodePageError.
 struct IndexFile {
   std::string archiveName;
   std::vector<std::string> memberLines;
@@ -48,7 +66,8 @@ struct IndexFile {
 // Returns false when the bytes hold no line at all (an empty file).
 bool ParseIndexFile(ByteSpan bytes, IndexFile& out);
 
-// Line 1 must name a plain file: not empty, no "/" or NUL, not "." or "..".
+// Line 1 must name a plain file: not empty, no folder separator ("/"; on
+// Windows also "\" and the drive's ":") or NUL, not "." or "..".
 bool IsPlainFileName(const std::string& name);
 
 // True when path is an existing file that holds a program: it starts with an

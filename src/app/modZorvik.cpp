@@ -10,6 +10,7 @@
 #include "app/archive_files.h"
 #include "common/FileSystemObject.h"
 #include "common/modCommon.h"
+#include "common/platform_text.h"
 
 namespace zorvik {
 
@@ -83,11 +84,6 @@ clsLS11& Codec() {
   return *GObj_LS11;
 }
 
-std::string AfterLastSlash(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Writes the members to B's folder and the index file. member(i) gives the
 // bytes of member i; they need to live only until the next call. memberBytes
 // is the sum of their sizes: nothing is written unless they and the index
@@ -99,9 +95,10 @@ void PutDecodeData(std::size_t count, std::uint64_t memberBytes, Check&& check, 
   GStr_ProcName = "Sub_PutDecodeData";
   const std::string& base = GStr_OutFile;
   files::ExtractionLayout layout;
-  layout.folder = base;
-  layout.baseName = AfterLastSlash(base);
-  layout.archiveFileName = AfterLastSlash(GStr_InFile);
+  layout.folder = platform::ToPath(base);
+  layout.baseName = platform::AfterLastSeparator(base);
+  layout.archiveFileName = platform::AfterLastSeparator(GStr_InFile);
+  const std::string folder = base + platform::kFolderSeparator;
 
   CheckFreeSpace(base, memberBytes + files::IndexFileBytes(layout, count).size(), base);
   check();
@@ -109,11 +106,11 @@ void PutDecodeData(std::size_t count, std::uint64_t memberBytes, Check&& check, 
   if (!fso.FolderExists(base)) fso.CreateFolder(base);
   // The old index file stays until the new one replaces it; one that cannot
   // be replaced stops the run here, before any member file is written.
-  TextWriter index = fso.CreateTextFile(base + "/" + layout.baseName + ".ls11");
+  TextWriter index = fso.CreateTextFile(folder + layout.baseName + ".ls11");
   index.WriteLine(layout.archiveFileName);
   for (std::size_t i = 0; i < count; ++i) {
     const std::string name = layout.memberName(static_cast<std::int32_t>(i));
-    GSub_SaveFile(member(i), base + "/" + name, kFalse);
+    GSub_SaveFile(member(i), folder + name, kFalse);
     index.WriteLine(name);
   }
   index.Close();
@@ -149,6 +146,18 @@ void btnExecute_Click(const std::string& txtInFileText) {
     std::optional<std::string> base = files::DecodeOutputBase(GStr_InFile);
     if (!base) {
       GFnc_ShowMessage("拡張子のないファイルは解凍できません。", kStyleWarning, kTitleInputError);
+      return;
+    }
+    // The index file names the archive and its members in the system's code
+    // page (Windows); a name it cannot hold is refused before anything is
+    // written.
+    files::ExtractionLayout layout;
+    layout.baseName = platform::AfterLastSeparator(*base);
+    layout.archiveFileName = platform::AfterLastSeparator(GStr_InFile);
+    if (!files::IndexNamesFit(layout)) {
+      GFnc_ShowMessage("ファイル名にコード ページ " + platform::IndexCodePageName() +
+                           " で表せない文字があるため、インデックスファイルを書けません。",
+                       kStyleWarning, kTitleInputError);
       return;
     }
     GStr_OutFile = std::move(*base);
@@ -237,7 +246,7 @@ MemberList Fnc_ReadDecodeData() {
   if (files::IsProgramFile(programFolder + GStr_OutFile))
     ShowAndStop("インデックスファイルの1行目がプログラムのファイルを指しています。プログラムは上書きできません。");
 
-  const std::size_t slash = GStr_InFile.rfind('/');
+  const std::size_t slash = platform::LastSeparator(GStr_InFile);
   const std::string folder = slash == std::string::npos ? std::string() : GStr_InFile.substr(0, slash + 1);
   MemberList members;
   while (!index.AtEndOfStream()) {

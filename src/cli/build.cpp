@@ -14,11 +14,18 @@
 #include "cli/commands.h"
 #include "cli/targets.h"
 #include "codec/clsLS11.h"
+#include "common/platform_text.h"
 
 namespace zorvik::cli {
 namespace {
 
 namespace fs = std::filesystem;
+
+#ifdef _WIN32
+constexpr char kLine1Rule[] = "line 1 must be a plain file name (not empty, no '\\', '/' or ':', not '.' or '..')";
+#else
+constexpr char kLine1Rule[] = "line 1 must be a plain file name (not empty, no '/', not '.' or '..')";
+#endif
 
 // Line 1 names the archive only when no -o names it.
 files::IndexFile ReadIndex(const std::string& index, bool line1NamesArchive) {
@@ -29,9 +36,15 @@ files::IndexFile ReadIndex(const std::string& index, bool line1NamesArchive) {
     throw FromFailure(failure, index);
   }
   files::IndexFile parsed;
-  if (!files::ParseIndexFile(bytes, parsed)) throw CliError(index, "is empty; line 1 must name the archive");
+  bool any = false;
+  try {
+    any = files::ParseIndexFile(bytes, parsed);
+  } catch (const files::NameNotInCodePageError&) {
+    throw CliError(index, "is not text in code page " + platform::IndexCodePageName());
+  }
+  if (!any) throw CliError(index, "is empty; line 1 must name the archive");
   if (line1NamesArchive && !files::IsPlainFileName(parsed.archiveName))
-    throw CliError(index, "line 1 must be a plain file name (not empty, no '/', not '.' or '..')");
+    throw CliError(index, kLine1Rule);
   if (parsed.memberLines.empty()) throw CliError(index, "lists no member files; an archive needs at least one");
   for (std::size_t k = 0; k < parsed.memberLines.size(); ++k)
     if (parsed.memberLines[k].empty()) throw CliError(index, "empty member name", "line " + std::to_string(k + 2));
@@ -41,7 +54,7 @@ files::IndexFile ReadIndex(const std::string& index, bool line1NamesArchive) {
 // Every line after line 1 names a member file relative to the index file's
 // folder: the folder part of the index path, then the line unchanged.
 MemberList ReadMembers(Console& console, const std::string& index, const files::IndexFile& parsed) {
-  const std::size_t slash = index.rfind('/');
+  const std::size_t slash = platform::LastSeparator(index);
   const std::string folder = slash == std::string::npos ? std::string() : index.substr(0, slash + 1);
   MemberList members(parsed.memberLines.size());
   console.Phase("reading the member files of " + index, members.size());
@@ -76,7 +89,7 @@ int RunBuild(const BuildOptions& options) {
   const bool toStdout = options.output && *options.output == "-";
   Console console(options.verbosity, toStdout);
   const files::IndexFile parsed = ReadIndex(options.index, !options.output);
-  const fs::path target = options.output ? fs::path(*options.output) : fs::path(parsed.archiveName);
+  const fs::path target = platform::ToPath(options.output ? *options.output : parsed.archiveName);
 
   if (toStdout) {
     if (::isatty(STDOUT_FILENO) == 1 && !options.force)
@@ -107,9 +120,9 @@ int RunBuild(const BuildOptions& options) {
   try {
     files::WriteFileAtomic(target, archive, options.force, "GSub_SaveFile");
   } catch (const Failure& failure) {
-    throw FromFailure(failure, target.string());
+    throw FromFailure(failure, platform::FromPath(target));
   }
-  console.Verbose(target.string());
+  console.Verbose(platform::FromPath(target));
   return 0;
 }
 

@@ -12,16 +12,14 @@
 #include "cli/archive_reader.h"
 #include "cli/commands.h"
 #include "cli/targets.h"
+#include "common/platform_text.h"
 
 namespace zorvik::cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string AfterLastSlash(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using platform::AfterLastSeparator;
 
 // The window's layout: the folder is the archive's path without the
 // extension of its file name, and that stem names the files. With -o the
@@ -29,33 +27,33 @@ std::string AfterLastSlash(const std::string& path) {
 files::ExtractionLayout LayoutFor(const ExtractOptions& options) {
   const std::optional<std::string> base = files::DecodeOutputBase(options.archive);
   files::ExtractionLayout layout;
-  layout.archiveFileName = AfterLastSlash(options.archive);
+  layout.archiveFileName = AfterLastSeparator(options.archive);
   if (options.outputDir) {
-    layout.folder = *options.outputDir;
-    layout.baseName = base ? AfterLastSlash(*base) : layout.archiveFileName;
+    layout.folder = platform::ToPath(*options.outputDir);
+    layout.baseName = base ? AfterLastSeparator(*base) : layout.archiveFileName;
     return layout;
   }
   if (!base)
     throw CliError(options.archive, "the file name has no extension to cut for the extraction folder; "
                                     "name one with -o DIR");
-  layout.folder = *base;
-  layout.baseName = AfterLastSlash(*base);
+  layout.folder = platform::ToPath(*base);
+  layout.baseName = AfterLastSeparator(*base);
   return layout;
 }
 
 void MakeFolder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) throw CliError(folder.string(), ec.message());
+  if (ec) throw CliError(platform::FromPath(folder), ec.message());
 }
 
 void Write(Console& console, const fs::path& path, ByteSpan data, bool force) {
   try {
     files::WriteFileAtomic(path, data, force, "GSub_SaveFile");
   } catch (const Failure& failure) {
-    throw FromFailure(failure, path.string());
+    throw FromFailure(failure, platform::FromPath(path));
   }
-  console.Verbose(path.string());
+  console.Verbose(platform::FromPath(path));
 }
 
 }  // namespace
@@ -64,6 +62,9 @@ int RunExtract(const ExtractOptions& options) {
   Console console(options.verbosity, false);
   ArchiveReader reader(options.archive);
   const files::ExtractionLayout layout = LayoutFor(options);
+  if (!files::IndexNamesFit(layout))
+    throw CliError(options.archive, "the index file cannot hold this name in code page " +
+                                        platform::IndexCodePageName() + "; rename the archive");
   const std::size_t count = reader.size();
 
   // Nothing is written unless every file may be written and every member
@@ -72,7 +73,7 @@ int RunExtract(const ExtractOptions& options) {
     std::error_code ec;
     const fs::file_status status = fs::status(layout.folder, ec);
     if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::directory)
-      throw CliError(layout.folder.string(), "exists and is not a folder");
+      throw CliError(platform::FromPath(layout.folder), "exists and is not a folder");
     if (status.type() == fs::file_type::directory) {
       for (std::size_t i = 0; i < count; ++i) CheckTarget(layout.memberPath(static_cast<std::int32_t>(i)), options.force);
       CheckTarget(layout.indexPath(), options.force);

@@ -14,6 +14,16 @@
 
 #include "cli/commands.h"
 
+#ifdef _WIN32
+#include <windows.h>
+// after windows.h
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include "common/platform_text.h"
+#endif
+
 #ifndef ZORVIK_VERSION
 #define ZORVIK_VERSION "unknown"
 #endif
@@ -149,4 +159,27 @@ int Run(int argc, char** argv) {
 }  // namespace
 }  // namespace zorvik::cli
 
+#ifdef _WIN32
+// The arguments as UTF-8, from the wide command line: argv is in the ANSI
+// code page and has already lost every character that it cannot hold.
+int main() {
+  // Standard output carries archives (build -o -): bytes as they are, no LF
+  // turned into CR LF.
+  _setmode(_fileno(stdout), _O_BINARY);
+  int argc = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+  if (wide == nullptr) {
+    std::fputs("zorvik-cli: cannot read the command line\n", stderr);
+    return 1;
+  }
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.push_back(zorvik::platform::Narrow(wide[i]));
+  ::LocalFree(wide);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return zorvik::cli::Run(argc, argv.data());
+}
+#else
 int main(int argc, char** argv) { return zorvik::cli::Run(argc, argv); }
+#endif

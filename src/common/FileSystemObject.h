@@ -1,7 +1,8 @@
 #pragma once
 // The file-system component the roads use: existence tests, folder creation
-// and line-oriented text files. Text is the file system's own 8-bit bytes, no
-// byte-order mark, no re-encoding. A failing call throws a FileError Failure
+// and line-oriented text files. Text has no byte-order mark; it is the file
+// system's own 8-bit bytes on Linux and the system's code page (CP_ACP) on
+// Windows, converted from and to the program's UTF-8 line by line. A failing call throws a FileError Failure
 // named after the calling procedure (GStr_ProcName at the time of the call).
 
 #include <cstddef>
@@ -51,15 +52,19 @@ class TextStream {
 // written. Destroyed unclosed, it leaves the old file as it was.
 class TextWriter {
  public:
-  TextWriter(const std::string& path, const std::string& procName) : file_(path, true, procName) {}
-  // Appends text and CR LF.
+  TextWriter(const std::string& path, const std::string& procName) : file_(path, true, procName), path_(path) {}
+  // Appends text and CR LF. Text the code page cannot hold fails.
   void WriteLine(const std::string& text);
   void Close();
 
  private:
   fileio::AtomicFile file_;
+  std::string path_;
   ByteArray pending_;
 };
+
+// The reason given for a name that the index file's code page cannot hold.
+std::string NameNotInCodePage();
 
 class FileSystemObject {
  public:

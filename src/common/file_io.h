@@ -1,8 +1,10 @@
 #pragma once
 // Whole-file reading and atomic replacement, and the Japanese wording of the
-// file system's refusals. POSIX underneath; names are the file system's own
-// bytes and are never re-encoded.
+// file system's refusals. Two halves underneath: POSIX (file_io_posix.cpp;
+// names are the file system's own bytes, never re-encoded) and Win32
+// (file_io_win32.cpp; names are UTF-8, passed to the wide calls).
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -20,7 +22,9 @@ inline constexpr std::string_view kActionWrite = "に書き込めません";
 inline constexpr std::string_view kActionCreateFolder = "というフォルダーを作成できません";
 
 // The reason for an error code in Japanese; the system's own text for codes
-// without a Japanese wording.
+// without a Japanese wording. errno values (generic category) read the same
+// on every platform; on Windows the system category holds Win32 error codes,
+// and those that mean the same get the same words.
 std::string ReasonText(std::error_code code);
 
 // 「path」<action>。<reason>; reason empty: ReasonText(code).
@@ -47,6 +51,8 @@ ByteArray ReadWholeFile(const std::string& path, const std::string& procName);
 // bit, whoever runs the program), is not a regular file (a folder, a device,
 // a symbolic link, which is neither followed nor replaced), or cannot be
 // written by this user; with replaceExisting false, when it exists at all.
+// On Windows "read-only" is the read-only attribute, and a reparse point
+// (symbolic link, junction) counts as a link.
 class AtomicFile {
  public:
   AtomicFile(const std::string& target, bool replaceExisting, std::string procName);
@@ -58,7 +64,7 @@ class AtomicFile {
   void Commit();
 
  private:
-  [[noreturn]] void Fail(int error, std::string_view reason = {}) const;
+  [[noreturn]] void Fail(std::error_code code, std::string_view reason = {}) const;
   void CheckTarget();
   void CreateTemporary();
 
@@ -68,7 +74,7 @@ class AtomicFile {
   std::string procName_;
   bool replaceExisting_;
   bool replacing_ = false;  // an old file is in place
-  int fd_ = -1;
+  std::intptr_t handle_ = -1;  // a descriptor (POSIX) or a HANDLE (Win32); -1: none
   bool committed_ = false;
 };
 

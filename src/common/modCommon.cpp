@@ -8,6 +8,11 @@
 #include "common/FileSystemObject.h"
 #include "common/file_io.h"
 #include "common/free_space.h"
+#include "common/platform_text.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace zorvik {
 
@@ -28,16 +33,22 @@ bool IsBlank(const std::string& text) { return text.find_first_not_of(' ') == st
 std::string ServicePath(const std::string& name, std::int16_t programFolderFlag) {
   if (programFolderFlag != kTrue) return name;
   std::string path = ProgramFolder();
-  if (path.empty() || path.back() != '/') path += '/';
+  if (path.empty() || !platform::IsFolderSeparator(path.back())) path += platform::kFolderSeparator;
   return path + name;
 }
 
-// The directory search among ordinary files: an existing regular file whose
-// name does not start with "." (hidden).
+// The directory search among ordinary files: an existing regular file that
+// is not hidden (Linux: the name starts with "."; Windows: the hidden or
+// system attribute).
 bool IsOrdinaryFile(const std::string& path) {
   if (!FileSystemObject().FileExists(path)) return false;
-  const std::string name = std::filesystem::path(path).filename().string();
+#ifdef _WIN32
+  const DWORD attributes = ::GetFileAttributesW(platform::ToPath(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) == 0;
+#else
+  const std::string name = platform::AfterLastSeparator(path);
   return !name.empty() && name.front() != '.';
+#endif
 }
 
 }  // namespace
@@ -64,10 +75,10 @@ std::int16_t GSub_LoadCommonDialog(CommonDialog& dialog, std::string& path, cons
     dialog.Filter = filter;
     dialog.Flags = kOpenDialogFlags;
     dialog.FileName.clear();
-    // The folder part of the current path; the root keeps its "/". Without a
-    // "/" the folder of the previous browse stays.
-    if (const std::size_t slash = path.rfind('/'); slash != std::string::npos)
-      dialog.InitDir = slash == 0 ? std::string("/") : path.substr(0, slash);
+    // The folder part of the current path; a root keeps its separator ("/",
+    // "C:\"). Without a separator the folder of the previous browse stays.
+    if (const std::size_t slash = platform::LastSeparator(path); slash != std::string::npos)
+      dialog.InitDir = path.substr(0, platform::IsRootFolder(path.substr(0, slash + 1)) ? slash + 1 : slash);
     dialog.CancelError = true;
 
     DialogOutcome outcome;
@@ -103,10 +114,30 @@ std::int16_t GSub_LoadCommonDialog(CommonDialog& dialog, std::string& path, cons
 
 std::string ProgramFolder() {
   if (!g_programFolderOverride.empty()) return g_programFolderOverride;
+#ifdef _WIN32
+  // The executable's full path; the buffer grows until the path fits.
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) break;
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      const std::string exe = platform::Narrow(buffer);
+      const std::size_t slash = platform::LastSeparator(exe);
+      if (slash == std::string::npos) break;
+      // "C:\" keeps its separator, as the folder of a program in a drive's root.
+      return exe.substr(0, platform::IsRootFolder(exe.substr(0, slash + 1)) ? slash + 1 : slash);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  std::error_code ec;
+  return platform::FromPath(std::filesystem::current_path(ec));
+#else
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return std::filesystem::current_path(ec).string();
   return exe.parent_path().string();
+#endif
 }
 
 void CheckFreeSpace(const std::string& folder, std::uint64_t bytes, const std::string& shownPath) {

@@ -3,11 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <random>
 
 #include "cli_harness.h"
@@ -395,24 +392,26 @@ TEST(CliList, JsonParsesBackToTheEntryTable) {
     WriteFile(dir.path() / name, archive);
     const RunResult r = RunCli(dir.path(), {"list", "--json", name});
     ASSERT_EQ(r.status, 0) << r.err;
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error);
-    ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out;
-    const QJsonObject root = doc.object();
-    EXPECT_EQ(root.keys(), (QStringList{"archive", "members"}));
-    const QString expectedName =
-        name == "bad\xFFutf8.nb6" ? QString::fromUtf8("bad\xEF\xBF\xBDutf8.nb6") : QString::fromStdString(name);
-    EXPECT_EQ(root["archive"].toString(), expectedName);
-    const QJsonArray members = root["members"].toArray();
+    const nlohmann::json root = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(root.is_discarded()) << r.out;
+    auto keys = [](const nlohmann::json& object) {
+      std::vector<std::string> names;
+      for (const auto& item : object.items()) names.push_back(item.key());
+      return names;  // sorted: nlohmann::json keeps keys in order
+    };
+    EXPECT_EQ(keys(root), (std::vector<std::string>{"archive", "members"}));
+    const std::string expectedName = name == "bad\xFFutf8.nb6" ? std::string("bad\xEF\xBF\xBDutf8.nb6") : name;
+    EXPECT_EQ(root["archive"].get<std::string>(), expectedName);
+    const nlohmann::json& members = root["members"];
     const std::vector<std::array<int, 4>> expected = {{0, 312, 2, 7}, {1, 314, 3, 3}, {2, 317, 0, 0}};
-    ASSERT_EQ(members.size(), static_cast<qsizetype>(expected.size()));
+    ASSERT_EQ(members.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-      const QJsonObject m = members[static_cast<qsizetype>(i)].toObject();
-      EXPECT_EQ(m.keys(), (QStringList{"decoded_size", "index", "offset", "stored_size"}));
-      EXPECT_EQ(m["index"].toInt(), expected[i][0]);
-      EXPECT_EQ(m["offset"].toInt(), expected[i][1]);
-      EXPECT_EQ(m["stored_size"].toInt(), expected[i][2]);
-      EXPECT_EQ(m["decoded_size"].toInt(), expected[i][3]);
+      const nlohmann::json& m = members[i];
+      EXPECT_EQ(keys(m), (std::vector<std::string>{"decoded_size", "index", "offset", "stored_size"}));
+      EXPECT_EQ(m["index"].get<int>(), expected[i][0]);
+      EXPECT_EQ(m["offset"].get<int>(), expected[i][1]);
+      EXPECT_EQ(m["stored_size"].get<int>(), expected[i][2]);
+      EXPECT_EQ(m["decoded_size"].get<int>(), expected[i][3]);
     }
   }
 }

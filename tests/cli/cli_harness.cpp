@@ -1,8 +1,14 @@
 #include "cli_harness.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <random>
+#else
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -11,13 +17,23 @@
 #include <stdexcept>
 
 #include "codec/clsLS11.h"
+#include "common/platform_text.h"
 
 namespace zorvik::clitest {
 
 TempDir::TempDir() {
+#ifdef _WIN32
+  std::random_device random;
+  for (int attempt = 0;; ++attempt) {
+    path_ = fs::temp_directory_path() / ("zorvik-cli-test-" + std::to_string(random()));
+    if (fs::create_directory(path_)) break;
+    if (attempt == 100) throw std::runtime_error("cannot make a temporary folder");
+  }
+#else
   std::string pattern = (fs::temp_directory_path() / "zorvik-cli-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
+#endif
 }
 
 TempDir::~TempDir() {
@@ -32,6 +48,65 @@ fs::path CliPath() { return ZORVIK_CLI_PATH; }
 
 namespace {
 
+#ifdef _WIN32
+// One argument as the C runtime's parser reads it back: in quotes, with the
+// backslashes before a quote doubled.
+std::wstring Quoted(const std::wstring& arg) {
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(2 * backslashes, L'\\');
+  return out + L"\"";
+}
+
+HANDLE Inheritable(const fs::path& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  return ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+RunResult Spawn(const fs::path& cwd, const std::vector<std::string>& argv, bool /*withCliOnPath*/,
+                const std::string& stdoutPath = {}) {
+  TempDir capture;
+  const fs::path outPath = stdoutPath.empty() ? capture.path() / "out" : platform::ToPath(stdoutPath);
+  const fs::path errPath = capture.path() / "err";
+  std::wstring line;
+  for (const std::string& a : argv) line += (line.empty() ? L"" : L" ") + Quoted(*platform::Widen(a));
+  const HANDLE in = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  const HANDLE out = Inheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS);
+  const HANDLE err = Inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi{};
+  const BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(), &si, &pi);
+  ::CloseHandle(in);
+  ::CloseHandle(out);
+  ::CloseHandle(err);
+  if (!started) throw std::runtime_error("cannot start " + argv[0]);
+  ::WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  ::GetExitCodeProcess(pi.hProcess, &code);
+  ::CloseHandle(pi.hProcess);
+  ::CloseHandle(pi.hThread);
+  RunResult result;
+  result.status = static_cast<int>(code);
+  if (stdoutPath.empty()) result.out = ReadFile(outPath).value_or("");
+  result.err = ReadFile(errPath).value_or("");
+  return result;
+}
+#else
 RunResult Spawn(const fs::path& cwd, const std::vector<std::string>& argv, bool withCliOnPath,
                 const std::string& stdoutPath = {}) {
   TempDir capture;
@@ -64,11 +139,12 @@ RunResult Spawn(const fs::path& cwd, const std::vector<std::string>& argv, bool 
   result.err = ReadFile(errPath).value_or("");
   return result;
 }
+#endif
 
 }  // namespace
 
 RunResult RunCli(const fs::path& cwd, const std::vector<std::string>& args, const std::string& stdoutPath) {
-  std::vector<std::string> argv{CliPath().string()};
+  std::vector<std::string> argv{platform::FromPath(CliPath())};
   argv.insert(argv.end(), args.begin(), args.end());
   return Spawn(cwd, argv, false, stdoutPath);
 }
@@ -95,7 +171,7 @@ std::optional<std::string> ReadFile(const fs::path& path) {
 std::map<std::string, std::string> Tree(const fs::path& root) {
   std::map<std::string, std::string> tree;
   for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file()) tree[fs::relative(entry.path(), root).string()] = ReadFile(entry.path()).value();
+    if (entry.is_regular_file()) tree[fs::relative(entry.path(), root).generic_string()] = ReadFile(entry.path()).value();
   return tree;
 }
 

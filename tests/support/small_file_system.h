@@ -2,7 +2,9 @@
 // A 64 KiB tmpfs mounted on a folder, for writes that do not fit. Needs the
 // right to mount; ok() is false where it is missing.
 
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -13,10 +15,14 @@ class SmallFileSystem {
  public:
   explicit SmallFileSystem(const std::filesystem::path& folder) : folder_(folder.string()) {
     std::filesystem::create_directories(folder_);
+#ifndef _WIN32  // no mounting on Windows: ok() stays false
     mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=64k") == 0;
+#endif
   }
   ~SmallFileSystem() {
+#ifndef _WIN32
     if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+#endif
   }
   SmallFileSystem(const SmallFileSystem&) = delete;
   SmallFileSystem& operator=(const SmallFileSystem&) = delete;

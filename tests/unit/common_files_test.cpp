@@ -1,6 +1,8 @@
 // The file services, atomic replacement and the file-system adapter.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cerrno>
 #include <functional>
@@ -60,6 +62,7 @@ TEST_F(FileServices, ReadGivesTheWholeFile) {
 }
 
 TEST_F(FileServices, ReadOfNoFileShowsTheMessageAndEnds) {
+  ZORVIK_NEEDS_SYMLINKS(dir.path());
   fs::create_directory(dir / "folder");
   fs::create_symlink(dir / "nothing", dir / "dangling");
   for (const std::string& path : {dir / "missing.bin", dir / "folder", std::string(), dir / "dangling"}) {
@@ -97,6 +100,9 @@ TEST_F(FileServices, OnlyMinusOneSelectsTheProgramFolder) {
 // What GSub_SaveFile does to each kind of thing at its path. After every
 // case the folder holds no temporary.
 TEST_F(FileServices, SaveReplacesARegularFileAtomicallyAndNothingElse) {
+#ifdef _WIN32
+  GTEST_SKIP() << "permission bits and FIFOs are POSIX; common_win32_test.cpp has the Windows cases";
+#else
   const mode_t mask = ::umask(0);
   ::umask(mask);
   struct Case {
@@ -153,9 +159,11 @@ TEST_F(FileServices, SaveReplacesARegularFileAtomicallyAndNothingElse) {
     }
     EXPECT_EQ(Listing(here.path().string()), std::vector<std::string>{"DATA.000"});
   }
+#endif
 }
 
 TEST_F(FileServices, SaveNeitherFollowsNorReplacesALink) {
+  ZORVIK_NEEDS_SYMLINKS(dir.path());
   WriteText(dir / "real.bin", "old");
   fs::create_symlink("real.bin", dir / "link.bin");
   fs::create_symlink("nowhere.bin", dir / "dangling.bin");
@@ -244,6 +252,7 @@ TEST(FileErrors, ReasonsAreJapaneseWithTheSystemsTextAsFallback) {
 
 TEST(FileSystemObjectTest, ExistenceTests) {
   TempDir dir;
+  ZORVIK_NEEDS_SYMLINKS(dir.path());
   WriteText(dir / "file", "x");
   fs::create_directory(dir / "folder");
   fs::create_symlink("file", dir / "link");

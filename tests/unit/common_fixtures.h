@@ -2,8 +2,12 @@
 // What the file-service and road tests share: a temporary folder, a recording
 // message box, a small full file system, and whole-file helpers.
 
+#ifdef _WIN32
+#include <random>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -52,9 +56,18 @@ class RecordingMessages : public MessageBoxService {
 class TempDir {
  public:
   TempDir() {
+#ifdef _WIN32
+    std::random_device random;
+    for (int attempt = 0;; ++attempt) {
+      path_ = fs::temp_directory_path() / ("zorvik-test-" + std::to_string(random()));
+      if (fs::create_directory(path_)) break;
+      if (attempt == 100) std::abort();
+    }
+#else
     std::string pattern = (fs::temp_directory_path() / "zorvik-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     path_ = pattern;
+#endif
   }
   ~TempDir() {
     std::error_code ec;
@@ -72,6 +85,18 @@ class TempDir {
  private:
   fs::path path_;
 };
+
+// Whether symbolic links can be made in folder (not under Wine, not on
+// Windows without the right to make them).
+inline bool CanMakeSymlinks(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_symlink("target", folder / "zorvik-link-probe", ec);
+  if (ec) return false;
+  fs::remove(folder / "zorvik-link-probe", ec);
+  return true;
+}
+#define ZORVIK_NEEDS_SYMLINKS(folder) \
+  if (!::zorvik::testing::CanMakeSymlinks(folder)) GTEST_SKIP() << "this system cannot make symbolic links"
 
 inline ByteArray Bytes(std::string_view text) { return ByteArray(text.begin(), text.end()); }
 
