@@ -25,4 +25,10 @@ int ProcessId();
 // Windows).
 std::string SystemReason(int code);
 
+#ifdef _WIN32
+// A Win32 error code as an errno value where one means the same, else in
+// the system category.
+std::error_code Win32Error(unsigned long code);
+#endif
+
 }  // namespace zorvik::fileio::detail

@@ -25,39 +25,47 @@ int ProcessId() { return static_cast<int>(::GetCurrentProcessId()); }
 // ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64's headers lack.
 constexpr DWORD kErrorDiskQuotaExceeded = 1295;
 
-std::string SystemReason(int code) {
-  // Win32 codes that mean what an errno value means get its words.
-  switch (static_cast<DWORD>(code)) {
+std::error_code Win32Error(unsigned long code) {
+  // Win32 codes that mean what an errno value means become that value, so
+  // that both builds give the same words (ReasonText, and the CLI's English
+  // reasons) and the same std::errc comparisons.
+  switch (code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH: return ErrnoReason(ENOENT);
-    case ERROR_DIRECTORY: return ErrnoReason(ENOTDIR);
+    case ERROR_BAD_NETPATH: return Errno(ENOENT);
+    case ERROR_DIRECTORY: return Errno(ENOTDIR);
     case ERROR_ACCESS_DENIED:
-    case ERROR_PRIVILEGE_NOT_HELD: return ErrnoReason(EACCES);
+    case ERROR_PRIVILEGE_NOT_HELD: return Errno(EACCES);
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ErrnoReason(ENOSPC);
-    case kErrorDiskQuotaExceeded: return kReasonQuota;
-    case ERROR_WRITE_PROTECT: return ErrnoReason(EROFS);
+    case ERROR_HANDLE_DISK_FULL: return Errno(ENOSPC);
+    case ERROR_WRITE_PROTECT: return Errno(EROFS);
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return ErrnoReason(EEXIST);
+    case ERROR_ALREADY_EXISTS: return Errno(EEXIST);
     case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_BUFFER_OVERFLOW: return ErrnoReason(ENAMETOOLONG);
+    case ERROR_BUFFER_OVERFLOW: return Errno(ENAMETOOLONG);
     case ERROR_CRC:
     case ERROR_READ_FAULT:
     case ERROR_WRITE_FAULT:
     case ERROR_GEN_FAILURE:
-    case ERROR_IO_DEVICE: return ErrnoReason(EIO);
-    case ERROR_FILE_TOO_LARGE: return ErrnoReason(EFBIG);
-    case ERROR_CANT_RESOLVE_FILENAME: return kReasonTooManyLinks;
+    case ERROR_IO_DEVICE: return Errno(EIO);
+    case ERROR_FILE_TOO_LARGE: return Errno(EFBIG);
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-    case ERROR_USER_MAPPED_FILE: return ErrnoReason(EBUSY);
-    case ERROR_TOO_MANY_OPEN_FILES: return ErrnoReason(EMFILE);
+    case ERROR_USER_MAPPED_FILE: return Errno(EBUSY);
+    case ERROR_TOO_MANY_OPEN_FILES: return Errno(EMFILE);
     case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return ErrnoReason(ENOMEM);
+    case ERROR_OUTOFMEMORY: return Errno(ENOMEM);
     case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME: return ErrnoReason(EINVAL);
+    case ERROR_BAD_PATHNAME: return Errno(EINVAL);
+    default: return {static_cast<int>(code), std::system_category()};
+  }
+}
+
+std::string SystemReason(int code) {
+  switch (static_cast<DWORD>(code)) {
+    case kErrorDiskQuotaExceeded: return kReasonQuota;
+    case ERROR_CANT_RESOLVE_FILENAME: return kReasonTooManyLinks;
     default: break;
   }
   // The system's own text, in UTF-8 (FormatMessageA would give the ANSI
@@ -84,7 +92,7 @@ namespace {
 using detail::Errno;
 using detail::RandomSuffix;
 
-std::error_code LastError() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
+std::error_code LastError() { return detail::Win32Error(::GetLastError()); }
 
 HANDLE AsHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
@@ -124,7 +132,7 @@ Entry Inspect(const std::wstring& path, std::error_code* error) {
     // Some devices refuse FILE_READ_ATTRIBUTES; the plain attributes still tell.
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-      *error = {static_cast<int>(code), std::system_category()};
+      *error = detail::Win32Error(code);
       return entry;
     }
     entry.exists = true;
@@ -244,7 +252,7 @@ void AtomicFile::CreateTemporary() {
       return;
     }
     const DWORD code = ::GetLastError();
-    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) Fail({static_cast<int>(code), std::system_category()});
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) Fail(detail::Win32Error(code));
   }
   Fail(Errno(EEXIST));
 }

@@ -13,12 +13,14 @@ namespace {
 
 using namespace zorvik::testing;
 
+// The index file's bytes: the names in the index file's code page (on
+// Linux, the names' own bytes).
 std::string IndexText(const std::string& line1, const std::string& base, std::size_t count) {
-  std::string text = line1 + "\r\n";
+  std::string text = platform::ToIndexText(line1).value() + "\r\n";
   char number[24];
   for (std::size_t i = 0; i < count; ++i) {
     std::snprintf(number, sizeof number, "%03zu", i);
-    text += base + "." + number + "\r\n";
+    text += platform::ToIndexText(base).value() + "." + number + "\r\n";
   }
   return text;
 }
@@ -47,8 +49,8 @@ TEST_F(RunEntry, ExtractionFolderAndNamesFollowTheArchivesName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const std::string& name : Listing(dir.path().string()))
-      if (name != "prog") fs::remove_all(dir.path() / name);
-    const fs::path archive(c.archive);  // the current folder is the temporary folder
+      if (name != "prog") fs::remove_all(dir.path() / platform::ToPath(name));
+    const fs::path archive = platform::ToPath(c.archive);  // the current folder is the temporary folder
     if (archive.has_parent_path()) fs::create_directories(archive.parent_path());
     WriteBytes(c.archive, Archive(members));
 
@@ -148,25 +150,25 @@ TEST_F(RunEntry, AWriteThatIsRefusedEndsTheRunAndKeepsTheOldFiles) {
          earlierExtraction();
          MakeReadOnly(folder + "/DATA.ls11");
        },
-       "Sub_PutDecodeData", "「" + folder + "/DATA.ls11」に書き込めません。読み取り専用", oldListing,
+       "Sub_PutDecodeData", "「" + testing::Native(folder + "/DATA.ls11") + "」に書き込めません。読み取り専用", oldListing,
        {{"DATA.000", "old 0"}, {"DATA.001", "old 1"}, {"DATA.ls11", oldIndex}}},
       {"a folder in place of the index file",
        [&] {
          fs::create_directory(folder);
          fs::create_directory(folder + "/DATA.ls11");
        },
-       "Sub_PutDecodeData", "「" + folder + "/DATA.ls11」に書き込めません。フォルダー", {"DATA.ls11"}, {}},
+       "Sub_PutDecodeData", "「" + testing::Native(folder + "/DATA.ls11") + "」に書き込めません。フォルダー", {"DATA.ls11"}, {}},
       {"a read-only member file",
        [&] {
          earlierExtraction();
          MakeReadOnly(folder + "/DATA.001");
        },
-       "GSub_SaveFile", "「" + folder + "/DATA.001」に書き込めません。読み取り専用", oldListing,
+       "GSub_SaveFile", "「" + testing::Native(folder + "/DATA.001") + "」に書き込めません。読み取り専用", oldListing,
        {{"DATA.000", "new 0"}, {"DATA.001", "old 1"}, {"DATA.ls11", oldIndex}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(folder);
+    RemoveAll(folder);
     c.before();
     WriteBytes(archive, Archive({Bytes("new 0"), Bytes("new 1"), Bytes("new 2")}));
     EXPECT_EQ(Decode(archive), End::ProgramEnded);

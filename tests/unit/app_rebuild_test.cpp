@@ -168,7 +168,7 @@ TEST_F(Rebuild, AnArchiveThatCannotFitIsNotWritten) {
 
 TEST_F(Rebuild, AnArchiveThatCannotBeReplacedStays) {
   WriteText(index(), "DATA.nb6\r\nDATA.000\r\n");
-  const std::string target = prog() + "/DATA.nb6";
+  const std::string target = testing::Native(prog() + "/DATA.nb6");
   WriteText(target, "old archive");
   MakeReadOnly(target);
   EXPECT_EQ(Encode(index()), End::ProgramEnded);
@@ -187,7 +187,7 @@ TEST_F(Rebuild, AFullProgramFolderKeepsTheOldArchive) {
   for (std::uint8_t& b : big) b = static_cast<std::uint8_t>(rng());
   WriteBytes(member(0), big);
   WriteText(index(), "DATA.nb6\r\nDATA.000\r\n");
-  const std::string target = prog() + "/DATA.nb6";
+  const std::string target = testing::Native(prog() + "/DATA.nb6");
   WriteText(target, "old archive");
   EXPECT_EQ(Encode(index()), End::ProgramEnded);
   EXPECT_EQ(messages.shown, std::vector<Shown>{Report(

@@ -21,6 +21,7 @@
 
 #include "base/bytes.h"
 #include "common/modCommon.h"
+#include "common/platform_text.h"
 #include "support/small_file_system.h"
 
 namespace zorvik::testing {
@@ -52,6 +53,25 @@ class RecordingMessages : public MessageBoxService {
   std::vector<Shown> shown;
 };
 
+// A path written with "/" as the platform writes it ("\\" on Windows).
+inline std::string Native(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = platform::kFolderSeparator;
+  return path;
+}
+
+// Removes path with all it holds, read-only modes undone first (Windows
+// removes no read-only file).
+inline void RemoveAll(const std::string& path) {
+  const fs::path root = platform::ToPath(path);
+  std::error_code ec;
+  fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(root, ec);
+}
+
 // A fresh folder below the system's temporary folder, removed afterwards.
 class TempDir {
  public:
@@ -69,18 +89,13 @@ class TempDir {
     path_ = pattern;
 #endif
   }
-  ~TempDir() {
-    std::error_code ec;
-    // Undo read-only modes first so that everything can be removed.
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
+  ~TempDir() { RemoveAll(platform::FromPath(path_)); }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const fs::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  std::string operator/(const std::string& name) const {
+    return platform::FromPath(path_) + platform::kFolderSeparator + Native(name);
+  }
 
  private:
   fs::path path_;
@@ -101,14 +116,14 @@ inline bool CanMakeSymlinks(const fs::path& folder) {
 inline ByteArray Bytes(std::string_view text) { return ByteArray(text.begin(), text.end()); }
 
 inline void WriteBytes(const std::string& path, ByteSpan bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(platform::ToPath(path), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline void WriteText(const std::string& path, std::string_view text) { WriteBytes(path, Bytes(text)); }
 
 inline ByteArray ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::ToPath(path), std::ios::binary);
   return ByteArray(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -117,12 +132,15 @@ inline std::string ReadText(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-inline void MakeReadOnly(const std::string& path) { fs::permissions(path, fs::perms::owner_read | fs::perms::group_read); }
+inline void MakeReadOnly(const std::string& path) {
+  fs::permissions(platform::ToPath(path), fs::perms::owner_read | fs::perms::group_read);
+}
 
 // The names in a folder, sorted; hidden temporaries included.
 inline std::vector<std::string> Listing(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(platform::ToPath(folder)))
+    names.push_back(platform::FromPath(entry.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }
