@@ -93,8 +93,8 @@ bool IsProgramFile(const std::filesystem::path& path) {
   return n >= 2 && at(0) == 'M' && at(1) == 'Z';
 }
 
-ByteArray ReadWholeFile(const std::filesystem::path& path, const std::string& procName) {
-  return fileio::ReadWholeFile(platform::FromPath(path), procName);
+ByteArray ReadWholeFile(const std::string& path, const std::string& procName) {
+  return fileio::ReadWholeFile(path, procName);
 }
 
 void WriteFileAtomic(const std::filesystem::path& path, ByteSpan data, bool replaceExisting,

@@ -75,8 +75,8 @@ bool IsPlainFileName(const std::string& name);
 // execute bit, which some file systems give every file.
 bool IsProgramFile(const std::filesystem::path& path);
 
-// Whole-file read.
-ByteArray ReadWholeFile(const std::filesystem::path& path, const std::string& procName);
+// Whole-file read of a path as the program holds it (UTF-8 on Windows).
+ByteArray ReadWholeFile(const std::string& path, const std::string& procName);
 
 // Writes bytes as the whole content of path, atomically: a temporary file in
 // the same folder, flushed, then renamed over the target. A read-only target

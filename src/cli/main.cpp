@@ -164,8 +164,9 @@ int Run(int argc, char** argv) {
 // code page and has already lost every character that it cannot hold.
 int main() {
   // Standard output carries archives (build -o -): bytes as they are, no LF
-  // turned into CR LF.
+  // turned into CR LF. Standard error's lines end as they do on Linux.
   _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   int argc = 0;
   wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
   if (wide == nullptr) {

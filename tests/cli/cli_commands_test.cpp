@@ -8,6 +8,7 @@
 #include <random>
 
 #include "cli_harness.h"
+#include "support/native_path.h"
 #include "support/small_file_system.h"
 #include "support/stream_gen.h"
 
@@ -99,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"extract_quiet", kArchiveA, {"extract", "-q", "DATA.nb6"}, 0, "", "", "",
              ExtractedA("DATA", "DATA", "DATA.nb6")},
         Case{"extract_verbose_names_each_file", kArchiveA, {"extract", "DATA.nb6", "-v"}, 0,
-             "DATA/DATA.000\nDATA/DATA.001\nDATA/DATA.002\nDATA/DATA.ls11\n", "", "",
+             fixtures::Native("DATA/DATA.000\nDATA/DATA.001\nDATA/DATA.002\nDATA/DATA.ls11\n"), "", "",
              ExtractedA("DATA", "DATA", "DATA.nb6")},
         Case{"extract_cuts_only_the_last_extension", {{"in/DATA.old.n6p", ArchiveA()}},
              {"extract", "in/DATA.old.n6p"}, 0, "", "", "", ExtractedA("in/DATA.old", "DATA.old", "DATA.old.n6p")},
@@ -111,9 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
              With(kArchiveA, {{"DATA/DATA.000", "old"}, {"DATA/DATA.ls11", "old"}, {"DATA/DATA.007", "stale"}}),
              {"extract", "-f", "DATA.nb6"}, 0, "", "", "", ExtractedA("DATA", "DATA", "DATA.nb6")},
         Case{"extract_refuses_an_existing_member_file", With(kArchiveA, {{"DATA/DATA.001", "mine"}}),
-             {"extract", "DATA.nb6"}, 1, "", "", "zorvik-cli: DATA/DATA.001: already exists (use -f", {}},
+             {"extract", "DATA.nb6"}, 1, "", "", fixtures::Native("zorvik-cli: DATA/DATA.001: already exists (use -f"), {}},
         Case{"extract_refuses_an_existing_index_file", With(kArchiveA, {{"DATA/DATA.ls11", "mine"}}),
-             {"extract", "DATA.nb6"}, 1, "", "", "DATA/DATA.ls11: already exists", {}},
+             {"extract", "DATA.nb6"}, 1, "", "", fixtures::Native("DATA/DATA.ls11: already exists"), {}},
         Case{"extract_refuses_a_file_where_the_folder_goes", With(kArchiveA, {{"DATA", "a file"}}),
              {"extract", "-f", "DATA.nb6"}, 1, "", "", "DATA: exists and is not a folder", {}},
         Case{"extract_needs_o_for_a_name_without_extension", {{"DATA", ArchiveA()}}, {"extract", "DATA"}, 1, "",
@@ -220,7 +221,7 @@ TEST_P(ReadOnlyTarget, StaysAndNothingIsWritten) {
   fs::permissions(dir.path() / c.readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const RunResult r = RunCli(dir.path(), c.args);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "zorvik-cli: " + c.readOnly + ": is read-only\n");
+  EXPECT_EQ(r.err, "zorvik-cli: " + fixtures::Native(c.readOnly) + ": is read-only\n");
   EXPECT_EQ(Tree(dir.path()), c.before);
 }
 
@@ -385,11 +386,15 @@ TEST(CliFreeSpace, WhatCannotFitIsNotWritten) {
 
 TEST(CliList, JsonParsesBackToTheEntryTable) {
   const std::string archive = Assemble({kGood, kCopyTooFar, {"", 0}});
-  for (const std::string& name : std::vector<std::string>{"DATA.nb6", "we\"ird\\na\tme.nb6", "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF.n6p",
-                                 "bad\xFFutf8.nb6"}) {
+  std::vector<std::string> names{"DATA.nb6", "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF.n6p"};
+#ifndef _WIN32
+  // Windows file names hold no quote, no control character and nothing but UTF-16.
+  names.insert(names.end(), {"we\"ird\\na\tme.nb6", "bad\xFFutf8.nb6"});
+#endif
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
     TempDir dir;
-    WriteFile(dir.path() / name, archive);
+    WriteFile(dir.path() / platform::ToPath(name), archive);
     const RunResult r = RunCli(dir.path(), {"list", "--json", name});
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json root = nlohmann::json::parse(r.out, nullptr, false);

@@ -151,7 +151,7 @@ TEST_F(Rebuild, Line1ThatMayNotBeWrittenStopsTheRunAndTheNextOneWorks) {
 // The archive's size is weighed against the free space before it is written.
 TEST_F(Rebuild, AnArchiveThatCannotFitIsNotWritten) {
   WriteText(index(), "DATA.nb6\r\nDATA.000\r\n");
-  const std::string target = prog() + "/DATA.nb6";
+  const std::string target = testing::Native(prog() + "/DATA.nb6");
   WriteText(target, "old archive");
   const std::uint64_t size = Expected({"member zero"}).size();
   fileio::SetFreeBytesLimitForTesting(size - 1);

@@ -22,10 +22,12 @@
 #include "base/bytes.h"
 #include "common/modCommon.h"
 #include "common/platform_text.h"
+#include "support/native_path.h"
 #include "support/small_file_system.h"
 
 namespace zorvik::testing {
 
+using fixtures::Native;
 using fixtures::SmallFileSystem;
 
 namespace fs = std::filesystem;
@@ -52,13 +54,6 @@ class RecordingMessages : public MessageBoxService {
   }
   std::vector<Shown> shown;
 };
-
-// A path written with "/" as the platform writes it ("\\" on Windows).
-inline std::string Native(std::string path) {
-  for (char& c : path)
-    if (c == '/') c = platform::kFolderSeparator;
-  return path;
-}
 
 // Removes path with all it holds, read-only modes undone first (Windows
 // removes no read-only file).
