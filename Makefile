@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 # e.g. BENCH_ARGS=--benchmark_repetitions=5 for medians, or a --benchmark_filter
 BENCH_ARGS ?=
 
-.PHONY: all deps configure build run test test-asan bench fuzz clean
+.PHONY: all deps configure build run test test-asan bench fuzz windows test-windows clean
 
 all: build
 
@@ -36,5 +36,18 @@ fuzz: deps
 	@cmake --build --preset fuzz -j $(JOBS)
 	@bash fuzz/run-all
 
+# The Windows programs, cross-built with mingw-w64, and their zip.
+windows:
+	@bash scripts/install-deps --windows
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows -j $(JOBS)
+	@bash scripts/pack-windows build-windows
+
+# Every Windows test under Wine; the comparison with the Linux build needs
+# the Linux zorvik-cli too.
+test-windows: windows configure
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target zorvik-cli
+	@bash scripts/test-windows build-windows $(JOBS)
+
 clean:
-	rm -rf build build-asan build-bench build-fuzz
+	rm -rf build build-asan build-bench build-fuzz build-windows
