@@ -68,6 +68,8 @@ std::string SystemReason(int code) {
     case ERROR_CANT_RESOLVE_FILENAME: return kReasonTooManyLinks;
     default: break;
   }
+  if (const std::error_code same = Win32Error(static_cast<DWORD>(code)); same.category() == std::generic_category())
+    if (const char* text = ErrnoReason(same.value())) return text;
   // The system's own text, in UTF-8 (FormatMessageA would give the ANSI
   // code page), without its trailing line end.
   wchar_t* buffer = nullptr;
