@@ -2,7 +2,8 @@
 # libraries' targets, GoogleTest from Debian's sources, ctest through Wine.
 
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
-add_link_options(-static $<$<CONFIG:Release>:-s>)
+# -static comes from the toolchain file; release programs are stripped.
+add_link_options($<$<CONFIG:Release>:-s>)
 # GCC 12 for mingw warns of overlapping memcpy inside std::string at -O3
 # (-Wrestrict), a known false alarm.
 add_compile_options(-Wno-restrict)

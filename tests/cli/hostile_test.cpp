@@ -114,9 +114,10 @@ std::vector<fs::path> CorpusArchives() {
   return files;
 }
 
-// Under the sanitizers a run of the program costs ten times as much: list
-// and extract then take every fourth archive, test still takes all.
-#if defined(__SANITIZE_ADDRESS__)
+// Under the sanitizers a run of the program costs ten times as much, and a
+// process start under Wine far more: list and extract then take every
+// fourth archive, test still takes all.
+#if defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
 constexpr std::size_t kEvery = 4;
 #else
 constexpr std::size_t kEvery = 1;
