@@ -62,10 +62,14 @@ TEST_F(FileServices, ReadGivesTheWholeFile) {
 }
 
 TEST_F(FileServices, ReadOfNoFileShowsTheMessageAndEnds) {
-  ZORVIK_NEEDS_SYMLINKS(dir.path());
   fs::create_directory(dir / "folder");
-  fs::create_symlink(dir / "nothing", dir / "dangling");
-  for (const std::string& path : {dir / "missing.bin", dir / "folder", std::string(), dir / "dangling"}) {
+  std::vector<std::string> paths{dir / "missing.bin", dir / "folder", std::string()};
+  // A dangling link where links can be made (not under Wine).
+  if (testing::CanMakeSymlinks(dir.path())) {
+    fs::create_symlink(dir / "nothing", dir / "dangling");
+    paths.push_back(dir / "dangling");
+  }
+  for (const std::string& path : paths) {
     SCOPED_TRACE(path);
     messages.shown.clear();
     EXPECT_THROW(GFnc_ReadFile(path, kFalse), ProgramEnd);
@@ -252,19 +256,24 @@ TEST(FileErrors, ReasonsAreJapaneseWithTheSystemsTextAsFallback) {
 
 TEST(FileSystemObjectTest, ExistenceTests) {
   TempDir dir;
-  ZORVIK_NEEDS_SYMLINKS(dir.path());
   WriteText(dir / "file", "x");
   fs::create_directory(dir / "folder");
-  fs::create_symlink("file", dir / "link");
   const FileSystemObject fso;
-  const struct {
+  struct Case {
     std::string path;
     bool file;
     bool folder;
-  } cases[] = {
-      {dir / "file", true, false},  {dir / "folder", false, true}, {dir / "link", true, false},
-      {dir / "missing", false, false}, {"", false, false},         {dir / "file" + std::string(1, '\0'), false, false},
   };
+  std::vector<Case> cases = {
+      {dir / "file", true, false},     {dir / "folder", false, true},
+      {dir / "missing", false, false}, {"", false, false},
+      {dir / "file" + std::string(1, '\0'), false, false},
+  };
+  // A link to a file counts as the file, where links can be made (not under Wine).
+  if (testing::CanMakeSymlinks(dir.path())) {
+    fs::create_symlink("file", dir / "link");
+    cases.push_back({dir / "link", true, false});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(fso.FileExists(c.path), c.file);

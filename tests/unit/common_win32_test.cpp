@@ -13,6 +13,7 @@
 #include "app/archive_files.h"
 #include "common/FileSystemObject.h"
 #include "common/file_io.h"
+#include "common/free_space.h"
 #include "common/modCommon.h"
 #include "common/platform_text.h"
 #include "common_fixtures.h"
@@ -77,6 +78,17 @@ TEST(Win32Files, NamesAreUtf8AndReachTheWideCalls) {
   EXPECT_EQ(GFnc_ReadFile(target, kFalse), Bytes("abc"));
   EXPECT_TRUE(FileSystemObject().FileExists(target));
   EXPECT_TRUE(FileSystemObject().FolderExists(dir / "データ"));
+}
+
+TEST(Win32Files, FreeSpaceIsMeasuredAtTheNearestExistingFolder) {
+  TempDir dir;
+  const std::optional<std::uint64_t> here = fileio::FreeBytes(dir / "not/yet");
+  ASSERT_TRUE(here.has_value());
+  EXPECT_GT(*here, 0u);
+  const std::optional<fileio::SpaceShortfall> shortfall = fileio::FindShortfall(dir.path().string(), UINT64_MAX);
+  ASSERT_TRUE(shortfall.has_value());
+  EXPECT_EQ(shortfall->needed, UINT64_MAX);
+  EXPECT_LT(shortfall->free, UINT64_MAX);
 }
 
 TEST(Win32Files, ErrorCodesGetTheWordsOfTheirErrnoValues) {
