@@ -81,7 +81,8 @@ bool IsPlainFileName(const std::string& name) {
   return true;
 }
 
-bool IsProgramFile(const std::filesystem::path& path) {
+bool IsProgramFile(const std::string& name) {
+  const std::filesystem::path path = platform::ToPath(name);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;
   std::ifstream in(path, std::ios::binary);

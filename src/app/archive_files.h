@@ -73,7 +73,7 @@ bool IsPlainFileName(const std::string& name);
 // True when path is an existing file that holds a program: it starts with an
 // ELF header (7F 45 4C 46) or a PE one (4D 5A). Known by content, not by an
 // execute bit, which some file systems give every file.
-bool IsProgramFile(const std::filesystem::path& path);
+bool IsProgramFile(const std::string& path);
 
 // Whole-file read of a path as the program holds it (UTF-8 on Windows).
 ByteArray ReadWholeFile(const std::string& path, const std::string& procName);

@@ -242,7 +242,8 @@ MemberList Fnc_ReadDecodeData() {
   if (!files::IsPlainFileName(GStr_OutFile)) ShowAndStop("インデックスファイルの1行目がファイル名ではありません。");
   // Nor may it replace the program, or another program beside it.
   std::string programFolder = ProgramFolder();
-  if (programFolder.empty() || programFolder.back() != '/') programFolder += '/';
+  if (programFolder.empty() || !platform::IsFolderSeparator(programFolder.back()))
+    programFolder += platform::kFolderSeparator;
   if (files::IsProgramFile(programFolder + GStr_OutFile))
     ShowAndStop("インデックスファイルの1行目がプログラムのファイルを指しています。プログラムは上書きできません。");
 

@@ -161,7 +161,7 @@ ByteArray GFnc_ReadFile(const std::string& name, std::int16_t programFolderFlag)
 void GSub_SaveFile(ByteSpan data, const std::string& name, std::int16_t programFolderFlag) {
   GStr_ProcName = "GSub_SaveFile";
   const std::string path = ServicePath(name, programFolderFlag);
-  CheckFreeSpace(std::filesystem::path(path).parent_path().string(), data.size(), path);
+  CheckFreeSpace(platform::FromPath(platform::ToPath(path).parent_path()), data.size(), path);
   fileio::WriteFileAtomic(path, data, true, "GSub_SaveFile");
 }
 
