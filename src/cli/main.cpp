@@ -179,7 +179,16 @@ int main() {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  return zorvik::cli::Run(argc, argv.data());
+  // Messages are UTF-8: a console shows them as such while the program runs,
+  // and gets its own code page back afterwards. Pipes and files get the bytes.
+  DWORD mode = 0;
+  const bool console = ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) ||
+                       ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+  const UINT previous = ::GetConsoleOutputCP();
+  if (console) ::SetConsoleOutputCP(CP_UTF8);
+  const int status = zorvik::cli::Run(argc, argv.data());
+  if (console) ::SetConsoleOutputCP(previous);
+  return status;
 }
 #else
 int main(int argc, char** argv) { return zorvik::cli::Run(argc, argv); }
