@@ -4,9 +4,10 @@
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 # -static comes from the toolchain file; release programs are stripped.
 add_link_options($<$<CONFIG:Release>:-s>)
-# GCC 12 for mingw warns of overlapping memcpy inside std::string at -O3
-# (-Wrestrict), a known false alarm.
-add_compile_options(-Wno-restrict)
+# GCC 12 for mingw, at -O3, warns of overlapping copies inside std::string
+# (-Wrestrict) and of overflowing ones inside std::vector's copy
+# (-Wstringop-overflow): known false alarms of that compiler in libstdc++.
+add_compile_options(-Wno-restrict -Wno-stringop-overflow)
 
 # ctest (and test discovery) run every test program through this wrapper.
 configure_file(${PROJECT_SOURCE_DIR}/scripts/wine-run.in ${CMAKE_BINARY_DIR}/wine-run
