@@ -1,6 +1,5 @@
 #include "ui/frmZorvik.h"
 
-#include <exception>
 #include <limits>
 #include <string>
 
@@ -14,23 +13,15 @@
 #include "app/modZorvik.h"
 #include "ui/application.h"
 #include "ui/qt_services.h"
+#include "ui/window_logic.h"
 
 namespace zorvik::ui {
 
 namespace {
 
-const std::string kFilterEncode = "LS11ファイル (*.ls11)|*.ls11";
-const std::string kFilterDecode = "天翔記LS11圧縮ファイル (*.nb6;*.n6p)|*.nb6;*.n6p";
-
 // The layout is kept in twips; 15 twips make one pixel.
 void PlaceInTwips(QWidget* widget, int left, int top, int width, int height) {
   widget->setGeometry(left / 15, top / 15, width / 15, height / 15);
-}
-
-std::string TrimSpaces(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 QPushButton* MakeButton(const QString& caption, QWidget* parent) {
@@ -135,10 +126,7 @@ void frmZorvik::optDecode_Click() {
 void frmZorvik::btnInFile_Click() {
   GStr_ProcName = "btnInFile_Click";
   std::string path = TrimSpaces(PathFromQString(txtInFile->text()));
-  std::string filter;
-  if (GNum_ProcMode == kModeEncode) filter = kFilterEncode;
-  if (GNum_ProcMode == kModeDecode) filter = kFilterDecode;
-  GSub_LoadCommonDialog(*cdlZorvik, path, filter);
+  GSub_LoadCommonDialog(*cdlZorvik, path, FilterOfMode(GNum_ProcMode));
   txtInFile->setText(PathToQString(path));
 }
 
@@ -167,31 +155,10 @@ void frmZorvik::EndProgram() {
   if (first) emit ended();
 }
 
-// No exception may cross the event loop. ProgramEnd is the app's way of
-// saying the program is over; anything else escaped the roads' own handlers
-// and is reported here as the last resort before the program ends.
 template <typename Handler>
 void frmZorvik::RunHandler(Handler&& handler) {
   if (programEnded_) return;
-  std::string description;
-  try {
-    handler();
-    return;
-  } catch (const ProgramEnd&) {
-    EndProgram();
-    return;
-  } catch (const std::exception& failure) {
-    description = failure.what();
-  } catch (...) {
-    description = "不明なエラーです。";
-  }
-  try {
-    GFnc_ShowMessage("予期せぬエラーが発生しました。\r\n" + description + "\r\n" + GStr_ProcName + "\r\n",
-                     kStyleCritical, "予期せぬエラー");
-  } catch (...) {
-    // Nothing more can be told; the program ends all the same.
-  }
-  EndProgram();
+  if (RunGuarded(handler)) EndProgram();
 }
 
 }  // namespace zorvik::ui

@@ -1,0 +1,4 @@
+#pragma once
+// Resource identifiers shared by zorvik.rc and the window.
+
+#define IDI_ZORVIK 1

@@ -1,0 +1,119 @@
+#include "ui/win32/win32_services.h"
+
+#include <commdlg.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+namespace zorvik::ui::win32 {
+
+namespace {
+
+HWND g_owner = nullptr;
+
+// Room for the longest path the dialog gives back (the extended-length
+// limit), so that a long choice never ends in FNERR_BUFFERTOOSMALL.
+constexpr std::size_t kPathBuffer = 32768;
+
+int CheckedLength(std::size_t size) {
+  return size > static_cast<std::size_t>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                                          : static_cast<int>(size);
+}
+
+// What the dialog's own error codes mean, in the program's language.
+std::string DialogErrorText(DWORD code) {
+  switch (code) {
+    case FNERR_BUFFERTOOSMALL: return "ファイル名が長すぎます。";
+    case CDERR_MEMALLOCFAILURE:
+    case CDERR_MEMLOCKFAILURE: return "メモリが不足しています。";
+    default: break;
+  }
+  char text[96];
+  std::snprintf(text, sizeof text, "ファイルを選択するダイアログでエラーが発生しました (コード 0x%04lX)。",
+                static_cast<unsigned long>(code));
+  return text;
+}
+
+}  // namespace
+
+std::wstring Widen(std::string_view text) {
+  if (text.empty()) return {};
+  const int length = CheckedLength(text.size());
+  const int wide = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  if (wide <= 0) return {};
+  std::wstring result(static_cast<std::size_t>(wide), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, result.data(), wide);
+  return result;
+}
+
+std::string Narrow(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int length = CheckedLength(text.size());
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return {};
+  std::string result(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), length, result.data(), bytes, nullptr, nullptr);
+  return result;
+}
+
+void SetDialogOwner(HWND owner) { g_owner = owner; }
+HWND DialogOwner() { return g_owner != nullptr && IsWindow(g_owner) ? g_owner : nullptr; }
+
+std::wstring OpenFileFilter(std::string_view filter) {
+  std::wstring wide = Widen(filter);
+  for (wchar_t& c : wide) {
+    if (c == L'|') c = L'\0';
+  }
+  // One NUL ends the last pattern list, the second ends the filter.
+  wide.push_back(L'\0');
+  wide.push_back(L'\0');
+  return wide;
+}
+
+std::int16_t Win32MessageBoxService::Show(const std::string& text, std::int16_t style, const std::string& title) {
+  const std::wstring wideText = Widen(text);
+  const std::wstring wideTitle = Widen(title);
+  const int code = MessageBoxW(DialogOwner(), wideText.c_str(), wideTitle.c_str(),
+                               static_cast<UINT>(static_cast<std::uint16_t>(style)));
+  return static_cast<std::int16_t>(code);  // 0 when the box could not be shown
+}
+
+DialogOutcome Win32CommonDialog::ShowOpen() {
+  const std::wstring filter = OpenFileFilter(Filter);
+  const std::wstring initialFolder = Widen(InitDir);
+  std::vector<wchar_t> file(kPathBuffer, L'\0');
+  const std::wstring name = Widen(FileName);
+  name.copy(file.data(), std::min(name.size(), file.size() - 1));
+
+  OPENFILENAMEW request{};
+  request.lStructSize = sizeof request;
+  request.hwndOwner = DialogOwner();
+  request.lpstrFilter = Filter.empty() ? nullptr : filter.c_str();
+  request.nFilterIndex = 1;
+  request.lpstrFile = file.data();
+  request.nMaxFile = static_cast<DWORD>(file.size());
+  request.lpstrInitialDir = initialFolder.empty() ? nullptr : initialFolder.c_str();
+  request.Flags = static_cast<DWORD>(Flags);
+
+  DialogOutcome outcome;
+  if (GetOpenFileNameW(&request)) {
+    outcome.kind = DialogOutcome::Kind::Chosen;
+    outcome.path = Narrow(file.data());
+    FileName = outcome.path;
+    return outcome;
+  }
+  const DWORD error = CommDlgExtendedError();
+  if (error == 0) {
+    outcome.kind = DialogOutcome::Kind::Cancelled;
+  } else if (error == FNERR_INVALIDFILENAME) {
+    outcome.kind = DialogOutcome::Kind::InvalidName;
+  } else {
+    outcome.kind = DialogOutcome::Kind::Failed;
+    outcome.description = DialogErrorText(error);
+  }
+  return outcome;
+}
+
+}  // namespace zorvik::ui::win32

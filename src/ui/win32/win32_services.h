@@ -1,0 +1,45 @@
+#pragma once
+// The Win32 side of modCommon's user dialogue: message boxes on MessageBoxW
+// and the file-open dialog on GetOpenFileNameW, plus the conversions between
+// the program's UTF-8 strings and the wide strings of every Windows call.
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "common/modCommon.h"
+
+namespace zorvik::ui::win32 {
+
+// UTF-8 inside the program, UTF-16 at every Windows call. Bytes that are not
+// UTF-8 become U+FFFD; unpaired surrogates likewise.
+std::wstring Widen(std::string_view text);
+std::string Narrow(std::wstring_view text);
+
+// The window that owns the message boxes and the dialog, so that they are
+// modal to it; nullptr before the window exists and after it is gone.
+void SetDialogOwner(HWND owner);
+HWND DialogOwner();
+
+// "description|pattern;pattern" (pairs may repeat) in the form that
+// OPENFILENAMEW::lpstrFilter wants: every "|" a NUL, ended by two NULs.
+std::wstring OpenFileFilter(std::string_view filter);
+
+class Win32MessageBoxService : public MessageBoxService {
+ public:
+  // The style goes to MessageBoxW as it is: 16, 48 and 64 are MB_ICONHAND,
+  // MB_ICONEXCLAMATION and MB_ICONINFORMATION, each with MB_OK (0).
+  std::int16_t Show(const std::string& text, std::int16_t style, const std::string& title) override;
+};
+
+class Win32CommonDialog : public CommonDialog {
+ public:
+  // GetOpenFileNameW with Filter, Flags, FileName and InitDir as they are set.
+  // Closing the dialog without a choice is a cancel; a name the dialog
+  // rejects is an invalid name; any other refusal of the dialog is a failure
+  // with its description.
+  DialogOutcome ShowOpen() override;
+};
+
+}  // namespace zorvik::ui::win32

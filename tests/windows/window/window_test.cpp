@@ -1,0 +1,767 @@
+// Drives the Win32 window (zorvik.exe) from outside, as a user would, with
+// window messages only: the window is found by its title, its controls by
+// class and caption, buttons are pressed with BM_CLICK (posted, since the
+// handler may block in a message box), texts are read with WM_GETTEXT, and a
+// message box is a #32770 window whose text is its control 0xFFFF.
+//
+// Usage: zorvik-window-test PATH\TO\zorvik.exe [CASE]  (CASE: the cases
+// whose name contains it)
+// Each case copies the program into a fresh folder (its program folder, where
+// an encode run writes) and starts it there.
+
+#include <windows.h>
+
+#include <commdlg.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/win32/frmZorvik.h"
+
+namespace {
+
+// ---- Reporting ---------------------------------------------------------------
+
+int g_failures = 0;
+std::string g_case;
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                    nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+// Line ends made visible, so that a report's CR LF shows in a failure.
+std::string Shown(const std::wstring& text) {
+  std::string out;
+  for (char c : Utf8(text)) {
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else out += c;
+  }
+  return out;
+}
+
+void Fail(const std::string& what) {
+  ++g_failures;
+  std::printf("  FAILED [%s] %s\n", g_case.c_str(), what.c_str());
+  std::fflush(stdout);
+}
+
+bool Check(bool condition, const std::string& what) {
+  if (!condition) Fail(what);
+  return condition;
+}
+
+bool CheckText(const std::wstring& actual, const std::wstring& expected, const std::string& what) {
+  return Check(actual == expected, what + ": \"" + Shown(actual) + "\", expected \"" + Shown(expected) + "\"");
+}
+
+// ---- Files -------------------------------------------------------------------
+
+std::wstring g_program;  // the zorvik.exe under test
+
+void WriteBytes(const std::wstring& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    Fail("cannot write " + Utf8(path));
+    return;
+  }
+  DWORD written = 0;
+  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+std::optional<std::string> ReadBytes(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  CloseHandle(file);
+  return bytes;
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void RemoveTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + L"\\" + name;
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(path);
+      } else {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+// A fresh folder for one case: the program's copy in it, and a folder "mod"
+// with the member files of an archive and their index file.
+struct Workspace {
+  std::wstring root;
+  std::wstring program;
+
+  Workspace() {
+    wchar_t temp[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH + 1, temp);
+    static int serial = 0;
+    root = std::wstring(temp) + L"zorvik-window-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+           std::to_wstring(++serial);
+    RemoveTree(root);
+    CreateDirectoryW(root.c_str(), nullptr);
+    CreateDirectoryW((root + L"\\mod").c_str(), nullptr);
+    program = root + L"\\zorvik.exe";
+    Check(CopyFileW(g_program.c_str(), program.c_str(), FALSE) != 0, "copy the program into " + Utf8(root));
+    WriteBytes(root + L"\\mod\\DATA.000", "ABABABA");
+    WriteBytes(root + L"\\mod\\DATA.001", "hello, world\n");
+    WriteBytes(root + L"\\mod\\DATA.ls11", "DATA.nb6\r\nDATA.000\r\nDATA.001\r\n");
+  }
+  ~Workspace() { RemoveTree(root); }
+  std::wstring operator/(const std::wstring& name) const { return root + L"\\" + name; }
+};
+
+// ---- Windows of another process ---------------------------------------------
+
+// Waits for a condition that another process brings about: every step of
+// the window answers within a few hundred milliseconds, so 30 seconds only
+// keeps a broken program from hanging the test.
+bool WaitFor(const std::function<bool()>& condition) {
+  for (int i = 0; i < 3000; ++i) {
+    if (condition()) return true;
+    Sleep(10);
+  }
+  return condition();
+}
+
+std::wstring ClassOf(HWND window) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  return name;
+}
+
+// WM_GETTEXT, which the system carries across processes.
+std::wstring TextOf(HWND window) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return L"<no answer>";
+  std::wstring text(length + 1, L'\0');
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(window, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG, 5000,
+                      &copied);
+  text.resize(copied);
+  return text;
+}
+
+DWORD ProcessOf(HWND window) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  return process;
+}
+
+std::vector<HWND> TopLevelWindows(DWORD process, const wchar_t* windowClass) {
+  struct Query {
+    DWORD process;
+    const wchar_t* windowClass;
+    std::vector<HWND> found;
+  } query{process, windowClass, {}};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* q = reinterpret_cast<Query*>(data);
+        if (ProcessOf(window) == q->process && IsWindowVisible(window) && ClassOf(window) == q->windowClass)
+          q->found.push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&query));
+  return query.found;
+}
+
+std::vector<HWND> Children(HWND parent) {
+  std::vector<HWND> found;
+  EnumChildWindows(
+      parent,
+      [](HWND window, LPARAM data) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+HWND ChildByClassAndText(HWND parent, const std::wstring& windowClass, const std::wstring& text) {
+  for (HWND child : Children(parent)) {
+    if (GetParent(child) == parent && lstrcmpiW(ClassOf(child).c_str(), windowClass.c_str()) == 0 &&
+        TextOf(child) == text)
+      return child;
+  }
+  return nullptr;
+}
+
+void Click(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
+
+void SetText(HWND control, const std::wstring& text) {
+  SendMessageW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+bool Checked(HWND button) { return SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+// ---- The program under test ---------------------------------------------------
+
+struct Controls {
+  HWND window = nullptr;
+  HWND lblInFile = nullptr, txtInFile = nullptr, btnInFile = nullptr, fraProcMode = nullptr;
+  HWND optEncode = nullptr, optDecode = nullptr, btnExecute = nullptr, btnExit = nullptr;
+};
+
+class Program {
+ public:
+  explicit Program(const Workspace& workspace) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    std::wstring commandLine = L"\"" + workspace.program + L"\"";
+    if (!CreateProcessW(workspace.program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        workspace.root.c_str(), &startup, &info_)) {
+      Fail("cannot start " + Utf8(workspace.program));
+      return;
+    }
+    WaitForInputIdle(info_.hProcess, 30000);
+    WaitFor([this] {
+      for (HWND window : TopLevelWindows(info_.dwProcessId, zorvik::ui::win32::kWindowClass)) {
+        if (TextOf(window) == L"Zorvik") c.window = window;
+      }
+      return c.window != nullptr;
+    });
+    if (!Check(c.window != nullptr, "a window titled Zorvik appears")) return;
+    c.lblInFile = ChildByClassAndText(c.window, L"Static", L"入力ファイル");
+    c.txtInFile = ChildByClassAndText(c.window, L"Edit", L"");
+    c.btnInFile = ChildByClassAndText(c.window, L"Button", L"..");
+    c.fraProcMode = ChildByClassAndText(c.window, L"Button", L"処理");
+    c.optEncode = ChildByClassAndText(c.window, L"Button", L"圧縮");
+    c.optDecode = ChildByClassAndText(c.window, L"Button", L"解凍");
+    c.btnExecute = ChildByClassAndText(c.window, L"Button", L"実行");
+    c.btnExit = ChildByClassAndText(c.window, L"Button", L"終了");
+    ready_ = Check(c.lblInFile && c.txtInFile && c.btnInFile && c.fraProcMode && c.optEncode && c.optDecode &&
+                       c.btnExecute && c.btnExit,
+                   "every control is there, with its caption");
+  }
+
+  ~Program() {
+    if (info_.hProcess == nullptr) return;
+    if (!Ended()) {
+      TerminateProcess(info_.hProcess, 1);
+      WaitForSingleObject(info_.hProcess, 10000);
+    }
+    CloseHandle(info_.hThread);
+    CloseHandle(info_.hProcess);
+  }
+
+  bool ready() const { return ready_; }
+  DWORD id() const { return info_.dwProcessId; }
+  bool Ended() const { return WaitForSingleObject(info_.hProcess, 0) == WAIT_OBJECT_0; }
+  bool WaitForEnd() const { return WaitFor([this] { return Ended(); }); }
+  DWORD ExitCode() const {
+    DWORD code = 0;
+    GetExitCodeProcess(info_.hProcess, &code);
+    return code;
+  }
+
+  Controls c;
+
+ private:
+  PROCESS_INFORMATION info_{};
+  bool ready_ = false;
+};
+
+// ---- Message boxes -------------------------------------------------------------
+
+struct Box {
+  HWND window = nullptr;
+  std::wstring title, text;
+  int buttons = 0;  // push buttons on the box
+  HWND ok = nullptr;
+  HWND icon = nullptr;  // the static control that shows the icon
+};
+
+// A message box is a dialog (#32770) with its text in control 0xFFFF; the open
+// dialog is one too, but has no such control.
+std::optional<Box> FindMessageBox(DWORD process) {
+  for (HWND window : TopLevelWindows(process, L"#32770")) {
+    HWND text = GetDlgItem(window, 0xFFFF);
+    if (text == nullptr) continue;
+    Box box;
+    box.window = window;
+    box.title = TextOf(window);
+    box.text = TextOf(text);
+    box.ok = GetDlgItem(window, IDOK);
+    for (HWND child : Children(window)) {
+      const LONG style = GetWindowLongW(child, GWL_STYLE);
+      if (lstrcmpiW(ClassOf(child).c_str(), L"Button") == 0 && IsWindowVisible(child)) ++box.buttons;
+      if (lstrcmpiW(ClassOf(child).c_str(), L"Static") == 0 && (style & SS_TYPEMASK) == SS_ICON)
+        box.icon = child;
+    }
+    return box;
+  }
+  return std::nullopt;
+}
+
+std::optional<Box> WaitForMessageBox(const Program& program) {
+  std::optional<Box> box;
+  WaitFor([&] { return (box = FindMessageBox(program.id())).has_value() || program.Ended(); });
+  Check(box.has_value(), "a message box appears");
+  return box;
+}
+
+// The pixels of an area: of the screen (source nullptr), or of an icon drawn
+// on the given background.
+std::vector<COLORREF> Pixels(const RECT& area, HICON icon, COLORREF background) {
+  const int width = area.right - area.left, height = area.bottom - area.top;
+  std::vector<COLORREF> pixels;
+  if (width <= 0 || height <= 0) return pixels;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  if (icon == nullptr) {
+    BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+  } else {
+    HBRUSH brush = CreateSolidBrush(background);
+    const RECT all{0, 0, width, height};
+    FillRect(memory, &all, brush);
+    DeleteObject(brush);
+    DrawIconEx(memory, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL);
+  }
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) pixels.push_back(GetPixel(memory, x, y));
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+long Distance(const std::vector<COLORREF>& a, const std::vector<COLORREF>& b) {
+  long sum = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    sum += std::abs(GetRValue(a[i]) - GetRValue(b[i])) + std::abs(GetGValue(a[i]) - GetGValue(b[i])) +
+           std::abs(GetBValue(a[i]) - GetBValue(b[i]));
+  }
+  return sum;
+}
+
+// Which of the three styles' icons a message box shows, told by its pixels
+// on the screen (an icon handle of another process cannot be read): the
+// style whose system icon, drawn on the box's background, is closest to
+// them. 0 while none is clearly closest (the box is not painted yet).
+int IconStyleOnScreen(HWND iconControl) {
+  RECT area{};
+  GetWindowRect(iconControl, &area);
+  area.right = std::min<LONG>(area.right, area.left + GetSystemMetrics(SM_CXICON));
+  area.bottom = std::min<LONG>(area.bottom, area.top + GetSystemMetrics(SM_CYICON));
+  const std::vector<COLORREF> shown = Pixels(area, nullptr, 0);
+  if (shown.empty()) return 0;
+  const struct {
+    int style;
+    LPCWSTR icon;
+  } kinds[] = {{MB_ICONHAND, IDI_HAND}, {MB_ICONEXCLAMATION, IDI_EXCLAMATION}, {MB_ICONINFORMATION, IDI_ASTERISK}};
+  int best = 0;
+  long bestDistance = LONG_MAX, secondDistance = LONG_MAX;
+  for (const auto& kind : kinds) {
+    // Every system icon leaves its corner transparent.
+    const long d = Distance(shown, Pixels(area, LoadIconW(nullptr, kind.icon), shown.front()));
+    if (d < bestDistance) {
+      secondDistance = bestDistance;
+      bestDistance = d;
+      best = kind.style;
+    } else if (d < secondDistance) {
+      secondDistance = d;
+    }
+  }
+  return bestDistance * 4 < secondDistance ? best : 0;
+}
+
+// Checks the box that a step shows, presses its OK button and waits until it
+// is gone.
+void ExpectMessage(const Program& program, const Controls& c, const std::wstring& text, int style,
+                   const std::wstring& title) {
+  const std::optional<Box> box = WaitForMessageBox(program);
+  if (!box) return;
+  CheckText(box->text, text, "message text");
+  CheckText(box->title, title, "message title");
+  Check(box->buttons == 1 && box->ok != nullptr, "the box has the one OK button");
+  int shown = 0;
+  if (box->icon != nullptr) WaitFor([&] { return (shown = IconStyleOnScreen(box->icon)) != 0; });
+  Check(shown == style, "the icon of style " + std::to_string(style) + " (shown: " + std::to_string(shown) + ")");
+  Check(GetWindow(box->window, GW_OWNER) == c.window, "the box is owned by the window");
+  Check(!IsWindowEnabled(c.window), "the window takes no input while the box is open");
+  Click(box->ok);
+  Check(WaitFor([&] { return !IsWindow(box->window); }), "the box closes on OK");
+}
+
+bool StaysOpen(const Program& program) {
+  Sleep(50);  // room for a wrong end to happen
+  return !program.Ended() && IsWindow(program.c.window) && IsWindowVisible(program.c.window) &&
+         IsWindowEnabled(program.c.window) && !FindMessageBox(program.id());
+}
+
+// ---- The cases -------------------------------------------------------------------
+
+// The window as it first appears: its size and every control's place in
+// twips at the screen's DPI, the captions, the start mode and the tab order.
+void InitialState() {
+  Workspace w;
+  Program p(w);
+  if (!p.ready()) return;
+  const Controls& c = p.c;
+  const int dpi = zorvik::ui::win32::ScreenDpi();
+  auto px = [dpi](int twips) { return zorvik::ui::win32::TwipsToPixels(twips, dpi); };
+
+  RECT client{};
+  GetClientRect(c.window, &client);
+  Check(client.right == px(4080) && client.bottom == px(2130),
+        "client area " + std::to_string(client.right) + "x" + std::to_string(client.bottom));
+  // The icon and the manifest are resources of the program; another
+  // process cannot ask the window for its icon handle.
+  if (HMODULE image = LoadLibraryExW(w.program.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE)) {
+    HICON icon = static_cast<HICON>(LoadImageW(image, MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0));
+    Check(icon != nullptr, "the program carries its 32 x 32 icon");
+    if (icon != nullptr) DestroyIcon(icon);
+    Check(FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)) != nullptr, "the program carries its manifest");
+    FreeLibrary(image);
+  } else {
+    Fail("cannot read the program's resources");
+  }
+  Check((GetWindowLongW(c.window, GWL_STYLE) & WS_THICKFRAME) == 0, "the window's size is fixed");
+
+  const struct {
+    const char* name;
+    HWND control;
+    int left, top, width, height;
+  } layout[] = {
+      {"txtInFile", c.txtInFile, 1200, 150, 2415, 315},   {"btnInFile", c.btnInFile, 3600, 150, 315, 315},
+      {"fraProcMode", c.fraProcMode, 1200, 600, 2715, 765}, {"optEncode", c.optEncode, 1200 + 450, 600 + 300, 915, 315},
+      {"optDecode", c.optDecode, 1200 + 1650, 600 + 300, 915, 315}, {"btnExecute", c.btnExecute, 1350, 1650, 1215, 315},
+      {"btnExit", c.btnExit, 2700, 1650, 1215, 315},       {"lblInFile", c.lblInFile, 150, 225, 915, 165},
+  };
+  for (const auto& row : layout) {
+    RECT box{};
+    GetWindowRect(row.control, &box);
+    MapWindowPoints(nullptr, c.window, reinterpret_cast<POINT*>(&box), 2);
+    const bool label = row.control == c.lblInFile;
+    // The label may grow to fit its caption, up to the text box.
+    const bool sizeFits = label ? box.right >= px(row.left + row.width) && box.right <= px(1200) &&
+                                      box.bottom >= px(row.top + row.height) && box.bottom <= px(600)
+                                : box.right == px(row.left + row.width) && box.bottom == px(row.top + row.height);
+    Check(box.left == px(row.left) && box.top == px(row.top) && sizeFits,
+          std::string(row.name) + " at " + std::to_string(box.left) + "," + std::to_string(box.top) + " " +
+              std::to_string(box.right - box.left) + "x" + std::to_string(box.bottom - box.top));
+  }
+
+  // The caption fits the label in the face the window chose: a fixed-pitch
+  // stand-in would cut 「入力ファイル」 short.
+  HFONT font = zorvik::ui::win32::CreateWindowFont(dpi);
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE extent{};
+  GetTextExtentPoint32W(dc, L"入力ファイル", 6, &extent);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  DeleteObject(font);
+  RECT label{};
+  GetClientRect(c.lblInFile, &label);
+  Check(extent.cx <= label.right, "「入力ファイル」 (" + std::to_string(extent.cx) + " px) fits the label (" +
+                                      std::to_string(label.right) + " px)");
+  Check((metrics.tmPitchAndFamily & TMPF_FIXED_PITCH) != 0,  // set means variable pitch
+        "the window's face " + Utf8(zorvik::ui::win32::WindowFontFace()) + " is proportional");
+
+  Check(Checked(c.optEncode) && !Checked(c.optDecode), "圧縮 is selected at the start");
+  CheckText(TextOf(c.txtInFile), L"", "the input box at the start");
+  Check((GetWindowLongW(c.fraProcMode, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX, "処理 is a frame");
+  for (HWND option : {c.optEncode, c.optDecode})
+    Check((GetWindowLongW(option, GWL_STYLE) & BS_TYPEMASK) == BS_AUTORADIOBUTTON, "the options are option buttons");
+  for (HWND button : {c.btnInFile, c.btnExecute, c.btnExit})
+    Check((GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK) == BS_PUSHBUTTON, "no button is the default button");
+
+  // Tab order: the input box, the browse button, the selected option, the
+  // run button, the quit button, and round again; the label and the frame
+  // take no focus.
+  auto tabCycle = [&](HWND option) {
+    const HWND expected[] = {c.btnInFile, option, c.btnExecute, c.btnExit, c.txtInFile};
+    HWND at = c.txtInFile;
+    for (HWND next : expected) {
+      at = GetNextDlgTabItem(c.window, at, FALSE);
+      if (!Check(at == next, "tab order: \"" + Utf8(TextOf(at)) + "\" where \"" + Utf8(TextOf(next)) + "\" was due"))
+        return;
+    }
+  };
+  tabCycle(c.optEncode);
+
+  // Switching the mode keeps the input box as it is, and the selected option
+  // is the one the tab key reaches.
+  SetText(c.txtInFile, L"  C:\\games\\DATA.nb6");
+  Click(c.optDecode);
+  Check(WaitFor([&] { return Checked(c.optDecode); }) && !Checked(c.optEncode), "解凍 is selected on a click");
+  tabCycle(c.optDecode);
+  CheckText(TextOf(c.txtInFile), L"  C:\\games\\DATA.nb6", "the input box after a mode switch");
+
+  Click(c.btnExit);
+  Check(p.WaitForEnd(), "the quit button ends the program");
+  Check(p.ExitCode() == 0, "exit code 0");
+}
+
+// An encode run and then a decode run in the same session, each to its
+// completion message; the window stays open after both.
+void EncodeThenDecode() {
+  Workspace w;
+  Program p(w);
+  if (!p.ready()) return;
+  const Controls& c = p.c;
+
+  // Encode mode is the start mode; the typed path's spaces are trimmed.
+  SetText(c.txtInFile, L"  " + (w / L"mod\\DATA.ls11") + L"  ");
+  Click(c.btnExecute);
+  ExpectMessage(p, c, L"処理が完了しました。", MB_ICONINFORMATION, L"完了");
+  Check(StaysOpen(p), "the window stays open after the encode run");
+  const std::optional<std::string> archive = ReadBytes(w / L"DATA.nb6");
+  // The archive goes into the program's folder: header, dictionary, two
+  // entries, four zero bytes, then the streams.
+  if (Check(archive.has_value(), "the archive is written into the program's folder"))
+    Check(archive->size() > 16 + 256 + 24 + 4 && archive->compare(0, 4, "LS11") == 0, "the archive starts LS11");
+
+  Click(c.optDecode);
+  Check(WaitFor([&] { return Checked(c.optDecode); }), "解凍 is selected");
+  SetText(c.txtInFile, w / L"DATA.nb6");
+  Click(c.btnExecute);
+  ExpectMessage(p, c, L"処理が完了しました。", MB_ICONINFORMATION, L"完了");
+  Check(StaysOpen(p), "the window stays open after the decode run");
+  const struct {
+    const wchar_t* name;
+    const char* bytes;
+  } files[] = {
+      {L"DATA\\DATA.000", "ABABABA"},
+      {L"DATA\\DATA.001", "hello, world\n"},
+      {L"DATA\\DATA.ls11", "DATA.nb6\r\nDATA.000\r\nDATA.001\r\n"},
+  };
+  for (const auto& file : files) {
+    const std::optional<std::string> bytes = ReadBytes(w / file.name);
+    Check(bytes && *bytes == file.bytes, "the decode run writes " + Utf8(file.name) + " as it was");
+  }
+  PostMessageW(c.window, WM_CLOSE, 0, 0);
+  Check(p.WaitForEnd(), "closing the window ends the program");
+}
+
+// Input errors: a message, nothing written, and the window stays open for
+// the next try.
+void InputErrors() {
+  Workspace w;
+  WriteBytes(w / L"mod\\NOEXT", "no extension");
+  const struct {
+    const char* name;
+    bool decode;
+    std::wstring typed;
+    std::wstring message;
+  } cases[] = {
+      {"empty", false, L"", L"入力ファイル名が入力されていません。"},
+      {"spaces only", true, L"   ", L"入力ファイル名が入力されていません。"},
+      {"missing file", true, w / L"none.nb6", L"指定されたファイルは存在しません。"},
+      {"folder", false, w / L"mod", L"指定されたファイルは存在しません。"},
+      {"no extension to cut in decode mode", true, w / L"mod\\NOEXT", L"拡張子のないファイルは解凍できません。"},
+  };
+  Program p(w);
+  if (!p.ready()) return;
+  const Controls& c = p.c;
+  const std::string whole = g_case;
+  for (const auto& row : cases) {
+    g_case = whole + ": " + row.name;
+    Click(row.decode ? c.optDecode : c.optEncode);
+    WaitFor([&] { return Checked(row.decode ? c.optDecode : c.optEncode); });
+    SetText(c.txtInFile, row.typed);
+    Click(c.btnExecute);
+    ExpectMessage(p, c, row.message, MB_ICONEXCLAMATION, L"入力エラー");
+    if (!Check(StaysOpen(p), "the window stays open")) return;
+  }
+  g_case = whole;
+  Check(!Exists(w / L"mod\\NOEXT.ls11") && !Exists(w / L"DATA.nb6"), "nothing is written");
+  Click(c.btnExit);
+  Check(p.WaitForEnd(), "the quit button ends the program");
+}
+
+// A failure report, or the missing-file message of a road, ends the program
+// once it has been closed: no completion message follows.
+void FailuresEndTheProgram() {
+  const struct {
+    const char* name;
+    bool decode;
+    const wchar_t* input;
+    std::wstring message;
+    int style;
+    std::wstring title;
+  } cases[] = {
+      {"archive shorter than its dictionary", true, L"mod\\BROKEN.nb6",
+       L"予期せぬエラーが発生しました。\r\nインデックスが有効範囲にありません。\r\nSub_SetHeaderDict\r\n", MB_ICONHAND,
+       L"予期せぬエラー"},
+      {"member file missing", false, L"mod\\GAME.ls11", L"指定されたファイルは存在しません。", MB_ICONEXCLAMATION,
+       L"入力エラー"},
+  };
+  const std::string whole = g_case;
+  for (const auto& row : cases) {
+    g_case = whole + ": " + row.name;
+    Workspace w;
+    WriteBytes(w / L"mod\\BROKEN.nb6", std::string("LS11") + std::string(96, '\0'));
+    WriteBytes(w / L"mod\\GAME.ls11", "OUT.nb6\r\nGAME.000\r\nGAME.001\r\n");
+    WriteBytes(w / L"mod\\GAME.000", "only the first");
+    Program p(w);
+    if (!p.ready()) continue;
+    const Controls& c = p.c;
+    if (row.decode) {
+      Click(c.optDecode);
+      WaitFor([&] { return Checked(c.optDecode); });
+    }
+    SetText(c.txtInFile, w / row.input);
+    Click(c.btnExecute);
+    ExpectMessage(p, c, row.message, row.style, row.title);
+    Check(p.WaitForEnd(), "the program ends when the message is closed");
+    Check(!FindMessageBox(p.id()), "no completion message");
+    Check(p.ExitCode() == 0, "exit code 0");
+    Check(!Exists(w / L"OUT.nb6") && !Exists(w / L"mod\\BROKEN"), "nothing is written");
+  }
+  g_case = whole;
+}
+
+// ---- The file-open dialog ----------------------------------------------------------
+
+// The open dialog: a #32770 of the process with the file-type box cmb1.
+HWND FindOpenDialog(DWORD process) {
+  for (HWND window : TopLevelWindows(process, L"#32770")) {
+    if (GetDlgItem(window, 0x470) != nullptr) return window;  // cmb1
+  }
+  return nullptr;
+}
+
+std::wstring ComboSelection(HWND combo) {
+  const LRESULT index = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+  if (index == CB_ERR) return L"<none>";
+  const LRESULT length = SendMessageW(combo, CB_GETLBTEXTLEN, index, 0);
+  if (length == CB_ERR) return L"<none>";
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  SendMessageW(combo, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+// The file name field: the combo box cmb13 of the explorer-style dialog, or
+// the edit field edt1 of the older one.
+HWND FileNameField(HWND dialog) {
+  if (HWND combo = GetDlgItem(dialog, 0x47C)) return combo;
+  return GetDlgItem(dialog, 0x480);
+}
+
+HWND OpenTheDialog(const Program& p) {
+  Click(p.c.btnInFile);
+  HWND dialog = nullptr;
+  WaitFor([&] { return (dialog = FindOpenDialog(p.id())) != nullptr || p.Ended(); });
+  Check(dialog != nullptr, "the open dialog appears");
+  return dialog;
+}
+
+void CloseTheDialog(HWND dialog, int button) {
+  Click(GetDlgItem(dialog, button));
+  Check(WaitFor([&] { return !IsWindow(dialog); }), "the dialog closes");
+}
+
+// Browse: the filter of the mode, an empty file name field, the folder of the
+// typed path; cancel leaves the trimmed path and shows nothing; a choice
+// fills the input box with the chosen file's full path.
+void FileDialog() {
+  Workspace w;
+  Program p(w);
+  if (!p.ready()) return;
+  const Controls& c = p.c;
+  const std::wstring typed = w / L"mod\\DATA.ls11";
+
+  SetText(c.txtInFile, L"  " + typed);
+  HWND dialog = OpenTheDialog(p);
+  if (dialog == nullptr) return;
+  CheckText(ComboSelection(GetDlgItem(dialog, 0x470)), L"LS11ファイル (*.ls11)", "the encode filter");
+  CheckText(TextOf(FileNameField(dialog)), L"", "the file name field");
+  CheckText(ComboSelection(GetDlgItem(dialog, 0x471)), L"mod", "the dialog opens in the typed path's folder");
+  Check(GetWindow(dialog, GW_OWNER) == c.window && !IsWindowEnabled(c.window), "the dialog is modal to the window");
+  CloseTheDialog(dialog, IDCANCEL);
+  Check(StaysOpen(p), "cancel shows no message");
+  CheckText(TextOf(c.txtInFile), typed, "cancel leaves the typed path without its spaces");
+
+  // A name typed into the field and opened: its full path in the input box.
+  SetText(c.txtInFile, L"");
+  dialog = OpenTheDialog(p);
+  if (dialog == nullptr) return;
+  CheckText(ComboSelection(GetDlgItem(dialog, 0x471)), L"mod", "an empty path keeps the previous folder");
+  SetText(FileNameField(dialog), L"DATA.ls11");
+  CloseTheDialog(dialog, IDOK);
+  Check(StaysOpen(p), "a choice shows no message");
+  CheckText(TextOf(c.txtInFile), typed, "the chosen file's full path");
+
+  Click(c.optDecode);
+  WaitFor([&] { return Checked(c.optDecode); });
+  dialog = OpenTheDialog(p);
+  if (dialog == nullptr) return;
+  CheckText(ComboSelection(GetDlgItem(dialog, 0x470)), L"天翔記LS11圧縮ファイル (*.nb6;*.n6p)", "the decode filter");
+  CloseTheDialog(dialog, IDCANCEL);
+  CheckText(TextOf(c.txtInFile), typed, "cancel leaves the path");
+
+  Click(c.btnExit);
+  Check(p.WaitForEnd(), "the quit button ends the program");
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: zorvik-window-test PATH\\TO\\zorvik.exe [CASE]\n");
+    return 2;
+  }
+  // Pixels as the program sees them: it is DPI-aware too.
+  SetProcessDPIAware();
+  wchar_t full[MAX_PATH];
+  GetFullPathNameW(argv[1], MAX_PATH, full, nullptr);
+  g_program = full;
+
+  const struct {
+    const char* name;
+    void (*run)();
+  } cases[] = {
+      {"initial state", InitialState},
+      {"encode then decode", EncodeThenDecode},
+      {"input errors", InputErrors},
+      {"failures end the program", FailuresEndTheProgram},
+      {"file dialog", FileDialog},
+  };
+  const std::string only = argc == 3 ? Utf8(argv[2]) : std::string();
+  for (const auto& test : cases) {
+    if (!only.empty() && std::string(test.name).find(only) == std::string::npos) continue;
+    g_case = test.name;
+    const int before = g_failures;
+    test.run();
+    std::printf("%s %s\n", g_failures == before ? "ok  " : "FAIL", test.name);
+    std::fflush(stdout);
+  }
+  std::printf("%d failure(s)\n", g_failures);
+  return g_failures == 0 ? 0 : 1;
+}
