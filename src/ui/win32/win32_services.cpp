@@ -1,11 +1,15 @@
 #include "ui/win32/win32_services.h"
 
+#include <cderr.h>
 #include <commdlg.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
+#include <optional>
+#include <utility>
 #include <vector>
+
+#include "common/platform_text.h"
 
 namespace zorvik::ui::win32 {
 
@@ -16,11 +20,6 @@ HWND g_owner = nullptr;
 // Room for the longest path the dialog gives back (the extended-length
 // limit), so that a long choice never ends in FNERR_BUFFERTOOSMALL.
 constexpr std::size_t kPathBuffer = 32768;
-
-int CheckedLength(std::size_t size) {
-  return size > static_cast<std::size_t>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
-                                                                          : static_cast<int>(size);
-}
 
 // What the dialog's own error codes mean, in the program's language.
 std::string DialogErrorText(DWORD code) {
@@ -39,24 +38,11 @@ std::string DialogErrorText(DWORD code) {
 }  // namespace
 
 std::wstring Widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int length = CheckedLength(text.size());
-  const int wide = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-  if (wide <= 0) return {};
-  std::wstring result(static_cast<std::size_t>(wide), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, result.data(), wide);
-  return result;
+  if (std::optional<std::wstring> wide = platform::Widen(text)) return std::move(*wide);
+  return std::wstring(text.begin(), text.end());  // not UTF-8: each byte as one character
 }
 
-std::string Narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int length = CheckedLength(text.size());
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return {};
-  std::string result(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), length, result.data(), bytes, nullptr, nullptr);
-  return result;
-}
+std::string Narrow(std::wstring_view text) { return platform::Narrow(text); }
 
 void SetDialogOwner(HWND owner) { g_owner = owner; }
 HWND DialogOwner() { return g_owner != nullptr && IsWindow(g_owner) ? g_owner : nullptr; }

@@ -12,8 +12,9 @@
 
 namespace zorvik::ui::win32 {
 
-// UTF-8 inside the program, UTF-16 at every Windows call. Bytes that are not
-// UTF-8 become U+FFFD; unpaired surrogates likewise.
+// UTF-8 inside the program, UTF-16 at every Windows call. For texts shown
+// to the user: bytes that are not UTF-8 are shown one character a byte, an
+// unpaired surrogate comes back as U+FFFD.
 std::wstring Widen(std::string_view text);
 std::string Narrow(std::wstring_view text);
 

@@ -51,6 +51,10 @@ std::string Shown(const std::wstring& text) {
   return out;
 }
 
+void Trace(const char* step) {
+  if (std::getenv("ZORVIK_WINDOW_TEST_TRACE")) std::printf("    %8lu ms %s\n", GetTickCount(), step);
+}
+
 void Fail(const std::string& what) {
   ++g_failures;
   std::printf("  FAILED [%s] %s\n", g_case.c_str(), what.c_str());
@@ -241,13 +245,16 @@ class Program {
       Fail("cannot start " + Utf8(workspace.program));
       return;
     }
+    Trace("started");
     WaitForInputIdle(info_.hProcess, 30000);
+    Trace("input idle");
     WaitFor([this] {
       for (HWND window : TopLevelWindows(info_.dwProcessId, zorvik::ui::win32::kWindowClass)) {
         if (TextOf(window) == L"Zorvik") c.window = window;
       }
       return c.window != nullptr;
     });
+    Trace("window found");
     if (!Check(c.window != nullptr, "a window titled Zorvik appears")) return;
     c.lblInFile = ChildByClassAndText(c.window, L"Static", L"入力ファイル");
     c.txtInFile = ChildByClassAndText(c.window, L"Edit", L"");
@@ -400,7 +407,9 @@ int IconStyleOnScreen(HWND iconControl) {
 // is gone.
 void ExpectMessage(const Program& program, const Controls& c, const std::wstring& text, int style,
                    const std::wstring& title) {
+  Trace("waiting for a box");
   const std::optional<Box> box = WaitForMessageBox(program);
+  Trace("box found");
   if (!box) return;
   CheckText(box->text, text, "message text");
   CheckText(box->title, title, "message title");
@@ -410,8 +419,12 @@ void ExpectMessage(const Program& program, const Controls& c, const std::wstring
   Check(shown == style, "the icon of style " + std::to_string(style) + " (shown: " + std::to_string(shown) + ")");
   Check(GetWindow(box->window, GW_OWNER) == c.window, "the box is owned by the window");
   Check(!IsWindowEnabled(c.window), "the window takes no input while the box is open");
-  Click(box->ok);
+  Trace("box checked");
+  // What a click on OK sends to the box (a posted BM_CLICK makes Wine's box
+  // wait about two seconds before it closes).
+  PostMessageW(box->window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(box->ok));
   Check(WaitFor([&] { return !IsWindow(box->window); }), "the box closes on OK");
+  Trace("box closed");
 }
 
 bool StaysOpen(const Program& program) {
@@ -730,6 +743,17 @@ void FileDialog() {
   Check(p.WaitForEnd(), "the quit button ends the program");
 }
 
+// Under Wine with no window manager (Xvfb), hiding a managed window waits
+// two seconds for a manager that never answers. The program under test runs
+// unmanaged instead: Wine's per-program setting, for zorvik.exe only.
+void RunUnmanagedUnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) return;
+  const wchar_t value[] = L"N";
+  RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\zorvik.exe\\X11 Driver", L"Managed", REG_SZ,
+                  value, sizeof value);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -739,6 +763,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   // Pixels as the program sees them: it is DPI-aware too.
   SetProcessDPIAware();
+  RunUnmanagedUnderWine();
   wchar_t full[MAX_PATH];
   GetFullPathNameW(argv[1], MAX_PATH, full, nullptr);
   g_program = full;
