@@ -5,7 +5,8 @@
 // message box is a #32770 window whose text is its control 0xFFFF.
 //
 // Usage: zorvik-window-test PATH\TO\zorvik.exe [CASE]  (CASE: the cases
-// whose name contains it)
+// whose name contains it). ZORVIK_WINDOW_TEST_TRACE=1 prints each step's
+// time.
 // Each case copies the program into a fresh folder (its program folder, where
 // an encode run writes) and starts it there.
 
@@ -118,8 +119,10 @@ void RemoveTree(const std::wstring& folder) {
   RemoveDirectoryW(folder.c_str());
 }
 
-// A fresh folder for one case: the program's copy in it, and a folder "mod"
-// with the member files of an archive and their index file.
+// A fresh folder for one case: the program's copy in it, and a folder 改造
+// (a Japanese name, which travels through the window as UTF-16 and through
+// the program as UTF-8) with the member files of an archive and their index
+// file.
 struct Workspace {
   std::wstring root;
   std::wstring program;
@@ -132,12 +135,12 @@ struct Workspace {
            std::to_wstring(++serial);
     RemoveTree(root);
     CreateDirectoryW(root.c_str(), nullptr);
-    CreateDirectoryW((root + L"\\mod").c_str(), nullptr);
+    CreateDirectoryW((root + L"\\改造").c_str(), nullptr);
     program = root + L"\\zorvik.exe";
     Check(CopyFileW(g_program.c_str(), program.c_str(), FALSE) != 0, "copy the program into " + Utf8(root));
-    WriteBytes(root + L"\\mod\\DATA.000", "ABABABA");
-    WriteBytes(root + L"\\mod\\DATA.001", "hello, world\n");
-    WriteBytes(root + L"\\mod\\DATA.ls11", "DATA.nb6\r\nDATA.000\r\nDATA.001\r\n");
+    WriteBytes(root + L"\\改造\\DATA.000", "ABABABA");
+    WriteBytes(root + L"\\改造\\DATA.001", "hello, world\n");
+    WriteBytes(root + L"\\改造\\DATA.ls11", "DATA.nb6\r\nDATA.000\r\nDATA.001\r\n");
   }
   ~Workspace() { RemoveTree(root); }
   std::wstring operator/(const std::wstring& name) const { return root + L"\\" + name; }
@@ -549,7 +552,7 @@ void EncodeThenDecode() {
   const Controls& c = p.c;
 
   // Encode mode is the start mode; the typed path's spaces are trimmed.
-  SetText(c.txtInFile, L"  " + (w / L"mod\\DATA.ls11") + L"  ");
+  SetText(c.txtInFile, L"  " + (w / L"改造\\DATA.ls11") + L"  ");
   Click(c.btnExecute);
   ExpectMessage(p, c, L"処理が完了しました。", MB_ICONINFORMATION, L"完了");
   Check(StaysOpen(p), "the window stays open after the encode run");
@@ -585,7 +588,7 @@ void EncodeThenDecode() {
 // the next try.
 void InputErrors() {
   Workspace w;
-  WriteBytes(w / L"mod\\NOEXT", "no extension");
+  WriteBytes(w / L"改造\\NOEXT", "no extension");
   const struct {
     const char* name;
     bool decode;
@@ -595,8 +598,8 @@ void InputErrors() {
       {"empty", false, L"", L"入力ファイル名が入力されていません。"},
       {"spaces only", true, L"   ", L"入力ファイル名が入力されていません。"},
       {"missing file", true, w / L"none.nb6", L"指定されたファイルは存在しません。"},
-      {"folder", false, w / L"mod", L"指定されたファイルは存在しません。"},
-      {"no extension to cut in decode mode", true, w / L"mod\\NOEXT", L"拡張子のないファイルは解凍できません。"},
+      {"folder", false, w / L"改造", L"指定されたファイルは存在しません。"},
+      {"no extension to cut in decode mode", true, w / L"改造\\NOEXT", L"拡張子のないファイルは解凍できません。"},
   };
   Program p(w);
   if (!p.ready()) return;
@@ -612,7 +615,7 @@ void InputErrors() {
     if (!Check(StaysOpen(p), "the window stays open")) return;
   }
   g_case = whole;
-  Check(!Exists(w / L"mod\\NOEXT.ls11") && !Exists(w / L"DATA.nb6"), "nothing is written");
+  Check(!Exists(w / L"改造\\NOEXT.ls11") && !Exists(w / L"DATA.nb6"), "nothing is written");
   Click(c.btnExit);
   Check(p.WaitForEnd(), "the quit button ends the program");
 }
@@ -628,19 +631,19 @@ void FailuresEndTheProgram() {
     int style;
     std::wstring title;
   } cases[] = {
-      {"archive shorter than its dictionary", true, L"mod\\BROKEN.nb6",
+      {"archive shorter than its dictionary", true, L"改造\\BROKEN.nb6",
        L"予期せぬエラーが発生しました。\r\nインデックスが有効範囲にありません。\r\nSub_SetHeaderDict\r\n", MB_ICONHAND,
        L"予期せぬエラー"},
-      {"member file missing", false, L"mod\\GAME.ls11", L"指定されたファイルは存在しません。", MB_ICONEXCLAMATION,
+      {"member file missing", false, L"改造\\GAME.ls11", L"指定されたファイルは存在しません。", MB_ICONEXCLAMATION,
        L"入力エラー"},
   };
   const std::string whole = g_case;
   for (const auto& row : cases) {
     g_case = whole + ": " + row.name;
     Workspace w;
-    WriteBytes(w / L"mod\\BROKEN.nb6", std::string("LS11") + std::string(96, '\0'));
-    WriteBytes(w / L"mod\\GAME.ls11", "OUT.nb6\r\nGAME.000\r\nGAME.001\r\n");
-    WriteBytes(w / L"mod\\GAME.000", "only the first");
+    WriteBytes(w / L"改造\\BROKEN.nb6", std::string("LS11") + std::string(96, '\0'));
+    WriteBytes(w / L"改造\\GAME.ls11", "OUT.nb6\r\nGAME.000\r\nGAME.001\r\n");
+    WriteBytes(w / L"改造\\GAME.000", "only the first");
     Program p(w);
     if (!p.ready()) continue;
     const Controls& c = p.c;
@@ -654,7 +657,7 @@ void FailuresEndTheProgram() {
     Check(p.WaitForEnd(), "the program ends when the message is closed");
     Check(!FindMessageBox(p.id()), "no completion message");
     Check(p.ExitCode() == 0, "exit code 0");
-    Check(!Exists(w / L"OUT.nb6") && !Exists(w / L"mod\\BROKEN"), "nothing is written");
+    Check(!Exists(w / L"OUT.nb6") && !Exists(w / L"改造\\BROKEN"), "nothing is written");
   }
   g_case = whole;
 }
@@ -708,14 +711,14 @@ void FileDialog() {
   Program p(w);
   if (!p.ready()) return;
   const Controls& c = p.c;
-  const std::wstring typed = w / L"mod\\DATA.ls11";
+  const std::wstring typed = w / L"改造\\DATA.ls11";
 
   SetText(c.txtInFile, L"  " + typed);
   HWND dialog = OpenTheDialog(p);
   if (dialog == nullptr) return;
   CheckText(ComboSelection(GetDlgItem(dialog, 0x470)), L"LS11ファイル (*.ls11)", "the encode filter");
   CheckText(TextOf(FileNameField(dialog)), L"", "the file name field");
-  CheckText(ComboSelection(GetDlgItem(dialog, 0x471)), L"mod", "the dialog opens in the typed path's folder");
+  CheckText(ComboSelection(GetDlgItem(dialog, 0x471)), L"改造", "the dialog opens in the typed path's folder");
   Check(GetWindow(dialog, GW_OWNER) == c.window && !IsWindowEnabled(c.window), "the dialog is modal to the window");
   CloseTheDialog(dialog, IDCANCEL);
   Check(StaysOpen(p), "cancel shows no message");
@@ -725,11 +728,27 @@ void FileDialog() {
   SetText(c.txtInFile, L"");
   dialog = OpenTheDialog(p);
   if (dialog == nullptr) return;
-  CheckText(ComboSelection(GetDlgItem(dialog, 0x471)), L"mod", "an empty path keeps the previous folder");
+  CheckText(ComboSelection(GetDlgItem(dialog, 0x471)), L"改造", "an empty path keeps the previous folder");
   SetText(FileNameField(dialog), L"DATA.ls11");
   CloseTheDialog(dialog, IDOK);
   Check(StaysOpen(p), "a choice shows no message");
   CheckText(TextOf(c.txtInFile), typed, "the chosen file's full path");
+
+  // A hidden file that exists is not an ordinary file: a message, and the
+  // dialog comes back.
+  WriteBytes(w / L"改造\\HIDDEN.ls11", "x");
+  SetFileAttributesW((w / L"改造\\HIDDEN.ls11").c_str(), FILE_ATTRIBUTE_HIDDEN);
+  dialog = OpenTheDialog(p);
+  if (dialog == nullptr) return;
+  SetText(FileNameField(dialog), L"HIDDEN.ls11");
+  CloseTheDialog(dialog, IDOK);
+  ExpectMessage(p, c, L"指定されたファイルは存在しません。", MB_ICONEXCLAMATION, L"ファイル選択");
+  HWND again = nullptr;
+  Check(WaitFor([&] { return (again = FindOpenDialog(p.id())) != nullptr; }), "the dialog comes back");
+  if (again == nullptr) return;
+  CheckText(TextOf(FileNameField(again)), L"", "the file name field, empty again");
+  CloseTheDialog(again, IDCANCEL);
+  CheckText(TextOf(c.txtInFile), typed, "the path stays after the hidden file");
 
   Click(c.optDecode);
   WaitFor([&] { return Checked(c.optDecode); });
