@@ -530,6 +530,35 @@ void InitialState() {
   };
   tabCycle(c.optEncode);
 
+  // The keys themselves, through the window's message loop: Tab walks the
+  // same order, starting in the input box; Enter in the input box runs
+  // nothing (no default button); an arrow key on the selected option selects
+  // the other one.
+  auto focus = [&] {
+    GUITHREADINFO thread{};
+    thread.cbSize = sizeof thread;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(c.window, nullptr), &thread) ? thread.hwndFocus : nullptr;
+  };
+  auto key = [](HWND target, UINT vk) {
+    PostMessageW(target, WM_KEYDOWN, vk, 1);
+    PostMessageW(target, WM_KEYUP, vk, 0xC0000001);
+  };
+  Check(WaitFor([&] { return focus() == c.txtInFile; }), "the input box has the focus at the start");
+  key(c.txtInFile, VK_RETURN);
+  Check(StaysOpen(p), "Enter in the input box runs nothing");
+  for (HWND next : {c.btnInFile, c.optEncode, c.btnExecute, c.btnExit, c.txtInFile}) {
+    key(focus(), VK_TAB);
+    if (!Check(WaitFor([&] { return focus() == next; }), "Tab moves the focus to \"" + Utf8(TextOf(next)) + "\""))
+      break;
+  }
+  for (int i = 0; i < 2; ++i) key(focus(), VK_TAB);
+  Check(WaitFor([&] { return focus() == c.optEncode; }), "Tab reaches the selected option");
+  key(c.optEncode, VK_RIGHT);
+  Check(WaitFor([&] { return focus() == c.optDecode && Checked(c.optDecode) && !Checked(c.optEncode); }),
+        "the arrow key selects 解凍");
+  key(c.optDecode, VK_LEFT);
+  Check(WaitFor([&] { return focus() == c.optEncode && Checked(c.optEncode); }), "and back to 圧縮");
+
   // Switching the mode keeps the input box as it is, and the selected option
   // is the one the tab key reaches.
   SetText(c.txtInFile, L"  C:\\games\\DATA.nb6");
