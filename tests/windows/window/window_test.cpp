@@ -618,6 +618,9 @@ void EncodeThenDecode() {
 void InputErrors() {
   Workspace w;
   WriteBytes(w / L"改造\\NOEXT", "no extension");
+  WriteBytes(w / L"改造\\UP.ls11", "..\\OUT.nb6\r\nDATA.000\r\n");
+  WriteBytes(w / L"改造\\SELF.ls11", "zorvik.exe\r\nDATA.000\r\n");
+  WriteBytes(w / L"改造\\한국.nb6", "an archive's name that code page 932 cannot hold");
   const struct {
     const char* name;
     bool decode;
@@ -629,6 +632,11 @@ void InputErrors() {
       {"missing file", true, w / L"none.nb6", L"指定されたファイルは存在しません。"},
       {"folder", false, w / L"改造", L"指定されたファイルは存在しません。"},
       {"no extension to cut in decode mode", true, w / L"改造\\NOEXT", L"拡張子のないファイルは解凍できません。"},
+      {"line 1 not a file name", false, w / L"改造\\UP.ls11", L"インデックスファイルの1行目がファイル名ではありません。"},
+      {"line 1 names the program", false, w / L"改造\\SELF.ls11",
+       L"インデックスファイルの1行目がプログラムのファイルを指しています。プログラムは上書きできません。"},
+      {"a name the index file's code page cannot hold", true, w / L"改造\\한국.nb6",
+       L"ファイル名にコード ページ 932 で表せない文字があるため、インデックスファイルを書けません。"},
   };
   Program p(w);
   if (!p.ready()) return;
@@ -644,7 +652,10 @@ void InputErrors() {
     if (!Check(StaysOpen(p), "the window stays open")) return;
   }
   g_case = whole;
-  Check(!Exists(w / L"改造\\NOEXT.ls11") && !Exists(w / L"DATA.nb6"), "nothing is written");
+  Check(!Exists(w / L"改造\\NOEXT.ls11") && !Exists(w / L"DATA.nb6") && !Exists(w / L"OUT.nb6") &&
+            !Exists(w / L"改造\\한국"),
+        "nothing is written");
+  Check(ReadBytes(w.program) == ReadBytes(g_program), "the program is as it was");
   Click(c.btnExit);
   Check(p.WaitForEnd(), "the quit button ends the program");
 }
