@@ -83,14 +83,22 @@ DialogOutcome Win32CommonDialog::ShowOpen() {
   request.lpstrInitialDir = initialFolder.empty() ? nullptr : initialFolder.c_str();
   request.Flags = static_cast<DWORD>(Flags);
 
+  // The dialog moves the process's current folder to wherever the user
+  // browsed; a bare name typed afterwards must still mean what it meant
+  // before, as it does in the Qt window.
+  std::vector<wchar_t> currentFolder(kPathBuffer, L'\0');
+  const DWORD folderLength = GetCurrentDirectoryW(static_cast<DWORD>(currentFolder.size()), currentFolder.data());
+  const BOOL chosen = GetOpenFileNameW(&request);
+  const DWORD error = chosen ? 0 : CommDlgExtendedError();
+  if (folderLength > 0 && folderLength < currentFolder.size()) SetCurrentDirectoryW(currentFolder.data());
+
   DialogOutcome outcome;
-  if (GetOpenFileNameW(&request)) {
+  if (chosen) {
     outcome.kind = DialogOutcome::Kind::Chosen;
     outcome.path = Narrow(file.data());
     FileName = outcome.path;
     return outcome;
   }
-  const DWORD error = CommDlgExtendedError();
   if (error == 0) {
     outcome.kind = DialogOutcome::Kind::Cancelled;
   } else if (error == FNERR_INVALIDFILENAME) {

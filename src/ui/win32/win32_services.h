@@ -39,7 +39,8 @@ class Win32CommonDialog : public CommonDialog {
   // GetOpenFileNameW with Filter, Flags, FileName and InitDir as they are set.
   // Closing the dialog without a choice is a cancel; a name the dialog
   // rejects is an invalid name; any other refusal of the dialog is a failure
-  // with its description.
+  // with its description. The process's current folder is the same after
+  // the dialog as before it.
   DialogOutcome ShowOpen() override;
 };
 

@@ -773,6 +773,12 @@ void FileDialog() {
   CloseTheDialog(dialog, IDOK);
   Check(StaysOpen(p), "a choice shows no message");
   CheckText(TextOf(c.txtInFile), typed, "the chosen file's full path");
+  // Browsing leaves the current folder where it was: a bare name still
+  // means a file of the program's start folder, not of the folder browsed.
+  SetText(c.txtInFile, L"DATA.ls11");
+  Click(c.btnExecute);
+  ExpectMessage(p, c, L"指定されたファイルは存在しません。", MB_ICONEXCLAMATION, L"入力エラー");
+  SetText(c.txtInFile, typed);
 
   // A hidden file that exists is not an ordinary file: a message, and the
   // dialog comes back.
