@@ -213,8 +213,11 @@ void frmZorvik::EndProgram() {
 
 template <typename Handler>
 void frmZorvik::RunHandler(Handler&& handler) {
-  if (programEnded_) return;
-  if (RunGuarded(handler)) EndProgram();
+  if (programEnded_ || busy_) return;
+  busy_ = true;
+  const bool end = RunGuarded(handler);
+  busy_ = false;
+  if (end) EndProgram();
 }
 
 void frmZorvik::OnCommand(int id, int code, HWND control) {
@@ -275,6 +278,12 @@ LRESULT frmZorvik::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SETFOCUS:
       SetFocus(lastFocus_ != nullptr && IsWindow(lastFocus_) ? lastFocus_ : txtInFile);
       return 0;
+    case WM_CLOSE:
+      // While a handler runs (a run, a message box, the file dialog) the
+      // window takes no input: a close that reaches it through the box's or
+      // the dialog's message loop is dropped.
+      if (busy_) return 0;
+      break;
     case WM_DESTROY:
       // Closing the window by any means unloads it, as the quit button does.
       programEnded_ = true;

@@ -81,6 +81,7 @@ class frmZorvik {
   HWND lastFocus_ = nullptr;  // the control that had the focus when the window was left
   std::unique_ptr<CommonDialog> ownDialog_;
   bool programEnded_ = false;
+  bool busy_ = false;  // a handler is running
 };
 
 }  // namespace zorvik::ui::win32

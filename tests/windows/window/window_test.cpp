@@ -583,6 +583,8 @@ void EncodeThenDecode() {
   // Encode mode is the start mode; the typed path's spaces are trimmed.
   SetText(c.txtInFile, L"  " + (w / L"改造\\DATA.ls11") + L"  ");
   Click(c.btnExecute);
+  // A close while the box is open is input the window does not take.
+  if (WaitForMessageBox(p)) PostMessageW(c.window, WM_CLOSE, 0, 0);
   ExpectMessage(p, c, L"処理が完了しました。", MB_ICONINFORMATION, L"完了");
   Check(StaysOpen(p), "the window stays open after the encode run");
   const std::optional<std::string> archive = ReadBytes(w / L"DATA.nb6");
