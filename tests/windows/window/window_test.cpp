@@ -12,8 +12,6 @@
 
 #include <windows.h>
 
-#include <commdlg.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -23,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/win32/frmZorvik.h"
+#include "ui/win32/window_metrics.h"
 
 namespace {
 
