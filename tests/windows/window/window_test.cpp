@@ -436,33 +436,15 @@ bool StaysOpen(const Program& program) {
 
 // ---- The cases -------------------------------------------------------------------
 
-// The window as it first appears: its size and every control's place in
-// twips at the screen's DPI, the captions, the start mode and the tab order.
-void InitialState() {
-  Workspace w;
-  Program p(w);
-  if (!p.ready()) return;
-  const Controls& c = p.c;
-  const int dpi = zorvik::ui::win32::ScreenDpi();
+// The window's client area and every control's place: the twips of the
+// layout in pixels at dpi.
+void CheckLayout(const Controls& c, int dpi) {
   auto px = [dpi](int twips) { return zorvik::ui::win32::TwipsToPixels(twips, dpi); };
 
   RECT client{};
   GetClientRect(c.window, &client);
   Check(client.right == px(4080) && client.bottom == px(2130),
         "client area " + std::to_string(client.right) + "x" + std::to_string(client.bottom));
-  // The icon and the manifest are resources of the program; another
-  // process cannot ask the window for its icon handle.
-  if (HMODULE image = LoadLibraryExW(w.program.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE)) {
-    HICON icon = static_cast<HICON>(LoadImageW(image, MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0));
-    Check(icon != nullptr, "the program carries its 32 x 32 icon");
-    if (icon != nullptr) DestroyIcon(icon);
-    Check(FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)) != nullptr, "the program carries its manifest");
-    FreeLibrary(image);
-  } else {
-    Fail("cannot read the program's resources");
-  }
-  Check((GetWindowLongW(c.window, GWL_STYLE) & WS_THICKFRAME) == 0, "the window's size is fixed");
-
   const struct {
     const char* name;
     HWND control;
@@ -486,6 +468,30 @@ void InitialState() {
           std::string(row.name) + " at " + std::to_string(box.left) + "," + std::to_string(box.top) + " " +
               std::to_string(box.right - box.left) + "x" + std::to_string(box.bottom - box.top));
   }
+
+}
+
+// The window as it first appears: its size and every control's place in
+// twips at the screen's DPI, the captions, the start mode and the tab order.
+void InitialState() {
+  Workspace w;
+  Program p(w);
+  if (!p.ready()) return;
+  const Controls& c = p.c;
+  const int dpi = zorvik::ui::win32::ScreenDpi();
+  CheckLayout(c, dpi);
+  // The icon and the manifest are resources of the program; another
+  // process cannot ask the window for its icon handle.
+  if (HMODULE image = LoadLibraryExW(w.program.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE)) {
+    HICON icon = static_cast<HICON>(LoadImageW(image, MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0));
+    Check(icon != nullptr, "the program carries its 32 x 32 icon");
+    if (icon != nullptr) DestroyIcon(icon);
+    Check(FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)) != nullptr, "the program carries its manifest");
+    FreeLibrary(image);
+  } else {
+    Fail("cannot read the program's resources");
+  }
+  Check((GetWindowLongW(c.window, GWL_STYLE) & WS_THICKFRAME) == 0, "the window's size is fixed");
 
   // The caption fits the label in the face the window chose: a fixed-pitch
   // stand-in would cut 「入力ファイル」 short.
@@ -568,6 +574,29 @@ void InitialState() {
   Click(c.btnExit);
   Check(p.WaitForEnd(), "the quit button ends the program");
   Check(p.ExitCode() == 0, "exit code 0");
+}
+
+// The same layout at 144 dots per inch: Wine's screen resolution, which a
+// program reads when it starts, is set for the one start and put back.
+void LayoutAtHighDpi() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) {
+    std::printf("  (skipped: the screen's resolution is set only under Wine)\n");
+    return;
+  }
+  const wchar_t* key = L"System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts";
+  DWORD old = 96, size = sizeof old;
+  RegGetValueW(HKEY_LOCAL_MACHINE, key, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &old, &size);
+  const DWORD dpi = 144;
+  RegSetKeyValueW(HKEY_LOCAL_MACHINE, key, L"LogPixels", REG_DWORD, &dpi, sizeof dpi);
+  Workspace w;
+  std::optional<Program> p;
+  p.emplace(w);
+  RegSetKeyValueW(HKEY_LOCAL_MACHINE, key, L"LogPixels", REG_DWORD, &old, sizeof old);
+  if (!p->ready()) return;
+  CheckLayout(p->c, static_cast<int>(dpi));
+  Click(p->c.btnExit);
+  Check(p->WaitForEnd(), "the quit button ends the program");
 }
 
 // An encode run and then a decode run in the same session, each to its
@@ -838,6 +867,7 @@ int wmain(int argc, wchar_t** argv) {
     void (*run)();
   } cases[] = {
       {"initial state", InitialState},
+      {"layout at 144 dpi", LayoutAtHighDpi},
       {"encode then decode", EncodeThenDecode},
       {"input errors", InputErrors},
       {"failures end the program", FailuresEndTheProgram},
