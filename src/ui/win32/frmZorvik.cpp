@@ -54,8 +54,7 @@ const std::array<ControlSpec, 8> kControls = {{
     {kIdBtnExecute, L"BUTTON", L"実行", WS_GROUP | WS_TABSTOP | BS_PUSHBUTTON, 0, 1350, 1650, 1215, 315,
      &frmZorvik::btnExecute},
     {kIdBtnExit, L"BUTTON", L"終了", WS_TABSTOP | BS_PUSHBUTTON, 0, 2700, 1650, 1215, 315, &frmZorvik::btnExit},
-    // Drawn from the top, so that a line a pixel taller than the label loses
-    // only blank space at its foot.
+    // Sized to its caption where the face needs more room (FitLabelToCaption).
     {kIdLblInFile, L"STATIC", L"入力ファイル", WS_GROUP | SS_LEFT | SS_NOPREFIX, 0, 150, 225, 915, 165,
      &frmZorvik::lblInFile},
 }};
