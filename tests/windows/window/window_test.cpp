@@ -486,6 +486,14 @@ void InitialState() {
     HICON icon = static_cast<HICON>(LoadImageW(image, MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0));
     Check(icon != nullptr, "the program carries its 32 x 32 icon");
     if (icon != nullptr) DestroyIcon(icon);
+    // The icon's directory entry: 32 x 32 pixels, 16 colours.
+    if (HRSRC group = FindResourceW(image, MAKEINTRESOURCEW(1), RT_GROUP_ICON)) {
+      const auto* entry = static_cast<const BYTE*>(LockResource(LoadResource(image, group))) + 6;
+      Check(SizeofResource(image, group) >= 20 && entry[0] == 32 && entry[1] == 32 && entry[2] == 16,
+            "the icon is 32 x 32 pixels in 16 colours");
+    } else {
+      Fail("the program has no icon directory");
+    }
     Check(FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)) != nullptr, "the program carries its manifest");
     FreeLibrary(image);
   } else {
