@@ -3,11 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <random>
 
 #include "cli_harness.h"
@@ -240,27 +237,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Broken archives: the failing member is named, nothing is written --------
 
-// An archive with an identity dictionary and these coded streams; `patch`
-// then overwrites bytes at given offsets.
+// An archive with an identity dictionary and these coded streams in the
+// writer's layout; `patch` then overwrites bytes at given offsets.
 struct Stream {
   std::string bytes;
   std::int32_t decodedSize;
 };
 std::string Assemble(const std::vector<Stream>& streams, const std::map<std::size_t, std::string>& patch = {}) {
-  std::string a = "LS11" + std::string(12, '\0');
-  for (int s = 0; s < 256; ++s) a += static_cast<char>(s);
-  auto be32 = [](std::uint32_t v) {
-    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                       static_cast<char>(v)};
-  };
-  std::uint32_t offset = 276 + 12 * static_cast<std::uint32_t>(streams.size());
-  for (const Stream& s : streams) {
-    a += be32(static_cast<std::uint32_t>(s.bytes.size())) + be32(static_cast<std::uint32_t>(s.decodedSize)) +
-         be32(offset);
-    offset += static_cast<std::uint32_t>(s.bytes.size());
-  }
-  a += std::string(4, '\0');
-  for (const Stream& s : streams) a += s.bytes;
+  std::vector<gen::MemberStream> members;
+  for (const Stream& s : streams)
+    members.push_back({ByteArray(s.bytes.begin(), s.bytes.end()), static_cast<std::uint32_t>(s.decodedSize)});
+  std::string a = Bytes(gen::LayOut(gen::IdentityDictionary(), members));
   for (const auto& [at, bytes] : patch) a.replace(at, bytes.size(), bytes);
   return a;
 }
@@ -353,7 +340,7 @@ TEST(CliFreeSpace, WhatCannotFitIsNotWritten) {
   for (char& c : noise) c = static_cast<char>(rng());
   WriteFile(dir.path() / "mod/DATA.ls11", "DATA.nb6\r\nDATA.000\r\n");
   WriteFile(dir.path() / "mod/DATA.000", noise);
-  fixtures::SmallFileSystem small(dir.path() / "small");
+  support::SmallFileSystem small(dir.path() / "small");
   if (!small.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
   WriteFile(dir.path() / "small/keep", "old");
   const std::uint64_t free = (64 << 10) - 4096;  // one block holds keep
@@ -395,24 +382,27 @@ TEST(CliList, JsonParsesBackToTheEntryTable) {
     WriteFile(dir.path() / name, archive);
     const RunResult r = RunCli(dir.path(), {"list", "--json", name});
     ASSERT_EQ(r.status, 0) << r.err;
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error);
-    ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out;
-    const QJsonObject root = doc.object();
-    EXPECT_EQ(root.keys(), (QStringList{"archive", "members"}));
-    const QString expectedName =
-        name == "bad\xFFutf8.nb6" ? QString::fromUtf8("bad\xEF\xBF\xBDutf8.nb6") : QString::fromStdString(name);
-    EXPECT_EQ(root["archive"].toString(), expectedName);
-    const QJsonArray members = root["members"].toArray();
+    const auto doc = nlohmann::ordered_json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << r.out;
+    ASSERT_TRUE(doc.is_object()) << r.out;
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : doc.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"archive", "members"}));
+    const std::string expectedName = name == "bad\xFFutf8.nb6" ? "bad\xEF\xBF\xBDutf8.nb6" : name;
+    EXPECT_EQ(doc.at("archive"), expectedName);
+    const auto& members = doc.at("members");
     const std::vector<std::array<int, 4>> expected = {{0, 312, 2, 7}, {1, 314, 3, 3}, {2, 317, 0, 0}};
-    ASSERT_EQ(members.size(), static_cast<qsizetype>(expected.size()));
+    ASSERT_TRUE(members.is_array());
+    ASSERT_EQ(members.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-      const QJsonObject m = members[static_cast<qsizetype>(i)].toObject();
-      EXPECT_EQ(m.keys(), (QStringList{"decoded_size", "index", "offset", "stored_size"}));
-      EXPECT_EQ(m["index"].toInt(), expected[i][0]);
-      EXPECT_EQ(m["offset"].toInt(), expected[i][1]);
-      EXPECT_EQ(m["stored_size"].toInt(), expected[i][2]);
-      EXPECT_EQ(m["decoded_size"].toInt(), expected[i][3]);
+      const auto& m = members[i];
+      keys.clear();
+      for (const auto& [key, value] : m.items()) keys.push_back(key);
+      EXPECT_EQ(keys, (std::vector<std::string>{"index", "offset", "stored_size", "decoded_size"}));
+      EXPECT_EQ(m.at("index"), expected[i][0]);
+      EXPECT_EQ(m.at("offset"), expected[i][1]);
+      EXPECT_EQ(m.at("stored_size"), expected[i][2]);
+      EXPECT_EQ(m.at("decoded_size"), expected[i][3]);
     }
   }
 }

@@ -14,20 +14,6 @@
 
 namespace zorvik::clitest {
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "zorvik-cli-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec))
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(path_, ec);
-}
-
 fs::path CliPath() { return ZORVIK_CLI_PATH; }
 
 namespace {

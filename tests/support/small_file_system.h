@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-namespace zorvik::fixtures {
+namespace zorvik::support {
 
 class SmallFileSystem {
  public:
@@ -27,4 +27,4 @@ class SmallFileSystem {
   bool mounted_ = false;
 };
 
-}  // namespace zorvik::fixtures
+}  // namespace zorvik::support

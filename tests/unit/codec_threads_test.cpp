@@ -10,6 +10,7 @@
 
 #include "codec/clsLS11.h"
 #include "codec/engine/parallel.h"
+#include "support/outcome.h"
 #include "support/stream_gen.h"
 
 namespace zorvik {
@@ -26,21 +27,8 @@ MemberList ManyMembers(std::size_t count, std::size_t size, std::uint64_t seed) 
   return members;
 }
 
-struct Observed {
-  bool ok = true;
-  FailureKind kind{};
-  std::string procName;
-};
-
-template <class F>
-Observed Observe(F&& f) {
-  try {
-    f();
-    return {};
-  } catch (const Failure& failure) {
-    return {false, failure.kind(), failure.procName()};
-  }
-}
+using support::Observe;
+using support::Outcome;
 
 // ParallelFor's threads are kept between calls; calls from several threads at
 // once, and calls from inside a task, still run every index exactly once and
@@ -110,8 +98,8 @@ TEST(CodecThreads, FirstFailingMemberWins) {
 
     clsLS11 one;
     one.SetThreadCount(1);
-    const Observed expected = Observe([&] { one.DecodeLS11(archive); });
-    ASSERT_FALSE(expected.ok);
+    const Outcome<> expected = Observe([&] { one.DecodeLS11(archive); });
+    ASSERT_FALSE(expected.ok());
     EXPECT_EQ(expected.procName, "Fnc_GetWeylVal");
     EXPECT_EQ(expected.kind, FailureKind::IndexOutOfRange);
     EXPECT_EQ(one.failedMember(), broken);
@@ -120,13 +108,13 @@ TEST(CodecThreads, FirstFailingMemberWins) {
       clsLS11 many;
       many.SetThreadCount(threads);
       for (int round = 0; round < 5; ++round) {
-        const Observed decoded = Observe([&] { many.DecodeLS11(archive); });
-        EXPECT_EQ(decoded.ok, expected.ok);
+        const Outcome<> decoded = Observe([&] { many.DecodeLS11(archive); });
+        EXPECT_EQ(decoded.ok(), expected.ok());
         EXPECT_EQ(decoded.kind, expected.kind);
         EXPECT_EQ(decoded.procName, expected.procName) << threads;
         EXPECT_EQ(many.procName(), expected.procName);
         EXPECT_EQ(many.failedMember(), broken) << threads;
-        const Observed checked = Observe([&] {
+        const Outcome<> checked = Observe([&] {
           many.CheckMembers(archive, many.ReadHeader(archive));
         });
         EXPECT_EQ(checked.procName, expected.procName) << threads;
@@ -153,28 +141,28 @@ TEST(CodecThreads, PairsMatchOneAtATime) {
 
     ByteArray singleA(static_cast<std::size_t>(sizeA)), singleB(static_cast<std::size_t>(sizeB));
     std::int32_t countA = 0, countB = 0;
-    const Observed single = Observe([&] {
+    const Outcome<> single = Observe([&] {
       countA = ls11::DecodeStream(a.bytes, table, sizeA, singleA.data());
       countB = ls11::DecodeStream(b.bytes, table, sizeB, singleB.data());
     });
     ByteArray pairA(singleA.size()), pairB(singleB.size());
     std::int32_t pairCountA = 0, pairCountB = 0;
-    const Observed paired = Observe([&] {
+    const Outcome<> paired = Observe([&] {
       ls11::DecodeStreamPair({a.bytes, sizeA, pairA.data()}, {b.bytes, sizeB, pairB.data()}, table, pairCountA,
                              pairCountB);
     });
     // Checking a pair, without outputs, gives the outcome of decoding it.
     std::int32_t checkCountA = 0, checkCountB = 0;
-    const Observed checked = Observe([&] {
+    const Outcome<> checked = Observe([&] {
       ls11::DecodeStreamPair({a.bytes, sizeA, nullptr}, {b.bytes, sizeB, nullptr}, table, checkCountA,
                              checkCountB);
     });
-    for (const Observed* o : {&paired, &checked}) {
-      ASSERT_EQ(o->ok, single.ok) << round;
+    for (const Outcome<>* o : {&paired, &checked}) {
+      ASSERT_EQ(o->ok(), single.ok()) << round;
       ASSERT_EQ(o->kind, single.kind) << round;
       ASSERT_EQ(o->procName, single.procName) << round;
     }
-    if (!single.ok) {
+    if (!single.ok()) {
       ++failures;
       continue;
     }
@@ -213,15 +201,15 @@ TEST(CodecThreads, TriplesMatchOneAtATime) {
       triple[k].resize(single[k].size());
       jobs[k] = {streams[k].bytes, sizes[k], triple[k].data()};
     }
-    const Observed alone = Observe([&] {
+    const Outcome<> alone = Observe([&] {
       for (int k = 0; k < 3; ++k)
         singleCounts[k] = ls11::DecodeStream(streams[k].bytes, table, sizes[k], single[k].data());
     });
-    const Observed together = Observe([&] { ls11::DecodeStreamTriple(jobs, table, tripleCounts); });
-    ASSERT_EQ(together.ok, alone.ok) << round;
+    const Outcome<> together = Observe([&] { ls11::DecodeStreamTriple(jobs, table, tripleCounts); });
+    ASSERT_EQ(together.ok(), alone.ok()) << round;
     ASSERT_EQ(together.kind, alone.kind) << round;
     ASSERT_EQ(together.procName, alone.procName) << round;
-    if (!alone.ok) {
+    if (!alone.ok()) {
       ++failures;
       continue;
     }

@@ -1,6 +1,6 @@
 #pragma once
-// What the file-service and road tests share: a temporary folder, a recording
-// message box, a small full file system, and whole-file helpers.
+// What the file-service and road tests share: the support library's temporary
+// folder, recording message box and small file system, and whole-file helpers.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,61 +17,18 @@
 
 #include "base/bytes.h"
 #include "common/modCommon.h"
+#include "support/messages.h"
 #include "support/small_file_system.h"
+#include "support/temp_dir.h"
 
 namespace zorvik::testing {
 
-using fixtures::SmallFileSystem;
-
 namespace fs = std::filesystem;
 
-struct Shown {
-  std::string text;
-  std::int16_t style = 0;
-  std::string title;
-  friend bool operator==(const Shown&, const Shown&) = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const Shown& s) {
-  return os << "{\"" << s.text << "\", " << s.style << ", \"" << s.title << "\"}";
-}
-
-// Records every box instead of showing it; installs itself while it lives.
-class RecordingMessages : public MessageBoxService {
- public:
-  RecordingMessages() { SetMessageBoxService(this); }
-  ~RecordingMessages() override { SetMessageBoxService(nullptr); }
-  std::int16_t Show(const std::string& text, std::int16_t style, const std::string& title) override {
-    shown.push_back({text, style, title});
-    return 1;
-  }
-  std::vector<Shown> shown;
-};
-
-// A fresh folder below the system's temporary folder, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zorvik-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    // Undo read-only modes first so that everything can be removed.
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
+using support::RecordingMessages;
+using support::Shown;
+using support::SmallFileSystem;
+using support::TempDir;
 
 inline ByteArray Bytes(std::string_view text) { return ByteArray(text.begin(), text.end()); }
 
