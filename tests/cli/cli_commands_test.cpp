@@ -56,6 +56,13 @@ struct Case {
   Changes changes;                 // every file not named here stays as it was
 };
 
+// Every table's rows carry a name: the ctest name of the case, and what gtest
+// prints for its parameter.
+template <class Row>
+std::string RowName(const testing::TestParamInfo<Row>& info) {
+  return info.param.name;
+}
+
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class CliCase : public testing::TestWithParam<Case> {};
@@ -174,16 +181,23 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"help", {}, {"--help"}, 0, std::nullopt, "extract", "", {}},
         Case{"help_of_a_command", {}, {"help", "build"}, 0, std::nullopt, "-o,--output", "", {}},
         Case{"help_flag_of_a_command", {}, {"list", "--help"}, 0, std::nullopt, "--json", "", {}}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    RowName<Case>);
 
 // ---- Usage errors: status 2, a hint to --help, nothing written ---------------
 
-class UsageError : public testing::TestWithParam<std::vector<std::string>> {};
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+class UsageError : public testing::TestWithParam<UsageCase> {};
 
 TEST_P(UsageError, ExitsWithTwoAndAHint) {
   TempDir dir;
   WriteFile(dir.path() / "DATA.nb6", ArchiveA());
-  const RunResult r = RunCli(dir.path(), GetParam());
+  const RunResult r = RunCli(dir.path(), GetParam().args);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("zorvik-cli: "), std::string::npos) << r.err;
@@ -193,14 +207,17 @@ TEST_P(UsageError, ExitsWithTwoAndAHint) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, UsageError,
-    testing::Values(std::vector<std::string>{}, std::vector<std::string>{"frobnicate"},
-                    std::vector<std::string>{"extract"}, std::vector<std::string>{"extract", "DATA.nb6", "-q", "-v"},
-                    std::vector<std::string>{"extract", "DATA.nb6", "-o"},
-                    std::vector<std::string>{"extract", "DATA.nb6", "-o", ""},
-                    std::vector<std::string>{"extract", "DATA.nb6", "EXTRA.nb6"},
-                    std::vector<std::string>{"build"}, std::vector<std::string>{"build", "a.ls11", "--bogus"},
-                    std::vector<std::string>{"list", "DATA.nb6", "-v"}, std::vector<std::string>{"test"},
-                    std::vector<std::string>{"help", "nosuch"}));
+    testing::Values(UsageCase{"no_command", {}}, UsageCase{"unknown_command", {"frobnicate"}},
+                    UsageCase{"extract_without_archive", {"extract"}},
+                    UsageCase{"extract_quiet_and_verbose", {"extract", "DATA.nb6", "-q", "-v"}},
+                    UsageCase{"extract_o_without_folder", {"extract", "DATA.nb6", "-o"}},
+                    UsageCase{"extract_o_empty", {"extract", "DATA.nb6", "-o", ""}},
+                    UsageCase{"extract_two_archives", {"extract", "DATA.nb6", "EXTRA.nb6"}},
+                    UsageCase{"build_without_index", {"build"}},
+                    UsageCase{"build_unknown_option", {"build", "a.ls11", "--bogus"}},
+                    UsageCase{"list_verbose", {"list", "DATA.nb6", "-v"}}, UsageCase{"test_without_archive", {"test"}},
+                    UsageCase{"help_of_no_such_command", {"help", "nosuch"}}),
+    RowName<UsageCase>);
 
 // ---- A read-only target is never replaced, not even with -f -----------------
 
@@ -210,6 +227,8 @@ struct ReadOnlyCase {
   std::string readOnly;
   std::vector<std::string> args;
 };
+
+void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadOnlyTarget : public testing::TestWithParam<ReadOnlyCase> {};
 
@@ -233,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"extract", "-f", "DATA.nb6"}},
         ReadOnlyCase{"archive", With(kMembersA, {{"DATA.nb6", "mine"}}), "DATA.nb6",
                      {"build", "-f", "mod/DATA.ls11"}}),
-    [](const testing::TestParamInfo<ReadOnlyCase>& info) { return std::string(info.param.name); });
+    RowName<ReadOnlyCase>);
 
 // ---- Broken archives: the failing member is named, nothing is written --------
 
@@ -261,6 +280,8 @@ struct BrokenCase {
   std::string archive;
   std::string reason;  // what follows "bad.nb6: "
 };
+
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 
 class BrokenArchive : public testing::TestWithParam<BrokenCase> {};
 
@@ -302,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "member 0: index out of range (Fnc_GetWeylVal)"},
         BrokenCase{"no_symbol_for_a_nonempty_member", Assemble({kGood, kGood, {"", 5}}),
                    "member 2: index out of range (Fnc_DecodeDictVal)"}),
-    [](const testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
+    RowName<BrokenCase>);
 
 TEST(CliTest, MissingArchiveIsReportedAndTheRestTested) {
   TempDir dir;
