@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 # e.g. BENCH_ARGS=--benchmark_repetitions=5 for medians, or a --benchmark_filter
 BENCH_ARGS ?=
 
-.PHONY: all deps configure build run test test-asan bench fuzz clean
+.PHONY: all deps configure build run test test-clang test-asan bench fuzz clean
 
 all: build
 
@@ -23,6 +23,9 @@ run: build
 test: build
 	@ctest --preset $(PRESET) -j $(JOBS)
 
+test-clang:
+	@$(MAKE) --no-print-directory test PRESET=clang
+
 test-asan:
 	@$(MAKE) --no-print-directory test PRESET=asan
 
@@ -37,4 +40,4 @@ fuzz: deps
 	@bash fuzz/run-all
 
 clean:
-	rm -rf build build-asan build-bench build-fuzz
+	rm -rf build build-clang build-asan build-bench build-fuzz

@@ -19,6 +19,19 @@ std::string ExtractionLayout::memberName(std::int32_t index) const {
 
 std::filesystem::path ExtractionLayout::memberPath(std::int32_t index) const { return folder / memberName(index); }
 
+ExtractionLayout ExtractionLayout::ForBase(const std::string& base, const std::string& archivePath) {
+  ExtractionLayout layout;
+  layout.folder = base;
+  layout.baseName = FileNameOf(base);
+  layout.archiveFileName = FileNameOf(archivePath);
+  return layout;
+}
+
+std::string FileNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::optional<std::string> DecodeOutputBase(const std::string& archivePath) {
   const std::size_t slash = archivePath.rfind('/');
   const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
@@ -66,6 +79,24 @@ bool IsProgramFile(const std::filesystem::path& path) {
   const auto at = [&head](int i) { return static_cast<unsigned char>(head[i]); };
   if (n >= 4 && at(0) == 0x7F && at(1) == 'E' && at(2) == 'L' && at(3) == 'F') return true;
   return n >= 2 && at(0) == 'M' && at(1) == 'Z';
+}
+
+std::string IndexFolderPart(const std::string& indexPath) {
+  const std::size_t slash = indexPath.rfind('/');
+  return slash == std::string::npos ? std::string() : indexPath.substr(0, slash + 1);
+}
+
+std::size_t BatchFrom(const std::vector<PosEntry>& table, std::size_t first, BatchUse use) {
+  std::size_t n = 0;
+  std::int64_t bytes = 0;
+  while (first + n < table.size() && n < kBatchMembers) {
+    const PosEntry& e = table[first + n];
+    const std::int64_t more = use == BatchUse::Decoding ? e.DecSize : e.EncSize;
+    if (n > 0 && bytes + more > kBatchBytes) break;
+    bytes += more;
+    ++n;
+  }
+  return n;
 }
 
 ByteArray ReadWholeFile(const std::filesystem::path& path, const std::string& procName) {

@@ -18,29 +18,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string AfterLastSlash(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The window's layout: the folder is the archive's path without the
 // extension of its file name, and that stem names the files. With -o the
 // folder is DIR; a file name without an extension then names the files whole.
 files::ExtractionLayout LayoutFor(const ExtractOptions& options) {
   const std::optional<std::string> base = files::DecodeOutputBase(options.archive);
-  files::ExtractionLayout layout;
-  layout.archiveFileName = AfterLastSlash(options.archive);
   if (options.outputDir) {
+    files::ExtractionLayout layout = files::ExtractionLayout::ForBase(base.value_or(options.archive), options.archive);
     layout.folder = *options.outputDir;
-    layout.baseName = base ? AfterLastSlash(*base) : layout.archiveFileName;
     return layout;
   }
   if (!base)
     throw CliError(options.archive, "the file name has no extension to cut for the extraction folder; "
                                     "name one with -o DIR");
-  layout.folder = *base;
-  layout.baseName = AfterLastSlash(*base);
-  return layout;
+  return files::ExtractionLayout::ForBase(*base, options.archive);
 }
 
 void MakeFolder(const fs::path& folder) {
@@ -83,7 +74,7 @@ int RunExtract(const ExtractOptions& options) {
   CheckFreeSpace(layout.folder, bytes);
   console.Phase("checking " + options.archive, count);
   for (std::size_t i = 0; i < count;) {
-    const std::size_t n = reader.BatchFrom(i, false);
+    const std::size_t n = reader.BatchFrom(i, files::BatchUse::Checking);
     reader.Check(i, n);
     console.Step(i += n);
   }
@@ -93,7 +84,7 @@ int RunExtract(const ExtractOptions& options) {
   std::vector<ByteArray> batch;
   for (std::size_t i = 0; i < count;) {
     batch.clear();
-    batch.resize(reader.BatchFrom(i, true));
+    batch.resize(reader.BatchFrom(i, files::BatchUse::Decoding));
     reader.Decode(i, batch);
     for (const ByteArray& member : batch) {
       Write(console, layout.memberPath(static_cast<std::int32_t>(i)), member, options.force);

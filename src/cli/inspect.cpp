@@ -96,7 +96,7 @@ int RunTest(const TestOptions& options) {
       ArchiveReader reader(archive);
       console.Phase("testing " + archive, reader.size());
       for (std::size_t i = 0; i < reader.size();) {
-        const std::size_t n = reader.BatchFrom(i, false);
+        const std::size_t n = reader.BatchFrom(i, files::BatchUse::Checking);
         reader.Check(i, n);
         console.Step(i += n);
       }
