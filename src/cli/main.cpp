@@ -50,14 +50,14 @@ const CLI::Validator kNotEmpty(
     "", "NOT EMPTY");
 
 // One row per command: its name and summary, the options it takes, and what
-// it does once they are parsed. The options land in the row's own structure
-// (commands.h); a command gains an option in its `options` function alone.
+// it does once they are parsed. A new option of a command is a field of its
+// options structure (commands.h) and a line in its ...OptionsOf function.
 struct Command {
   const char* name;
   const char* summary;
   std::function<void(CLI::App&)> options;
   std::function<int()> run;
-  CLI::App* parsed = nullptr;  // set when the command is added to the parser
+  CLI::App* app = nullptr;  // the command's parser, once added
 };
 
 void ExtractOptionsOf(CLI::App& command, ExtractOptions& extract) {
@@ -129,8 +129,8 @@ int Run(int argc, char** argv) {
        [&] { return RunTest(test); }},
   };
   for (Command& command : commands) {
-    command.parsed = app.add_subcommand(command.name, command.summary);
-    command.options(*command.parsed);
+    command.app = app.add_subcommand(command.name, command.summary);
+    command.options(*command.app);
   }
   app.footer("Run 'zorvik-cli help COMMAND' for the options of one command.");
 
@@ -163,7 +163,7 @@ int Run(int argc, char** argv) {
     }
     for (const Command& command : commands) {
       if (command.name == helpTopic) {
-        std::cout << command.parsed->help("zorvik-cli");
+        std::cout << command.app->help("zorvik-cli");
         return 0;
       }
     }
@@ -172,7 +172,7 @@ int Run(int argc, char** argv) {
   }
 
   for (const Command& command : commands)
-    if (command.parsed->parsed()) return Execute(command);
+    if (command.app->parsed()) return Execute(command);
   // require_subcommand(1) leaves no way here; should it ever, it is a usage
   // error, never a command run by default.
   UsageError("no command given");
