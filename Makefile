@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 # e.g. BENCH_ARGS=--benchmark_repetitions=5 for medians, or a --benchmark_filter
 BENCH_ARGS ?=
 
-.PHONY: all deps configure build run test test-asan bench fuzz windows test-windows clean
+.PHONY: all deps configure build run test test-clang test-asan bench fuzz windows test-windows clean
 
 all: build
 
@@ -22,6 +22,9 @@ run: build
 
 test: build
 	@ctest --preset $(PRESET) -j $(JOBS)
+
+test-clang:
+	@$(MAKE) --no-print-directory test PRESET=clang
 
 test-asan:
 	@$(MAKE) --no-print-directory test PRESET=asan
@@ -50,4 +53,4 @@ test-windows: windows configure
 	@bash scripts/test-windows build-windows $(JOBS)
 
 clean:
-	rm -rf build build-asan build-bench build-fuzz build-windows
+	rm -rf build build-clang build-asan build-bench build-fuzz build-windows

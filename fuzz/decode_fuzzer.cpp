@@ -15,7 +15,7 @@
 namespace {
 
 using namespace zorvik;
-using fuzz::Capture;
+using fuzz::Observe;
 using fuzz::Check;
 using fuzz::Outcome;
 
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   clsLS11 stepwise;
   std::int64_t declared = 0;
   bool headerRead = false;
-  const Outcome checked = Capture([&] {
+  const Outcome<> checked = Observe([&] {
     const ArchiveHeader table = stepwise.ReadHeader(archive);
     headerRead = true;
     const std::uint32_t first = BigEndianAt(data + 280);
@@ -52,14 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (std::size_t i = 0; i < table.size(); ++i) stepwise.CheckMember(archive, table, i);
   });
-  if (!checked.ok) Check(stepwise.procName() == checked.procName, "ProcName differs from the failure's name");
+  if (!checked.ok()) Check(stepwise.procName() == checked.procName, "ProcName differs from the failure's name");
 
   // All members checked at once, on several threads when the streams
   // declare a mebibyte or more: the first failing member in archive order
   // must win, as in the plain loop.
   clsLS11 bulk;
   bulk.SetThreadCount(kThreads);
-  const Outcome bulkChecked = Capture([&] {
+  const Outcome<> bulkChecked = Observe([&] {
     bulk.CheckMembers(archive, bulk.ReadHeader(archive));
   });
   fuzz::SameOutcome(checked, bulkChecked, "CheckMember one by one and CheckMembers disagree");
@@ -70,15 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   whole.SetThreadCount(kThreads);
   whole.setDecodeBudget(kHoldBudget);
   MemberList members;
-  const Outcome decoded = Capture([&] { members = whole.DecodeLS11(archive); });
+  const Outcome<> decoded = Observe([&] { members = whole.DecodeLS11(archive); });
   if (headerRead && declared > kHoldBudget) {
-    fuzz::SameOutcome(Outcome{false, FailureKind::OutOfMemory, "Sub_SetHeaderPos"}, decoded,
+    fuzz::SameOutcome(fuzz::FailedWith(FailureKind::OutOfMemory, "Sub_SetHeaderPos"), decoded,
                       "an archive beyond the decode budget");
     return 0;
   }
   fuzz::SameOutcome(checked, decoded, "CheckMember and DecodeLS11 disagree");
   Check(whole.outData().empty(), "OutData left filled");
-  if (decoded.ok) {
+  if (decoded.ok()) {
     Check(whole.procName() == "Fnc_DecodeDictVal", "ProcName after a decode", whole.procName());
     Check(members.size() == whole.posList().size(), "member count");
     for (std::size_t i = 0; i < members.size(); ++i)
@@ -87,27 +87,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(whole.procName() == decoded.procName, "ProcName differs from the failure's name");
   }
 
-  const model::Outcome<MemberList> expected = model::DecodeArchive(archive, kModelSymbolCap);
-  if (expected.status != model::Status::Refused) {
-    const Outcome modelled = expected.status == model::Status::Ok ? Outcome{} : Outcome{false, expected.kind, expected.procName};
+  const support::Outcome<MemberList> expected = model::DecodeArchive(archive, kModelSymbolCap);
+  if (expected.status != support::Status::Refused) {
+    const Outcome<> modelled = support::WithoutValue(expected);
     fuzz::SameOutcome(modelled, decoded, "the reference model and DecodeLS11 disagree");
-    if (decoded.ok) Check(expected.value == members, "the reference model and DecodeLS11 give different members");
+    if (decoded.ok()) Check(expected.value == members, "the reference model and DecodeLS11 give different members");
   }
 
   // Member at a time, producing bytes, on the object that validated before.
-  const Outcome stepped = Capture([&] {
+  const Outcome<> stepped = Observe([&] {
     const ArchiveHeader table = stepwise.ReadHeader(archive);
     ByteArray out;
     for (std::size_t i = 0; i < table.size(); ++i) {
       stepwise.DecodeMember(archive, table, i, out);
-      if (decoded.ok) Check(out == members[i].Data, "DecodeMember and DecodeLS11 give different bytes");
+      if (decoded.ok()) Check(out == members[i].Data, "DecodeMember and DecodeLS11 give different bytes");
     }
   });
   fuzz::SameOutcome(decoded, stepped, "DecodeMember and DecodeLS11 disagree");
 
   // The same object again gives the same result.
   MemberList again;
-  const Outcome repeated = Capture([&] { again = whole.DecodeLS11(archive); });
+  const Outcome<> repeated = Observe([&] { again = whole.DecodeLS11(archive); });
   fuzz::SameOutcome(decoded, repeated, "a second DecodeLS11 on one object");
   Check(again == members, "a second DecodeLS11 gives other members");
   return 0;

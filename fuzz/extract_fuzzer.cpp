@@ -29,7 +29,7 @@ constexpr std::int64_t kWriteBudget = std::int64_t{1} << 20;
 struct Sandbox {
   fs::path root = fuzz::FreshFolder("zorvik-fuzz-extract-");
   fs::path archive = root / "A.nb6";
-  fuzz::Recorder recorder;
+  fuzz::RecordingMessages recorder{false};  // installed by the constructor
 
   Sandbox() {
     SetMessageBoxService(&recorder);

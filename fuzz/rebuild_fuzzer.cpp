@@ -42,7 +42,7 @@ struct Sandbox {
   // Folders that must not receive the archive: the current one and the
   // executable's own, with the names they held at the start.
   std::vector<std::pair<fs::path, Listing>> elsewhere;
-  fuzz::Recorder recorder;
+  fuzz::RecordingMessages recorder{false};  // installed by the constructor
 
   Sandbox() {
     root = fuzz::FreshFolder("zorvik-fuzz-rebuild-");

@@ -1,7 +1,8 @@
 #pragma once
-// Shared by the fuzz targets that drive the roads: a recording message box,
-// the run entry, a folder of the fuzzer's own under the temporary folder, and
-// listings of folders to compare before and after a run.
+// Shared by the fuzz targets that drive the roads: the support library's
+// recording message box, the run entry, a folder of the fuzzer's own under
+// the temporary folder, and listings of folders to compare before and after a
+// run.
 
 #include <unistd.h>
 
@@ -17,29 +18,18 @@
 #include "app/modZorvik.h"
 #include "common/modCommon.h"
 #include "fuzz_support.h"
+#include "support/messages.h"
 
 namespace zorvik::fuzz {
 
 namespace fs = std::filesystem;
 
-struct Shown {
-  std::string text;
-  std::int16_t style;
-  std::string title;
-};
-
-class Recorder : public MessageBoxService {
- public:
-  std::vector<Shown> shown;
-  std::int16_t Show(const std::string& text, std::int16_t style, const std::string& title) override {
-    shown.push_back({text, style, title});
-    return 1;
-  }
-};
+using support::RecordingMessages;
+using support::Shown;
 
 // Runs the program's entry on one argument with a fresh record of the
 // messages; true when the run ended the program.
-inline bool RunEntry(Recorder& recorder, const std::string& argument) {
+inline bool RunEntry(RecordingMessages& recorder, const std::string& argument) {
   recorder.shown.clear();
   try {
     btnExecute_Click(argument);

@@ -3,24 +3,24 @@
 // to 32511) followed by that many bytes; or FF, r, n and n bytes repeated
 // 16 (r + 1) times (1.25 MiB in all at most), so that a small input can make
 // members of up to a mebibyte, large enough for the encoder's paths for big
-// members and for its threads. The archive must be exactly the one a plain bit-by-bit writer
-// makes from the format's rules, and must decode to the same members;
+// members and for its threads. The archive must be exactly the one the tests'
+// plain bit-by-bit writer (gen::ReferenceArchive) makes from the format's
+// rules, and must decode to the same members;
 // encoding again on the same object gives the same bytes.
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <numeric>
 
 #include "codec/clsLS11.h"
 #include "fuzz_support.h"
+#include "support/stream_gen.h"
 
 namespace {
 
 using namespace zorvik;
-using fuzz::Capture;
 using fuzz::Check;
+using fuzz::Observe;
 
 // Repetition stops here, so that one input costs milliseconds, not seconds.
 constexpr std::size_t kRepeatedBytes = std::size_t{5} << 18;  // 1.25 MiB
@@ -56,69 +56,6 @@ MemberList Split(const std::uint8_t* data, std::size_t size) {
   return members;
 }
 
-// Bits appended most significant first.
-class BitWriter {
- public:
-  void Put(unsigned bit) {
-    if (bits_ % 8 == 0) bytes_.push_back(0);
-    if (bit != 0) bytes_.back() = static_cast<std::uint8_t>(bytes_.back() | (0x80u >> (bits_ % 8)));
-    ++bits_;
-  }
-  // The rest of the last byte stays zero; on a byte boundary one 00 follows.
-  ByteArray Finish() {
-    if (bits_ % 8 == 0) bytes_.push_back(0);
-    return bytes_;
-  }
-
- private:
-  ByteArray bytes_;
-  std::size_t bits_ = 0;
-};
-
-void PutBigEndian(ByteArray& out, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
-// The archive of the members, written straight from the format's rules.
-ByteArray PlainArchive(const MemberList& members) {
-  std::array<std::uint64_t, 256> counts{};
-  for (const MemberData& m : members)
-    for (std::uint8_t b : m.Data) ++counts[b];
-  std::array<std::uint8_t, 256> dict{};
-  std::iota(dict.begin(), dict.end(), std::uint8_t{0});
-  std::stable_sort(dict.begin(), dict.end(), [&](std::uint8_t a, std::uint8_t b) { return counts[a] > counts[b]; });
-  std::array<unsigned, 256> symbolOf{};
-  for (unsigned s = 0; s < 256; ++s) symbolOf[dict[s]] = s;
-
-  std::vector<ByteArray> streams;
-  for (const MemberData& m : members) {
-    BitWriter w;
-    for (std::uint8_t b : m.Data) {
-      const unsigned v = symbolOf[b];
-      unsigned k = 1;
-      while ((1u << (k + 1)) - 2 <= v) ++k;  // 2^k - 2 <= v <= 2^(k+1) - 3
-      for (unsigned i = 1; i < k; ++i) w.Put(1);
-      w.Put(0);
-      const unsigned suffix = v - ((1u << k) - 2);
-      for (unsigned i = k; i-- > 0;) w.Put((suffix >> i) & 1u);
-    }
-    streams.push_back(w.Finish());
-  }
-
-  ByteArray out = {0x4C, 0x53, 0x31, 0x31, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  out.insert(out.end(), dict.begin(), dict.end());
-  std::uint32_t offset = 276 + 12 * static_cast<std::uint32_t>(members.size());
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    PutBigEndian(out, static_cast<std::uint32_t>(streams[i].size()));
-    PutBigEndian(out, static_cast<std::uint32_t>(members[i].Data.size()));
-    PutBigEndian(out, offset);
-    offset += static_cast<std::uint32_t>(streams[i].size());
-  }
-  PutBigEndian(out, 0);
-  for (const ByteArray& s : streams) out.insert(out.end(), s.begin(), s.end());
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -126,20 +63,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   clsLS11 codec;
   codec.SetThreadCount(3);
   ByteArray archive;
-  const fuzz::Outcome encoded = Capture([&] { archive = codec.EncodeLS11(members); });
+  const fuzz::Outcome<> encoded = Observe([&] { archive = codec.EncodeLS11(members); });
   if (members.empty()) {
-    Check(!encoded.ok && encoded.kind == FailureKind::IndexOutOfRange &&
+    Check(!encoded.ok() && encoded.kind == FailureKind::IndexOutOfRange &&
               encoded.procName == "Fnc_GetDecodeLS11Array" && codec.procName() == encoded.procName,
-          "an empty member list", encoded.Describe());
+          "an empty member list", Describe(encoded));
     return 0;
   }
-  Check(encoded.ok, "EncodeLS11 failed", encoded.Describe());
-  Check(archive == PlainArchive(members), "the archive differs from the plainly written one");
+  Check(encoded.ok(), "EncodeLS11 failed", Describe(encoded));
+  Check(archive == gen::ReferenceArchive(members), "the archive differs from the plainly written one");
 
   clsLS11 reader;
   MemberList back;
-  const fuzz::Outcome decoded = Capture([&] { back = reader.DecodeLS11(archive); });
-  Check(decoded.ok, "DecodeLS11 of an encoded archive failed", decoded.Describe());
+  const fuzz::Outcome<> decoded = Observe([&] { back = reader.DecodeLS11(archive); });
+  Check(decoded.ok(), "DecodeLS11 of an encoded archive failed", Describe(decoded));
   Check(back == members, "the members did not come back");
 
   // One object, used both ways in turn, keeps nothing from the last call.

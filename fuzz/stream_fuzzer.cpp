@@ -17,7 +17,7 @@
 namespace {
 
 using namespace zorvik;
-using fuzz::Capture;
+using fuzz::Observe;
 using fuzz::Check;
 using fuzz::Outcome;
 
@@ -43,17 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[static_cast<std::size_t>(decSize)]);
   std::int32_t decodedCount = -1;
-  const Outcome decoded = Capture([&] { decodedCount = ls11::DecodeStream(stream, dict, decSize, out.get()); });
+  const Outcome<> decoded = Observe([&] { decodedCount = ls11::DecodeStream(stream, dict, decSize, out.get()); });
   std::int32_t checkedCount = -1;
-  const Outcome checked = Capture([&] { checkedCount = ls11::CheckStream(stream, decSize); });
+  const Outcome<> checked = Observe([&] { checkedCount = ls11::CheckStream(stream, decSize); });
   fuzz::SameOutcome(decoded, checked, "DecodeStream and CheckStream disagree");
-  if (decoded.ok) Check(decodedCount == checkedCount, "DecodeStream and CheckStream count differently");
+  if (decoded.ok()) Check(decodedCount == checkedCount, "DecodeStream and CheckStream count differently");
 
-  const model::Outcome<model::MemberResult> expected = model::DecodeMember(stream, dict, decSize, kModelSymbolCap);
-  if (expected.status == model::Status::Refused) return 0;
-  const Outcome modelled = expected.status == model::Status::Ok ? Outcome{} : Outcome{false, expected.kind, expected.procName};
+  const support::Outcome<model::MemberResult> expected = model::DecodeMember(stream, dict, decSize, kModelSymbolCap);
+  if (expected.status == support::Status::Refused) return 0;
+  const Outcome<> modelled = support::WithoutValue(expected);
   fuzz::SameOutcome(modelled, decoded, "the reference model and DecodeStream disagree");
-  if (!decoded.ok) return 0;
+  if (!decoded.ok()) return 0;
   Check(expected.value.symbolCount == decodedCount, "the symbol count differs from the model's",
         std::to_string(expected.value.symbolCount) + " vs " + std::to_string(decodedCount));
   Check(expected.value.data == ByteArray(out.get(), out.get() + decSize), "the bytes differ from the model's");

@@ -4,12 +4,11 @@
 # target reads archives as decode does and also takes decode's corpus
 # (fuzz/run-all knows the same).
 set(zorvik_fuzz_targets decode stream roundtrip rebuild extract)
-# The decode target checks the codec against the tests' reference model.
-set(zorvik_fuzz_decode_sources ${CMAKE_CURRENT_LIST_DIR}/decode_fuzzer.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../tests/support/ls11_model.cpp)
-set(zorvik_fuzz_stream_sources ${CMAKE_CURRENT_LIST_DIR}/stream_fuzzer.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../tests/support/ls11_model.cpp)
-set(zorvik_fuzz_include_dirs ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../tests)
+# Every target links the tests' support library (zorvik_testsupport): the
+# reference model, the archive builders and the outcome type.
+set(zorvik_fuzz_decode_sources ${CMAKE_CURRENT_LIST_DIR}/decode_fuzzer.cpp)
+set(zorvik_fuzz_stream_sources ${CMAKE_CURRENT_LIST_DIR}/stream_fuzzer.cpp)
+set(zorvik_fuzz_include_dirs ${CMAKE_CURRENT_LIST_DIR})
 set(zorvik_fuzz_roundtrip_sources ${CMAKE_CURRENT_LIST_DIR}/roundtrip_fuzzer.cpp)
 set(zorvik_fuzz_rebuild_sources ${CMAKE_CURRENT_LIST_DIR}/rebuild_fuzzer.cpp)
 set(zorvik_fuzz_extract_sources ${CMAKE_CURRENT_LIST_DIR}/extract_fuzzer.cpp)

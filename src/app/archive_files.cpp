@@ -32,6 +32,16 @@ NameNotInCodePageError::NameNotInCodePageError(const std::string& name)
                          " cannot hold"),
       name_(name) {}
 
+ExtractionLayout ExtractionLayout::ForBase(const std::string& base, const std::string& archivePath) {
+  ExtractionLayout layout;
+  layout.folder = platform::ToPath(base);
+  layout.baseName = FileNameOf(base);
+  layout.archiveFileName = FileNameOf(archivePath);
+  return layout;
+}
+
+std::string FileNameOf(const std::string& path) { return platform::AfterLastSeparator(path); }
+
 std::optional<std::string> DecodeOutputBase(const std::string& archivePath) {
   const std::size_t slash = platform::LastSeparator(archivePath);
   const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
@@ -92,6 +102,24 @@ bool IsProgramFile(const std::string& name) {
   const auto at = [&head](int i) { return static_cast<unsigned char>(head[i]); };
   if (n >= 4 && at(0) == 0x7F && at(1) == 'E' && at(2) == 'L' && at(3) == 'F') return true;
   return n >= 2 && at(0) == 'M' && at(1) == 'Z';
+}
+
+std::string IndexFolderPart(const std::string& indexPath) {
+  const std::size_t slash = platform::LastSeparator(indexPath);
+  return slash == std::string::npos ? std::string() : indexPath.substr(0, slash + 1);
+}
+
+std::size_t BatchFrom(const std::vector<PosEntry>& table, std::size_t first, BatchUse use) {
+  std::size_t n = 0;
+  std::int64_t bytes = 0;
+  while (first + n < table.size() && n < kBatchMembers) {
+    const PosEntry& e = table[first + n];
+    const std::int64_t more = use == BatchUse::Decoding ? e.DecSize : e.EncSize;
+    if (n > 0 && bytes + more > kBatchBytes) break;
+    bytes += more;
+    ++n;
+  }
+  return n;
 }
 
 ByteArray ReadWholeFile(const std::string& path, const std::string& procName) {

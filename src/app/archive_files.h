@@ -1,7 +1,8 @@
 #pragma once
 // The file side of extraction and rebuilding, shared by the window's roads and
 // zorvik-cli: the names an extraction writes, the bytes of its index file,
-// reading an index file back, and whole-file reads and atomic writes.
+// reading an index file back and finding its member files, the batches in
+// which members are decoded, and whole-file reads and atomic writes.
 // Failures are Failure objects of kind FileError carrying the path and the
 // system's error code, so that each front end words them itself.
 
@@ -15,6 +16,7 @@
 
 #include "base/bytes.h"
 #include "base/failure.h"
+#include "codec/clsLS11.h"
 
 namespace zorvik::files {
 
@@ -28,7 +30,14 @@ struct ExtractionLayout {
   std::filesystem::path indexPath() const;              // folder / N.ls11
   std::string memberName(std::int32_t index) const;     // N.000, N.001, ... N.1000
   std::filesystem::path memberPath(std::int32_t index) const;
+
+  // The window's layout: into the output base B itself, the files named
+  // after B's file name, line 1 the archive's file name.
+  static ExtractionLayout ForBase(const std::string& base, const std::string& archivePath);
 };
+
+// The part of a path after its last folder separator: the file name.
+std::string FileNameOf(const std::string& path);
 
 // The output base B of an archive: its path without the extension of its
 // file name ("dir/DATA.nb6" gives "dir/DATA"; a "." in a folder name is not
@@ -74,6 +83,24 @@ bool IsPlainFileName(const std::string& name);
 // ELF header (7F 45 4C 46) or a PE one (4D 5A). Known by content, not by an
 // execute bit, which some file systems give every file.
 bool IsProgramFile(const std::string& path);
+
+// The index file's folder part F: its path up to and including the last "/",
+// empty when it has none. A member line names the file F + line.
+std::string IndexFolderPart(const std::string& indexPath);
+
+// Members are decoded a batch at a time on the codec's threads: a batch holds
+// at most kBatchBytes of decoded bytes (one member at least) and at most
+// kBatchMembers members.
+inline constexpr std::int64_t kBatchBytes = std::int64_t{64} << 20;
+inline constexpr std::size_t kBatchMembers = 4096;
+enum class BatchUse {
+  Decoding,  // counts the decoded bytes the batch holds
+  Checking,  // holds no member: counts the stored bytes read, so that a
+             // progress display moves in steps of the same size
+};
+// How many members from first on make one batch: at least one while first is
+// a member, 0 past the end.
+std::size_t BatchFrom(const std::vector<PosEntry>& table, std::size_t first, BatchUse use);
 
 // Whole-file read of a path as the program holds it (UTF-8 on Windows).
 ByteArray ReadWholeFile(const std::string& path, const std::string& procName);

@@ -94,10 +94,7 @@ template <class Check, class MemberSource>
 void PutDecodeData(std::size_t count, std::uint64_t memberBytes, Check&& check, MemberSource&& member) {
   GStr_ProcName = "Sub_PutDecodeData";
   const std::string& base = GStr_OutFile;
-  files::ExtractionLayout layout;
-  layout.folder = platform::ToPath(base);
-  layout.baseName = platform::AfterLastSeparator(base);
-  layout.archiveFileName = platform::AfterLastSeparator(GStr_InFile);
+  const files::ExtractionLayout layout = files::ExtractionLayout::ForBase(base, GStr_InFile);
   const std::string folder = base + platform::kFolderSeparator;
 
   CheckFreeSpace(base, memberBytes + files::IndexFileBytes(layout, count).size(), base);
@@ -180,21 +177,17 @@ void GSub_Execute() {
   });
 }
 
-// Decoding one member at a time: once the members are known to fit, the whole
-// archive is checked first, so that a broken archive writes nothing, and then each member is decoded, written
-// and dropped before the next. The files, the messages and the names in the
-// reports are those of decoding every member up front.
-constexpr std::int64_t kBatchBytes = std::int64_t{64} << 20;
-constexpr std::size_t kBatchMembers = 4096;
-
+// Decoding a batch at a time: once the members are known to fit, the whole
+// archive is checked, so that a broken archive writes nothing, and then each
+// batch of members is decoded (on the codec's threads, files::BatchFrom),
+// written and dropped before the next. The files, the messages and the names
+// in the reports are those of decoding every member up front.
 void Sub_Decode() {
   GStr_ProcName = "Sub_Decode";
   Handled([] {
     const ByteArray archive = GFnc_ReadFile(GStr_InFile, kFalse);
     clsLS11& codec = Codec();
     const ArchiveHeader table = CodecCall([&] { return codec.ReadHeader(archive); });
-    // Members are decoded a batch at a time, on the codec's threads: up to
-    // 64 MiB of decoded bytes (one member at least) and 4096 members.
     std::uint64_t memberBytes = 0;
     for (const PosEntry& entry : table) memberBytes += static_cast<std::uint64_t>(entry.DecSize);
     std::vector<ByteArray> batch;
@@ -202,13 +195,8 @@ void Sub_Decode() {
     const auto checkMembers = [&] { CodecCall([&] { codec.CheckMembers(archive, table); }); };
     PutDecodeData(table.size(), memberBytes, checkMembers, [&](std::size_t i) -> ByteSpan {
       if (i < batchStart || i >= batchStart + batch.size()) {
-        std::size_t n = 0;
-        std::int64_t bytes = 0;
-        while (i + n < table.size() && n < kBatchMembers &&
-               (n == 0 || bytes + table[i + n].DecSize <= kBatchBytes))
-          bytes += table[i + n++].DecSize;
         batch.clear();
-        batch.resize(n);
+        batch.resize(files::BatchFrom(table.entries(), i, files::BatchUse::Decoding));
         batchStart = i;
         CodecCall([&] { codec.DecodeMembers(archive, table, i, batch); });
       }
@@ -247,8 +235,7 @@ MemberList Fnc_ReadDecodeData() {
   if (files::IsProgramFile(programFolder + GStr_OutFile))
     ShowAndStop("インデックスファイルの1行目がプログラムのファイルを指しています。プログラムは上書きできません。");
 
-  const std::size_t slash = platform::LastSeparator(GStr_InFile);
-  const std::string folder = slash == std::string::npos ? std::string() : GStr_InFile.substr(0, slash + 1);
+  const std::string folder = files::IndexFolderPart(GStr_InFile);
   MemberList members;
   while (!index.AtEndOfStream()) {
     const std::string line = index.ReadLine();

@@ -25,23 +25,6 @@ ArchiveReader::ArchiveReader(std::string path) : path_(std::move(path)) {
   }
 }
 
-std::size_t ArchiveReader::BatchFrom(std::size_t first, bool decoding) const {
-  // Checking holds no member, so only the progress display bounds its batch.
-  constexpr std::int64_t kBatchBytes = std::int64_t{64} << 20;
-  constexpr std::size_t kBatchMembers = 4096;
-  const std::vector<PosEntry>& table = entries();
-  std::size_t n = 0;
-  std::int64_t bytes = 0;
-  while (first + n < table.size() && n < kBatchMembers) {
-    const PosEntry& e = table[first + n];
-    const std::int64_t more = e.EncSize + (decoding ? e.DecSize : 0);
-    if (n > 0 && bytes + more > kBatchBytes) break;
-    bytes += more;
-    ++n;
-  }
-  return n;
-}
-
 void ArchiveReader::Check(std::size_t first, std::size_t count) {
   try {
     codec_.CheckMembers(bytes_, *header_, first, count);

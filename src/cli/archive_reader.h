@@ -1,7 +1,7 @@
 #pragma once
 // One archive opened for reading: its bytes in memory and its entry table
 // read, its members checked or decoded a batch at a time on the codec's
-// threads (at most 64 MiB of decoded bytes, or one member, at once). Every
+// threads, in the window's batches (files::BatchFrom). Every
 // failure is thrown as a CliError naming the archive and, for a member, its
 // index.
 
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/archive_files.h"
 #include "base/bytes.h"
 #include "codec/clsLS11.h"
 
@@ -26,7 +27,7 @@ class ArchiveReader {
   std::size_t size() const noexcept { return header_->size(); }
 
   // The members from first on that make one batch: at least one.
-  std::size_t BatchFrom(std::size_t first, bool decoding) const;
+  std::size_t BatchFrom(std::size_t first, files::BatchUse use) const { return files::BatchFrom(entries(), first, use); }
   // Decodes members first to first + count - 1 without keeping their bytes.
   void Check(std::size_t first, std::size_t count);
   // Decodes members first to first + outs.size() - 1 into outs.

@@ -54,8 +54,7 @@ files::IndexFile ReadIndex(const std::string& index, bool line1NamesArchive) {
 // Every line after line 1 names a member file relative to the index file's
 // folder: the folder part of the index path, then the line unchanged.
 MemberList ReadMembers(Console& console, const std::string& index, const files::IndexFile& parsed) {
-  const std::size_t slash = platform::LastSeparator(index);
-  const std::string folder = slash == std::string::npos ? std::string() : index.substr(0, slash + 1);
+  const std::string folder = files::IndexFolderPart(index);
   MemberList members(parsed.memberLines.size());
   console.Phase("reading the member files of " + index, members.size());
   for (std::size_t k = 0; k < members.size(); ++k) {

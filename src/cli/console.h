@@ -37,10 +37,6 @@ CliError FromFailure(const Failure& failure, const std::string& file, const std:
 // "member 3"
 std::string MemberPart(std::size_t index);
 
-// A JSON string literal for bytes meant as UTF-8: quotes, backslashes and
-// control characters escaped; bytes that are not valid UTF-8 become U+FFFD.
-std::string JsonString(const std::string& text);
-
 // Output of one command run. Progress goes to standard error, only when it
 // is a terminal, not with -q, and only once the run has taken a second;
 // -v names each file written, on standard output unless that carries data.

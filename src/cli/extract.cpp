@@ -19,26 +19,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using platform::AfterLastSeparator;
-
 // The window's layout: the folder is the archive's path without the
 // extension of its file name, and that stem names the files. With -o the
 // folder is DIR; a file name without an extension then names the files whole.
 files::ExtractionLayout LayoutFor(const ExtractOptions& options) {
   const std::optional<std::string> base = files::DecodeOutputBase(options.archive);
-  files::ExtractionLayout layout;
-  layout.archiveFileName = AfterLastSeparator(options.archive);
   if (options.outputDir) {
+    files::ExtractionLayout layout = files::ExtractionLayout::ForBase(base.value_or(options.archive), options.archive);
     layout.folder = platform::ToPath(*options.outputDir);
-    layout.baseName = base ? AfterLastSeparator(*base) : layout.archiveFileName;
     return layout;
   }
   if (!base)
     throw CliError(options.archive, "the file name has no extension to cut for the extraction folder; "
                                     "name one with -o DIR");
-  layout.folder = platform::ToPath(*base);
-  layout.baseName = AfterLastSeparator(*base);
-  return layout;
+  return files::ExtractionLayout::ForBase(*base, options.archive);
 }
 
 void MakeFolder(const fs::path& folder) {
@@ -84,7 +78,7 @@ int RunExtract(const ExtractOptions& options) {
   CheckFreeSpace(layout.folder, bytes);
   console.Phase("checking " + options.archive, count);
   for (std::size_t i = 0; i < count;) {
-    const std::size_t n = reader.BatchFrom(i, false);
+    const std::size_t n = reader.BatchFrom(i, files::BatchUse::Checking);
     reader.Check(i, n);
     console.Step(i += n);
   }
@@ -94,7 +88,7 @@ int RunExtract(const ExtractOptions& options) {
   std::vector<ByteArray> batch;
   for (std::size_t i = 0; i < count;) {
     batch.clear();
-    batch.resize(reader.BatchFrom(i, true));
+    batch.resize(reader.BatchFrom(i, files::BatchUse::Decoding));
     reader.Decode(i, batch);
     for (const ByteArray& member : batch) {
       Write(console, layout.memberPath(static_cast<std::int32_t>(i)), member, options.force);

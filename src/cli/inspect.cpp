@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/archive_files.h"
@@ -45,17 +47,33 @@ void PrintTable(const std::vector<PosEntry>& entries) {
               wDecoded, decoded, Ratio(stored, decoded).c_str());
 }
 
+// nlohmann writes every value (a name's quotes, backslashes and control
+// characters escaped, bytes that are not UTF-8 replaced by U+FFFD); the
+// spacing is the one of the README's example, ", " between items and ": "
+// after a key, on one line.
+std::string SpacedJson(const nlohmann::ordered_json& value) {
+  if (!value.is_structured()) return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const bool object = value.is_object();
+  std::string out(1, object ? '{' : '[');
+  bool first = true;
+  for (const auto& item : value.items()) {
+    if (!first) out += ", ";
+    first = false;
+    if (object) out += SpacedJson(item.key()) + ": ";
+    out += SpacedJson(item.value());
+  }
+  out += object ? '}' : ']';
+  return out;
+}
+
 void PrintJson(const std::string& archive, const std::vector<PosEntry>& entries) {
-  std::string out = "{\"archive\": " + JsonString(archive) + ", \"members\": [";
+  nlohmann::ordered_json members = nlohmann::ordered_json::array();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const PosEntry& e = entries[i];
-    if (i > 0) out += ", ";
-    out += "{\"index\": " + std::to_string(i) + ", \"offset\": " + std::to_string(e.Offset) +
-           ", \"stored_size\": " + std::to_string(e.EncSize) + ", \"decoded_size\": " + std::to_string(e.DecSize) +
-           "}";
+    members.push_back({{"index", i}, {"offset", e.Offset}, {"stored_size", e.EncSize}, {"decoded_size", e.DecSize}});
   }
-  out += "]}\n";
-  std::fputs(out.c_str(), stdout);
+  const nlohmann::ordered_json root = {{"archive", archive}, {"members", std::move(members)}};
+  std::fputs((SpacedJson(root) + "\n").c_str(), stdout);
 }
 
 }  // namespace
@@ -78,7 +96,7 @@ int RunTest(const TestOptions& options) {
       ArchiveReader reader(archive);
       console.Phase("testing " + archive, reader.size());
       for (std::size_t i = 0; i < reader.size();) {
-        const std::size_t n = reader.BatchFrom(i, false);
+        const std::size_t n = reader.BatchFrom(i, files::BatchUse::Checking);
         reader.Check(i, n);
         console.Step(i += n);
       }

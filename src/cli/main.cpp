@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <new>
 #include <string>
@@ -58,43 +59,93 @@ const CLI::Validator kNotEmpty(
     [](std::string& value) { return value.empty() ? std::string("an empty name names no file") : std::string(); },
     "", "NOT EMPTY");
 
+// One row per command: its name and summary, the options it takes, and what
+// it does once they are parsed. A new option of a command is a field of its
+// options structure (commands.h) and a line in its ...OptionsOf function.
+struct Command {
+  const char* name;
+  const char* summary;
+  std::function<void(CLI::App&)> options;
+  std::function<int()> run;
+  CLI::App* app = nullptr;  // the command's parser, once added
+};
+
+void ExtractOptionsOf(CLI::App& command, ExtractOptions& extract) {
+  command.add_option("ARCHIVE", extract.archive, "The archive to extract")->required();
+  command.add_option("-o,--output", extract.outputDir,
+                     "Folder to write into (default: the archive's path without its extension)")
+      ->check(kNotEmpty);
+  command.add_flag("-f,--force", extract.force, "Replace files that exist");
+  AddVerbosity(command, extract.verbosity, "Name each file written");
+}
+
+void BuildOptionsOf(CLI::App& command, BuildOptions& build) {
+  command.add_option("INDEX", build.index, "The index file (.ls11)")->required();
+  command.add_option("-o,--output", build.output,
+                     "Archive to write, '-' for standard output (default: line 1 of INDEX, in the current folder)")
+      ->check(kNotEmpty);
+  command.add_flag("-f,--force", build.force, "Replace an archive that exists");
+  AddVerbosity(command, build.verbosity, "Name the archive written");
+}
+
+void ListOptionsOf(CLI::App& command, ListOptions& list) {
+  command.add_option("ARCHIVE", list.archive, "The archive to list")->required();
+  command.add_flag("--json", list.json, "Print one JSON object instead of a table");
+}
+
+void TestOptionsOf(CLI::App& command, TestOptions& test) {
+  command.add_option("ARCHIVE", test.archives, "The archives to test")->required();
+  AddVerbosity(command, test.verbosity, "Name each archive that passes");
+}
+
+// Runs the command: its exit status; a failure that ends it is one line on
+// standard error and status 1. What the command printed must have reached
+// standard output (a full disk, say).
+int Execute(const Command& command) {
+  int status = kExitFailure;
+  try {
+    status = command.run();
+  } catch (const CliError& error) {
+    PrintError(error.line());
+    return kExitFailure;
+  } catch (const std::bad_alloc&) {
+    PrintError("out of memory");
+    return kExitFailure;
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    PrintError(std::string("standard output: ") + std::strerror(errno));
+    return kExitFailure;
+  }
+  return status;
+}
+
 int Run(int argc, char** argv) {
   CLI::App app{"Extract, rebuild, list and test LS11 archives (.nb6, .n6p).", "zorvik-cli"};
   app.set_version_flag("--version", std::string("zorvik-cli ") + ZORVIK_VERSION);
   app.require_subcommand(1);
 
   ExtractOptions extract;
-  CLI::App* extractCmd = app.add_subcommand(
-      "extract", "Write every member of ARCHIVE to its own file, with the index file that lists them");
-  extractCmd->add_option("ARCHIVE", extract.archive, "The archive to extract")->required();
-  extractCmd->add_option("-o,--output", extract.outputDir,
-                         "Folder to write into (default: the archive's path without its extension)")
-      ->check(kNotEmpty);
-  extractCmd->add_flag("-f,--force", extract.force, "Replace files that exist");
-  AddVerbosity(*extractCmd, extract.verbosity, "Name each file written");
-
   BuildOptions build;
-  CLI::App* buildCmd =
-      app.add_subcommand("build", "Rebuild an archive from an index file and the member files it lists");
-  buildCmd->add_option("INDEX", build.index, "The index file (.ls11)")->required();
-  buildCmd->add_option("-o,--output", build.output,
-                       "Archive to write, '-' for standard output (default: line 1 of INDEX, in the current folder)")
-      ->check(kNotEmpty);
-  buildCmd->add_flag("-f,--force", build.force, "Replace an archive that exists");
-  AddVerbosity(*buildCmd, build.verbosity, "Name the archive written");
-
   ListOptions list;
-  CLI::App* listCmd = app.add_subcommand("list", "Print the entry table of ARCHIVE");
-  listCmd->add_option("ARCHIVE", list.archive, "The archive to list")->required();
-  listCmd->add_flag("--json", list.json, "Print one JSON object instead of a table");
-
   TestOptions test;
-  CLI::App* testCmd = app.add_subcommand("test", "Decode every member of each ARCHIVE and write nothing");
-  testCmd->add_option("ARCHIVE", test.archives, "The archives to test")->required();
-  AddVerbosity(*testCmd, test.verbosity, "Name each archive that passes");
-
+  std::vector<Command> commands = {
+      {"extract", "Write every member of ARCHIVE to its own file, with the index file that lists them",
+       [&](CLI::App& c) { ExtractOptionsOf(c, extract); }, [&] { return RunExtract(extract); }},
+      {"build", "Rebuild an archive from an index file and the member files it lists",
+       [&](CLI::App& c) { BuildOptionsOf(c, build); }, [&] { return RunBuild(build); }},
+      {"list", "Print the entry table of ARCHIVE", [&](CLI::App& c) { ListOptionsOf(c, list); },
+       [&] { return RunList(list); }},
+      {"test", "Decode every member of each ARCHIVE and write nothing", [&](CLI::App& c) { TestOptionsOf(c, test); },
+       [&] { return RunTest(test); }},
+  };
+  for (Command& command : commands) {
+    command.app = app.add_subcommand(command.name, command.summary);
+    command.options(*command.app);
+  }
   app.footer("Run 'zorvik-cli help COMMAND' for the options of one command.");
 
+  // help COMMAND prints the help of one row; it is not a row itself, as it
+  // names the others.
   std::string helpTopic;
   CLI::App* helpCmd = app.add_subcommand("help", "Print the help of COMMAND");
   helpCmd->add_option("COMMAND", helpTopic, "extract, build, list or test");
@@ -104,9 +155,9 @@ int Run(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
     // CLI11's message does not say which command it is about.
-    const std::vector<CLI::App*> commands = app.get_subcommands();
-    if (!commands.empty()) {
-      UsageError(commands.back()->get_name() + ": " + e.what());
+    const std::vector<CLI::App*> parsed = app.get_subcommands();
+    if (!parsed.empty()) {
+      UsageError(parsed.back()->get_name() + ": " + e.what());
     } else if (argc > 1 && argv[1][0] != '-') {
       UsageError(std::string("'") + argv[1] + "' is not a command (extract, build, list, test, help)");
     } else {
@@ -120,9 +171,9 @@ int Run(int argc, char** argv) {
       std::cout << app.help();
       return 0;
     }
-    for (CLI::App* command : {extractCmd, buildCmd, listCmd, testCmd}) {
-      if (command->get_name() == helpTopic) {
-        std::cout << command->help("zorvik-cli");
+    for (const Command& command : commands) {
+      if (command.name == helpTopic) {
+        std::cout << command.app->help("zorvik-cli");
         return 0;
       }
     }
@@ -130,30 +181,12 @@ int Run(int argc, char** argv) {
     return kExitUsage;
   }
 
-  int status = kExitFailure;
-  try {
-    if (extractCmd->parsed()) {
-      status = RunExtract(extract);
-    } else if (buildCmd->parsed()) {
-      status = RunBuild(build);
-    } else if (listCmd->parsed()) {
-      status = RunList(list);
-    } else {
-      status = RunTest(test);
-    }
-  } catch (const CliError& error) {
-    PrintError(error.line());
-    return kExitFailure;
-  } catch (const std::bad_alloc&) {
-    PrintError("out of memory");
-    return kExitFailure;
-  }
-  // What was printed must have reached standard output (a full disk, say).
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    PrintError(std::string("standard output: ") + std::strerror(errno));
-    return kExitFailure;
-  }
-  return status;
+  for (const Command& command : commands)
+    if (command.app->parsed()) return Execute(command);
+  // require_subcommand(1) leaves no way here; should it ever, it is a usage
+  // error, never a command run by default.
+  UsageError("no command given");
+  return kExitUsage;
 }
 
 }  // namespace

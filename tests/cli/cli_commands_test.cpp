@@ -57,6 +57,13 @@ struct Case {
   Changes changes;                 // every file not named here stays as it was
 };
 
+// Every table's rows carry a name: the ctest name of the case, and what gtest
+// prints for its parameter.
+template <class Row>
+std::string RowName(const testing::TestParamInfo<Row>& info) {
+  return info.param.name;
+}
+
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class CliCase : public testing::TestWithParam<Case> {};
@@ -100,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"extract_quiet", kArchiveA, {"extract", "-q", "DATA.nb6"}, 0, "", "", "",
              ExtractedA("DATA", "DATA", "DATA.nb6")},
         Case{"extract_verbose_names_each_file", kArchiveA, {"extract", "DATA.nb6", "-v"}, 0,
-             fixtures::Native("DATA/DATA.000\nDATA/DATA.001\nDATA/DATA.002\nDATA/DATA.ls11\n"), "", "",
+             support::Native("DATA/DATA.000\nDATA/DATA.001\nDATA/DATA.002\nDATA/DATA.ls11\n"), "", "",
              ExtractedA("DATA", "DATA", "DATA.nb6")},
         Case{"extract_cuts_only_the_last_extension", {{"in/DATA.old.n6p", ArchiveA()}},
              {"extract", "in/DATA.old.n6p"}, 0, "", "", "", ExtractedA("in/DATA.old", "DATA.old", "DATA.old.n6p")},
@@ -112,9 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
              With(kArchiveA, {{"DATA/DATA.000", "old"}, {"DATA/DATA.ls11", "old"}, {"DATA/DATA.007", "stale"}}),
              {"extract", "-f", "DATA.nb6"}, 0, "", "", "", ExtractedA("DATA", "DATA", "DATA.nb6")},
         Case{"extract_refuses_an_existing_member_file", With(kArchiveA, {{"DATA/DATA.001", "mine"}}),
-             {"extract", "DATA.nb6"}, 1, "", "", fixtures::Native("zorvik-cli: DATA/DATA.001: already exists (use -f"), {}},
+             {"extract", "DATA.nb6"}, 1, "", "", support::Native("zorvik-cli: DATA/DATA.001: already exists (use -f"), {}},
         Case{"extract_refuses_an_existing_index_file", With(kArchiveA, {{"DATA/DATA.ls11", "mine"}}),
-             {"extract", "DATA.nb6"}, 1, "", "", fixtures::Native("DATA/DATA.ls11: already exists"), {}},
+             {"extract", "DATA.nb6"}, 1, "", "", support::Native("DATA/DATA.ls11: already exists"), {}},
         Case{"extract_refuses_a_file_where_the_folder_goes", With(kArchiveA, {{"DATA", "a file"}}),
              {"extract", "-f", "DATA.nb6"}, 1, "", "", "DATA: exists and is not a folder", {}},
         Case{"extract_needs_o_for_a_name_without_extension", {{"DATA", ArchiveA()}}, {"extract", "DATA"}, 1, "",
@@ -175,16 +182,23 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"help", {}, {"--help"}, 0, std::nullopt, "extract", "", {}},
         Case{"help_of_a_command", {}, {"help", "build"}, 0, std::nullopt, "-o,--output", "", {}},
         Case{"help_flag_of_a_command", {}, {"list", "--help"}, 0, std::nullopt, "--json", "", {}}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    RowName<Case>);
 
 // ---- Usage errors: status 2, a hint to --help, nothing written ---------------
 
-class UsageError : public testing::TestWithParam<std::vector<std::string>> {};
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+class UsageError : public testing::TestWithParam<UsageCase> {};
 
 TEST_P(UsageError, ExitsWithTwoAndAHint) {
   TempDir dir;
   WriteFile(dir.path() / "DATA.nb6", ArchiveA());
-  const RunResult r = RunCli(dir.path(), GetParam());
+  const RunResult r = RunCli(dir.path(), GetParam().args);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("zorvik-cli: "), std::string::npos) << r.err;
@@ -194,14 +208,17 @@ TEST_P(UsageError, ExitsWithTwoAndAHint) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, UsageError,
-    testing::Values(std::vector<std::string>{}, std::vector<std::string>{"frobnicate"},
-                    std::vector<std::string>{"extract"}, std::vector<std::string>{"extract", "DATA.nb6", "-q", "-v"},
-                    std::vector<std::string>{"extract", "DATA.nb6", "-o"},
-                    std::vector<std::string>{"extract", "DATA.nb6", "-o", ""},
-                    std::vector<std::string>{"extract", "DATA.nb6", "EXTRA.nb6"},
-                    std::vector<std::string>{"build"}, std::vector<std::string>{"build", "a.ls11", "--bogus"},
-                    std::vector<std::string>{"list", "DATA.nb6", "-v"}, std::vector<std::string>{"test"},
-                    std::vector<std::string>{"help", "nosuch"}));
+    testing::Values(UsageCase{"no_command", {}}, UsageCase{"unknown_command", {"frobnicate"}},
+                    UsageCase{"extract_without_archive", {"extract"}},
+                    UsageCase{"extract_quiet_and_verbose", {"extract", "DATA.nb6", "-q", "-v"}},
+                    UsageCase{"extract_o_without_folder", {"extract", "DATA.nb6", "-o"}},
+                    UsageCase{"extract_o_empty", {"extract", "DATA.nb6", "-o", ""}},
+                    UsageCase{"extract_two_archives", {"extract", "DATA.nb6", "EXTRA.nb6"}},
+                    UsageCase{"build_without_index", {"build"}},
+                    UsageCase{"build_unknown_option", {"build", "a.ls11", "--bogus"}},
+                    UsageCase{"list_verbose", {"list", "DATA.nb6", "-v"}}, UsageCase{"test_without_archive", {"test"}},
+                    UsageCase{"help_of_no_such_command", {"help", "nosuch"}}),
+    RowName<UsageCase>);
 
 // ---- A read-only target is never replaced, not even with -f -----------------
 
@@ -212,6 +229,8 @@ struct ReadOnlyCase {
   std::vector<std::string> args;
 };
 
+void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.name; }
+
 class ReadOnlyTarget : public testing::TestWithParam<ReadOnlyCase> {};
 
 TEST_P(ReadOnlyTarget, StaysAndNothingIsWritten) {
@@ -221,7 +240,7 @@ TEST_P(ReadOnlyTarget, StaysAndNothingIsWritten) {
   fs::permissions(dir.path() / c.readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const RunResult r = RunCli(dir.path(), c.args);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "zorvik-cli: " + fixtures::Native(c.readOnly) + ": is read-only\n");
+  EXPECT_EQ(r.err, "zorvik-cli: " + support::Native(c.readOnly) + ": is read-only\n");
   EXPECT_EQ(Tree(dir.path()), c.before);
 }
 
@@ -234,31 +253,21 @@ INSTANTIATE_TEST_SUITE_P(
                      {"extract", "-f", "DATA.nb6"}},
         ReadOnlyCase{"archive", With(kMembersA, {{"DATA.nb6", "mine"}}), "DATA.nb6",
                      {"build", "-f", "mod/DATA.ls11"}}),
-    [](const testing::TestParamInfo<ReadOnlyCase>& info) { return std::string(info.param.name); });
+    RowName<ReadOnlyCase>);
 
 // ---- Broken archives: the failing member is named, nothing is written --------
 
-// An archive with an identity dictionary and these coded streams; `patch`
-// then overwrites bytes at given offsets.
+// An archive with an identity dictionary and these coded streams in the
+// writer's layout; `patch` then overwrites bytes at given offsets.
 struct Stream {
   std::string bytes;
   std::int32_t decodedSize;
 };
 std::string Assemble(const std::vector<Stream>& streams, const std::map<std::size_t, std::string>& patch = {}) {
-  std::string a = "LS11" + std::string(12, '\0');
-  for (int s = 0; s < 256; ++s) a += static_cast<char>(s);
-  auto be32 = [](std::uint32_t v) {
-    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                       static_cast<char>(v)};
-  };
-  std::uint32_t offset = 276 + 12 * static_cast<std::uint32_t>(streams.size());
-  for (const Stream& s : streams) {
-    a += be32(static_cast<std::uint32_t>(s.bytes.size())) + be32(static_cast<std::uint32_t>(s.decodedSize)) +
-         be32(offset);
-    offset += static_cast<std::uint32_t>(s.bytes.size());
-  }
-  a += std::string(4, '\0');
-  for (const Stream& s : streams) a += s.bytes;
+  std::vector<gen::MemberStream> members;
+  for (const Stream& s : streams)
+    members.push_back({ByteArray(s.bytes.begin(), s.bytes.end()), static_cast<std::uint32_t>(s.decodedSize)});
+  std::string a = Bytes(gen::LayOut(gen::IdentityDictionary(), members));
   for (const auto& [at, bytes] : patch) a.replace(at, bytes.size(), bytes);
   return a;
 }
@@ -272,6 +281,8 @@ struct BrokenCase {
   std::string archive;
   std::string reason;  // what follows "bad.nb6: "
 };
+
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 
 class BrokenArchive : public testing::TestWithParam<BrokenCase> {};
 
@@ -313,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "member 0: index out of range (Fnc_GetWeylVal)"},
         BrokenCase{"no_symbol_for_a_nonempty_member", Assemble({kGood, kGood, {"", 5}}),
                    "member 2: index out of range (Fnc_DecodeDictVal)"}),
-    [](const testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
+    RowName<BrokenCase>);
 
 TEST(CliTest, MissingArchiveIsReportedAndTheRestTested) {
   TempDir dir;
@@ -351,7 +362,7 @@ TEST(CliFreeSpace, WhatCannotFitIsNotWritten) {
   for (char& c : noise) c = static_cast<char>(rng());
   WriteFile(dir.path() / "mod/DATA.ls11", "DATA.nb6\r\nDATA.000\r\n");
   WriteFile(dir.path() / "mod/DATA.000", noise);
-  fixtures::SmallFileSystem small(dir.path() / "small");
+  support::SmallFileSystem small(dir.path() / "small");
   if (!small.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
   WriteFile(dir.path() / "small/keep", "old");
   const std::uint64_t free = (64 << 10) - 4096;  // one block holds keep
@@ -397,26 +408,27 @@ TEST(CliList, JsonParsesBackToTheEntryTable) {
     WriteFile(dir.path() / platform::ToPath(name), archive);
     const RunResult r = RunCli(dir.path(), {"list", "--json", name});
     ASSERT_EQ(r.status, 0) << r.err;
-    const nlohmann::json root = nlohmann::json::parse(r.out, nullptr, false);
-    ASSERT_FALSE(root.is_discarded()) << r.out;
-    auto keys = [](const nlohmann::json& object) {
-      std::vector<std::string> names;
-      for (const auto& item : object.items()) names.push_back(item.key());
-      return names;  // sorted: nlohmann::json keeps keys in order
-    };
-    EXPECT_EQ(keys(root), (std::vector<std::string>{"archive", "members"}));
-    const std::string expectedName = name == "bad\xFFutf8.nb6" ? std::string("bad\xEF\xBF\xBDutf8.nb6") : name;
-    EXPECT_EQ(root["archive"].get<std::string>(), expectedName);
-    const nlohmann::json& members = root["members"];
+    const auto doc = nlohmann::ordered_json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << r.out;
+    ASSERT_TRUE(doc.is_object()) << r.out;
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : doc.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"archive", "members"}));
+    const std::string expectedName = name == "bad\xFFutf8.nb6" ? "bad\xEF\xBF\xBDutf8.nb6" : name;
+    EXPECT_EQ(doc.at("archive"), expectedName);
+    const auto& members = doc.at("members");
     const std::vector<std::array<int, 4>> expected = {{0, 312, 2, 7}, {1, 314, 3, 3}, {2, 317, 0, 0}};
+    ASSERT_TRUE(members.is_array());
     ASSERT_EQ(members.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-      const nlohmann::json& m = members[i];
-      EXPECT_EQ(keys(m), (std::vector<std::string>{"decoded_size", "index", "offset", "stored_size"}));
-      EXPECT_EQ(m["index"].get<int>(), expected[i][0]);
-      EXPECT_EQ(m["offset"].get<int>(), expected[i][1]);
-      EXPECT_EQ(m["stored_size"].get<int>(), expected[i][2]);
-      EXPECT_EQ(m["decoded_size"].get<int>(), expected[i][3]);
+      const auto& m = members[i];
+      keys.clear();
+      for (const auto& [key, value] : m.items()) keys.push_back(key);
+      EXPECT_EQ(keys, (std::vector<std::string>{"index", "offset", "stored_size", "decoded_size"}));
+      EXPECT_EQ(m.at("index"), expected[i][0]);
+      EXPECT_EQ(m.at("offset"), expected[i][1]);
+      EXPECT_EQ(m.at("stored_size"), expected[i][2]);
+      EXPECT_EQ(m.at("decoded_size"), expected[i][3]);
     }
   }
 }

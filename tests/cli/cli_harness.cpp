@@ -21,29 +21,6 @@
 
 namespace zorvik::clitest {
 
-TempDir::TempDir() {
-#ifdef _WIN32
-  std::random_device random;
-  for (int attempt = 0;; ++attempt) {
-    path_ = fs::temp_directory_path() / ("zorvik-cli-test-" + std::to_string(random()));
-    if (fs::create_directory(path_)) break;
-    if (attempt == 100) throw std::runtime_error("cannot make a temporary folder");
-  }
-#else
-  std::string pattern = (fs::temp_directory_path() / "zorvik-cli-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-#endif
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec))
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(path_, ec);
-}
-
 fs::path CliPath() { return ZORVIK_CLI_PATH; }
 
 namespace {

@@ -9,24 +9,13 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "support/temp_dir.h"
 
 namespace zorvik::clitest {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with its
-// content (write bits restored first) when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using support::TempDir;
 
 struct RunResult {
   int status = -1;  // exit status; 128 + signal when killed by one

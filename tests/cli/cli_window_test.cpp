@@ -6,23 +6,14 @@
 #include "app/modZorvik.h"
 #include "cli_harness.h"
 #include "common/modCommon.h"
+#include "support/messages.h"
 
 namespace zorvik::clitest {
 namespace {
 
-class RecordingMessages : public MessageBoxService {
- public:
-  std::int16_t Show(const std::string& text, std::int16_t, const std::string&) override {
-    shown.push_back(text);
-    return 1;
-  }
-  std::vector<std::string> shown;
-};
-
 // Presses the window's run button in the given mode; the last message shown.
 std::string RunWindow(std::int32_t mode, const fs::path& input, const fs::path& programFolder) {
-  RecordingMessages messages;
-  SetMessageBoxService(&messages);
+  support::RecordingMessages messages;
   SetProgramFolderForTesting(programFolder.string());
   Main(nullptr);
   GNum_ProcMode = mode;
@@ -31,8 +22,7 @@ std::string RunWindow(std::int32_t mode, const fs::path& input, const fs::path& 
   } catch (const ProgramEnd&) {
   }
   SetProgramFolderForTesting("");
-  SetMessageBoxService(nullptr);
-  return messages.shown.empty() ? std::string() : messages.shown.back();
+  return messages.shown.empty() ? std::string() : messages.shown.back().text;
 }
 
 TEST(CliMatchesTheWindow, ExtractAndBuildWriteTheSameFiles) {

@@ -1,5 +1,5 @@
 #pragma once
-// Stand-ins for the user: the recording message service of the unit tests,
+// Stand-ins for the user: the support library's recording message service,
 // and a file-open dialog that plays a script of outcomes and records the
 // settings it was shown with.
 
@@ -14,7 +14,7 @@
 #include <QTest>
 
 #include "common/modCommon.h"
-#include "unit/common_fixtures.h"
+#include "support/messages.h"
 
 namespace zorvik::testing {
 
@@ -42,6 +42,25 @@ class ScriptedDialog : public CommonDialog {
 
 // Readable values in failed comparisons.
 
+inline char* toString(const std::vector<DialogShowing>& list) {
+  QStringList parts;
+  for (const auto& s : list) {
+    parts << QStringLiteral("{\"%1\", 0x%2, \"%3\", \"%4\", %5}")
+                 .arg(QString::fromStdString(s.Filter))
+                 .arg(s.Flags, 0, 16)
+                 .arg(QString::fromStdString(s.FileName))
+                 .arg(QString::fromStdString(s.InitDir))
+                 .arg(s.CancelError);
+  }
+  return QTest::toString(QStringLiteral("[") + parts.join(QStringLiteral(", ")) + QStringLiteral("]"));
+}
+
+}  // namespace zorvik::testing
+
+// The message boxes the support library records, shown the same way (found
+// by argument-dependent lookup in their own namespace).
+namespace zorvik::support {
+
 inline char* toString(const Shown& m) {
   return QTest::toString(QStringLiteral("{\"%1\", %2, \"%3\"}")
                              .arg(QString::fromStdString(m.text))
@@ -59,17 +78,4 @@ inline char* toString(const std::vector<Shown>& list) {
   return QTest::toString(QStringLiteral("[") + parts.join(QStringLiteral(", ")) + QStringLiteral("]"));
 }
 
-inline char* toString(const std::vector<DialogShowing>& list) {
-  QStringList parts;
-  for (const auto& s : list) {
-    parts << QStringLiteral("{\"%1\", 0x%2, \"%3\", \"%4\", %5}")
-                 .arg(QString::fromStdString(s.Filter))
-                 .arg(s.Flags, 0, 16)
-                 .arg(QString::fromStdString(s.FileName))
-                 .arg(QString::fromStdString(s.InitDir))
-                 .arg(s.CancelError);
-  }
-  return QTest::toString(QStringLiteral("[") + parts.join(QStringLiteral(", ")) + QStringLiteral("]"));
-}
-
-}  // namespace zorvik::testing
+}  // namespace zorvik::support

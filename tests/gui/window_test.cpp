@@ -32,7 +32,7 @@
 namespace fs = std::filesystem;
 using zorvik::DialogOutcome;
 using zorvik::testing::DialogShowing;
-using Message = zorvik::testing::Shown;
+using Message = zorvik::support::Shown;
 using zorvik::ui::frmZorvik;
 
 namespace {

@@ -41,7 +41,7 @@ class WindowTest : public QObject {
   void Type(const std::string& text);
 
   std::unique_ptr<QTemporaryDir> folder_;
-  zorvik::testing::RecordingMessages messages_;
+  zorvik::support::RecordingMessages messages_;
   zorvik::testing::ScriptedDialog dialog_;
   std::unique_ptr<zorvik::ui::frmZorvik> window_;
   std::unique_ptr<QSignalSpy> ended_;

@@ -253,16 +253,6 @@ std::uint32_t Checksum(ByteSpan bytes) {  // FNV-1a
   return h;
 }
 
-template <class T>
-std::string Head(const Outcome<T>& outcome) {
-  switch (outcome.status) {
-    case Status::Failed: return "failed: " + std::string(NameOf(outcome.kind)) + " in " + outcome.procName;
-    case Status::Refused: return "refused";
-    case Status::Ok: break;
-  }
-  return "ok:";
-}
-
 std::string BytesSummary(ByteSpan bytes) {
   char text[48];
   std::snprintf(text, sizeof text, " %zu bytes #%08x", bytes.size(), static_cast<unsigned>(Checksum(bytes)));
@@ -295,16 +285,20 @@ Outcome<MemberList> DecodeArchive(ByteSpan archive, std::size_t symbolCap) {
   return Run<MemberList>(model, [&] { return model.DecodeLS11(archive); });
 }
 
+}  // namespace zorvik::model
+
+namespace zorvik::support {
+
 std::string Describe(const Outcome<ByteArray>& outcome) {
   std::string text = Head(outcome);
-  if (outcome.status == Status::Ok) text += BytesSummary(outcome.value);
+  if (outcome.status == Status::Ok) text += model::BytesSummary(outcome.value);
   return text;
 }
 
-std::string Describe(const Outcome<MemberResult>& outcome) {
+std::string Describe(const Outcome<model::MemberResult>& outcome) {
   std::string text = Head(outcome);
   if (outcome.status == Status::Ok)
-    text += BytesSummary(outcome.value.data) + ", " + std::to_string(outcome.value.symbolCount) + " symbols";
+    text += model::BytesSummary(outcome.value.data) + ", " + std::to_string(outcome.value.symbolCount) + " symbols";
   return text;
 }
 
@@ -312,9 +306,9 @@ std::string Describe(const Outcome<MemberList>& outcome) {
   std::string text = Head(outcome);
   if (outcome.status == Status::Ok) {
     text += " " + std::to_string(outcome.value.size()) + " members";
-    for (const MemberData& m : outcome.value) text += BytesSummary(m.Data);
+    for (const MemberData& m : outcome.value) text += model::BytesSummary(m.Data);
   }
   return text;
 }
 
-}  // namespace zorvik::model
+}  // namespace zorvik::support

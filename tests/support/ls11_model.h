@@ -20,28 +20,18 @@
 #include "codec/clsLS11.h"
 #include "base/failure.h"
 #include "codec/engine/stream_decoder.h"
+#include "outcome.h"
 
 namespace zorvik::model {
 
 inline constexpr std::size_t kDefaultSymbolCap = std::size_t{64} << 20;
 
-enum class Status { Ok, Failed, Refused };
-
-template <class T>
-struct Outcome {
-  Status status = Status::Ok;
-  T value{};                    // when Ok
-  FailureKind kind{};           // when Failed
-  std::string procName;         // when Failed: the procedure entered last
-  friend bool operator==(const Outcome&, const Outcome&) = default;
-};
-
-template <class T>
-Outcome<T> Ok(T value) {
-  Outcome<T> outcome;
-  outcome.value = std::move(value);
-  return outcome;
-}
+// The model's answers are outcomes (support/outcome.h): a value, a failure,
+// or Refused when a cap was reached.
+using support::Observe;
+using support::Ok;
+using support::Outcome;
+using support::Status;
 
 // One member after the per-member steps of archive reading: its plain bytes,
 // sized to the decoded size, and the number of symbols its stream yields.
@@ -62,30 +52,14 @@ Outcome<MemberResult> DecodeMember(ByteSpan stream, const ls11::Dictionary& dict
 // DecodeLS11: the whole archive.
 Outcome<MemberList> DecodeArchive(ByteSpan archive, std::size_t symbolCap = kDefaultSymbolCap);
 
-// One line about an outcome, for test messages: the status, and the failure
-// or the sizes and a checksum of the bytes.
+}  // namespace zorvik::model
+
+namespace zorvik::support {
+
+// One line about a model outcome, for test messages: the status, and the
+// failure or the sizes and a checksum of the bytes.
 std::string Describe(const Outcome<ByteArray>& outcome);
-std::string Describe(const Outcome<MemberResult>& outcome);
+std::string Describe(const Outcome<model::MemberResult>& outcome);
 std::string Describe(const Outcome<MemberList>& outcome);
 
-template <class T>
-void PrintTo(const Outcome<T>& outcome, std::ostream* os) {
-  *os << Describe(outcome);
-}
-
-// The codec's answer in the same form: the value of body(), or the Failure it
-// raised.
-template <class Body>
-auto Observe(Body&& body) -> Outcome<decltype(body())> {
-  Outcome<decltype(body())> outcome;
-  try {
-    outcome.value = body();
-  } catch (const Failure& failure) {
-    outcome.status = Status::Failed;
-    outcome.kind = failure.kind();
-    outcome.procName = failure.procName();
-  }
-  return outcome;
-}
-
-}  // namespace zorvik::model
+}  // namespace zorvik::support

@@ -6,7 +6,7 @@
 
 #include "common/platform_text.h"
 
-namespace zorvik::fixtures {
+namespace zorvik::support {
 
 inline std::string Native(std::string path) {
   for (char& c : path)
@@ -14,4 +14,4 @@ inline std::string Native(std::string path) {
   return path;
 }
 
-}  // namespace zorvik::fixtures
+}  // namespace zorvik::support

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-namespace zorvik::fixtures {
+namespace zorvik::support {
 
 class SmallFileSystem {
  public:
@@ -33,4 +33,4 @@ class SmallFileSystem {
   bool mounted_ = false;
 };
 
-}  // namespace zorvik::fixtures
+}  // namespace zorvik::support

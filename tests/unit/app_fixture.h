@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "common/free_space.h"
 #include "common/modCommon.h"
 #include "common_fixtures.h"
+#include "support/stream_gen.h"
 
 namespace zorvik::testing {
 
@@ -96,77 +95,37 @@ struct GeneratedArchive {
   std::vector<ByteArray> plain;
 };
 
-class StreamBits {
- public:
-  void Put(std::uint64_t bits, unsigned count) {
-    for (unsigned i = count; i-- > 0;) {
-      if (count_ % 8 == 0) bytes_.push_back(0);
-      if ((bits >> i) & 1) bytes_.back() |= static_cast<std::uint8_t>(0x80 >> (count_ % 8));
-      ++count_;
-    }
-  }
-  // k - 1 one-bits and a zero-bit, then v - (2^k - 2) in k bits.
-  void Value(std::uint64_t v) {
-    const unsigned k = static_cast<unsigned>(std::bit_width(v + 2)) - 1;
-    Put(((std::uint64_t{1} << (k - 1)) - 1) << 1, k);
-    Put(v - ((std::uint64_t{1} << k) - 2), k);
-  }
-  const ByteArray& bytes() const { return bytes_; }
-
- private:
-  ByteArray bytes_;
-  std::size_t count_ = 0;
-};
-
-inline void PutBigEndian(ByteArray& out, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
 inline GeneratedArchive GenerateArchive(std::uint64_t seed, std::size_t memberCount) {
   std::mt19937_64 rng(seed);
   auto below = [&rng](std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng); };
-  std::array<std::uint8_t, 256> dict;
-  for (int i = 0; i < 256; ++i) dict[i] = static_cast<std::uint8_t>(i);
+  ls11::Dictionary dict = gen::IdentityDictionary();
   std::shuffle(dict.begin(), dict.end(), rng);
 
   GeneratedArchive out;
-  std::vector<ByteArray> streams;
+  std::vector<gen::MemberStream> streams;
   for (std::size_t m = 0; m < memberCount; ++m) {
     ByteArray symbols;
-    StreamBits bits;
+    gen::StreamWriter bits;
     const std::size_t tokens = m == 0 ? 0 : below(200);  // member 0 is empty
     for (std::size_t t = 0; t < tokens; ++t) {
       if (symbols.empty() || below(3) != 0) {
         const auto symbol = static_cast<std::uint8_t>(below(4) == 0 ? below(256) : below(8));
-        bits.Value(symbol);
+        bits.Literal(symbol);
         symbols.push_back(symbol);
       } else {
         // A copy: distance 1 to everything so far, often overlapping.
         const std::uint64_t distance = 1 + below(symbols.size());
         const std::uint64_t lengthValue = below(8) == 0 ? 256 + below(300) : below(20);
-        bits.Value(256 + distance);
-        bits.Value(lengthValue);
+        bits.Copy(distance, lengthValue);
         for (std::uint64_t i = 0; i < lengthValue + 3; ++i) symbols.push_back(symbols[symbols.size() - distance]);
       }
     }
     ByteArray plain;
     for (std::uint8_t s : symbols) plain.push_back(dict[s]);
-    out.plain.push_back(plain);
-    streams.push_back(bits.bytes());
+    streams.push_back({bits.Bytes(), static_cast<std::uint32_t>(plain.size())});
+    out.plain.push_back(std::move(plain));
   }
-
-  ByteArray& a = out.bytes;
-  a = {0x4C, 0x53, 0x31, 0x31, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  a.insert(a.end(), dict.begin(), dict.end());
-  std::uint32_t offset = static_cast<std::uint32_t>(276 + 12 * memberCount);
-  for (std::size_t m = 0; m < memberCount; ++m) {
-    PutBigEndian(a, static_cast<std::uint32_t>(streams[m].size()));
-    PutBigEndian(a, static_cast<std::uint32_t>(out.plain[m].size()));
-    PutBigEndian(a, offset);
-    offset += static_cast<std::uint32_t>(streams[m].size());
-  }
-  a.insert(a.end(), 4, 0);
-  for (const ByteArray& s : streams) a.insert(a.end(), s.begin(), s.end());
+  out.bytes = gen::LayOut(dict, streams);
   return out;
 }
 

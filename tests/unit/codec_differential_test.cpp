@@ -39,7 +39,7 @@ TEST(CodecDifferential, ModelDecodesWhatTheGeneratorWrote) {
   for (int i = 0; i < 1000; ++i) {
     const gen::GeneratedStream s = g.Valid();
     const auto symbols = model::DecodeSymbols(s.bytes);
-    ASSERT_EQ(symbols.status, Status::Ok) << "stream " << i << ": " << model::Describe(symbols);
+    ASSERT_EQ(symbols.status, Status::Ok) << "stream " << i << ": " << Describe(symbols);
     ASSERT_EQ(symbols.value, s.symbols) << "stream " << i;
   }
 }

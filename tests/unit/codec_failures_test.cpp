@@ -170,7 +170,7 @@ TEST(CodecFailures, MalformedArchives) {
     clsLS11 codec;
     codec.setDecodeBudget(row.budget);
     const auto outcome = model::Observe([&] { return codec.DecodeLS11(archive); });
-    ASSERT_EQ(outcome.status, model::Status::Failed) << model::Describe(outcome);
+    ASSERT_EQ(outcome.status, model::Status::Failed) << Describe(outcome);
     EXPECT_EQ(outcome.kind, row.kind);
     EXPECT_EQ(outcome.procName, row.procName);
     EXPECT_EQ(codec.procName(), row.procName);
@@ -181,7 +181,7 @@ TEST(CodecFailures, MalformedArchives) {
     if (row.kind == kMemory) continue;
     const auto expected = model::DecodeArchive(archive, std::size_t{1} << 20);
     if (expected.status == model::Status::Refused) continue;
-    EXPECT_EQ(expected.status, model::Status::Failed) << "model: " << model::Describe(expected);
+    EXPECT_EQ(expected.status, model::Status::Failed) << "model: " << Describe(expected);
     EXPECT_EQ(expected.kind, row.kind) << "model";
     EXPECT_EQ(expected.procName, row.procName) << "model";
   }

@@ -1,10 +1,8 @@
 #pragma once
-// What the file-service and road tests share: a temporary folder, a recording
-// message box, a small full file system, and whole-file helpers.
+// What the file-service and road tests share: the support library's temporary
+// folder, recording message box and small file system, and whole-file helpers.
 
-#ifdef _WIN32
-#include <random>
-#else
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -22,89 +20,23 @@
 #include "base/bytes.h"
 #include "common/modCommon.h"
 #include "common/platform_text.h"
+#include "support/messages.h"
 #include "support/native_path.h"
 #include "support/small_file_system.h"
+#include "support/temp_dir.h"
 
 namespace zorvik::testing {
 
-using fixtures::Native;
-using fixtures::SmallFileSystem;
-
 namespace fs = std::filesystem;
 
-struct Shown {
-  std::string text;
-  std::int16_t style = 0;
-  std::string title;
-  friend bool operator==(const Shown&, const Shown&) = default;
-};
+using support::CanMakeSymlinks;
+using support::Native;
+using support::RecordingMessages;
+using support::RemoveAll;
+using support::Shown;
+using support::SmallFileSystem;
+using support::TempDir;
 
-inline std::ostream& operator<<(std::ostream& os, const Shown& s) {
-  return os << "{\"" << s.text << "\", " << s.style << ", \"" << s.title << "\"}";
-}
-
-// Records every box instead of showing it; installs itself while it lives.
-class RecordingMessages : public MessageBoxService {
- public:
-  RecordingMessages() { SetMessageBoxService(this); }
-  ~RecordingMessages() override { SetMessageBoxService(nullptr); }
-  std::int16_t Show(const std::string& text, std::int16_t style, const std::string& title) override {
-    shown.push_back({text, style, title});
-    return 1;
-  }
-  std::vector<Shown> shown;
-};
-
-// Removes path with all it holds, read-only modes undone first (Windows
-// removes no read-only file).
-inline void RemoveAll(const std::string& path) {
-  const fs::path root = platform::ToPath(path);
-  std::error_code ec;
-  fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec))
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(root, ec);
-}
-
-// A fresh folder below the system's temporary folder, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-#ifdef _WIN32
-    std::random_device random;
-    for (int attempt = 0;; ++attempt) {
-      path_ = fs::temp_directory_path() / ("zorvik-test-" + std::to_string(random()));
-      if (fs::create_directory(path_)) break;
-      if (attempt == 100) std::abort();
-    }
-#else
-    std::string pattern = (fs::temp_directory_path() / "zorvik-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-#endif
-  }
-  ~TempDir() { RemoveAll(platform::FromPath(path_)); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const {
-    return platform::FromPath(path_) + platform::kFolderSeparator + Native(name);
-  }
-
- private:
-  fs::path path_;
-};
-
-// Whether symbolic links can be made in folder (not under Wine, not on
-// Windows without the right to make them).
-inline bool CanMakeSymlinks(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_symlink("target", folder / "zorvik-link-probe", ec);
-  if (ec) return false;
-  fs::remove(folder / "zorvik-link-probe", ec);
-  return true;
-}
 #define ZORVIK_NEEDS_SYMLINKS(folder) \
   if (!::zorvik::testing::CanMakeSymlinks(folder)) GTEST_SKIP() << "this system cannot make symbolic links"
 
