@@ -41,11 +41,12 @@ if(ZORVIK_BUILD_TESTS)
   file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/gtest-config.cmake "# GTest::* are built by cmake/windows.cmake\n")
 endif()
 
-# nlohmann-json (the CLI tests read --json back), the same way as CLI11.
-if(ZORVIK_BUILD_TESTS)
-  file(COPY /usr/include/nlohmann DESTINATION ${CMAKE_BINARY_DIR}/third_party/include)
-  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
-  target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/third_party/include)
-  file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/nlohmann_json-config.cmake
-       "# nlohmann_json::nlohmann_json is defined by cmake/windows.cmake\n")
-endif()
+# nlohmann-json (the CLI's --json, and the CLI tests read it back), the same
+# way as CLI11; the version file answers find_package(nlohmann_json 3).
+file(COPY /usr/include/nlohmann DESTINATION ${CMAKE_BINARY_DIR}/third_party/include)
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
+target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/third_party/include)
+file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/nlohmann_json-config.cmake
+     "# nlohmann_json::nlohmann_json is defined by cmake/windows.cmake\n")
+file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/nlohmann_json-config-version.cmake
+     "set(PACKAGE_VERSION 3.11.2)\nif(PACKAGE_FIND_VERSION_MAJOR EQUAL 3)\n  set(PACKAGE_VERSION_COMPATIBLE TRUE)\nendif()\n")
