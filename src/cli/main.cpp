@@ -54,6 +54,12 @@ void AddVerbosity(CLI::App& command, Verbosity& verbosity, const char* verboseHe
   q->excludes(v);
 }
 
+// -T, --threads on the commands that run the codec.
+void AddThreads(CLI::App& command, unsigned& threads) {
+  command.add_option("-T,--threads", threads, "Threads to use (default 0: one per core); the output is the same")
+      ->check(CLI::Range(0u, 4096u));
+}
+
 // An empty file or folder name names nothing.
 const CLI::Validator kNotEmpty(
     [](std::string& value) { return value.empty() ? std::string("an empty name names no file") : std::string(); },
@@ -76,6 +82,7 @@ void ExtractOptionsOf(CLI::App& command, ExtractOptions& extract) {
                      "Folder to write into (default: the archive's path without its extension)")
       ->check(kNotEmpty);
   command.add_flag("-f,--force", extract.force, "Replace files that exist");
+  AddThreads(command, extract.threads);
   AddVerbosity(command, extract.verbosity, "Name each file written");
 }
 
@@ -85,6 +92,12 @@ void BuildOptionsOf(CLI::App& command, BuildOptions& build) {
                      "Archive to write, '-' for standard output (default: line 1 of INDEX, in the current folder)")
       ->check(kNotEmpty);
   command.add_flag("-f,--force", build.force, "Replace an archive that exists");
+  command
+      .add_option("-l,--level", build.level,
+                  "0 (default): literals only, the window's archive byte for byte; 1 to 9: copies too, "
+                  "from fastest (1) to smallest (9)")
+      ->check(CLI::Range(0, 9));
+  AddThreads(command, build.threads);
   AddVerbosity(command, build.verbosity, "Name the archive written");
 }
 
@@ -95,6 +108,7 @@ void ListOptionsOf(CLI::App& command, ListOptions& list) {
 
 void TestOptionsOf(CLI::App& command, TestOptions& test) {
   command.add_option("ARCHIVE", test.archives, "The archives to test")->required();
+  AddThreads(command, test.threads);
   AddVerbosity(command, test.verbosity, "Name each archive that passes");
 }
 
