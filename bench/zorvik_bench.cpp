@@ -19,6 +19,7 @@
 #include "bench_data.h"
 #include "other_codecs.h"
 #include "codec/clsLS11.h"
+#include "codec/engine/lz_archive.h"
 #include "codec/engine/parallel.h"
 
 namespace zorvik::bench {
@@ -121,23 +122,32 @@ void RegisterSmallMembers() {
 // size, archive header included, as a share of the input ("size").
 constexpr int kLevels = 10;  // 0, the literal encoder, to 9
 constexpr int kThreadLevels[] = {1, 9};
+// Beside the levels, "ls11-deep": a search far deeper than level 9's (every
+// length of the 256 nearest tree matches, none cut short below 4 KiB), for
+// how close level 9 comes to what the format allows on the same data. Its
+// speed is no goal.
+constexpr int kDeep = kLevels;
+constexpr lz::LevelParams kDeepSearch{256, 4096, false, 3};
+// The decoders of the level sets run for 0.2 s a row, not 0.5: 56 rows.
+constexpr double kDecodeMinTime = 0.2;
 
-std::string LevelCodec(int level) { return "ls11-" + std::to_string(level); }
+std::string LevelCodec(int level) { return level == kDeep ? "ls11-deep" : "ls11-" + std::to_string(level); }
 
 std::vector<std::string> LevelCodecs() {
   std::vector<std::string> names;
-  for (int level = 0; level < kLevels; ++level) names.push_back(LevelCodec(level));
+  for (int level = 0; level <= kDeep; ++level) names.push_back(LevelCodec(level));
   for (const OtherCodec& c : OtherCodecs()) names.push_back(c.name);
   return names;
 }
 
 struct LevelSet {
   DataSet set;
-  std::map<int, ByteArray> archives;                     // by level
+  std::map<int, ByteArray> archives;                     // by level, kDeep for the deep search
   std::map<std::string, std::vector<ByteArray>> packed;  // by codec, one per member
 };
 
 ByteArray EncodeAtLevel(const MemberList& members, int level, unsigned threads) {
+  if (level == kDeep) return lz::EncodeArchive(members, kDeepSearch, true, threads);
   clsLS11 codec;
   codec.SetThreadCount(threads);
   return codec.EncodeLS11Level(members, level);
@@ -165,7 +175,7 @@ bool Same(const std::vector<ByteArray>& outs, const MemberList& members) {
 void RegisterLevels(std::shared_ptr<LevelSet> s) {
   const std::string& n = s->set.name;
   const auto bytes = static_cast<std::int64_t>(s->set.plainBytes);
-  for (int level = 0; level < kLevels; ++level) {
+  for (int level = 0; level <= kDeep; ++level) {
     const std::string codec = LevelCodec(level);
     benchmark::RegisterBenchmark((codec + "-encode/" + n).c_str(), [s, level, bytes](benchmark::State& state) {
       ByteArray archive;
@@ -185,7 +195,7 @@ void RegisterLevels(std::shared_ptr<LevelSet> s) {
       codec.DecodeMembers(archive, codec.ReadHeader(archive), 0, outs);
       if (!Same(outs, s->set.members)) return state.SkipWithError("the archive does not give the members back");
       DecodeIntoKeptBuffers(state, archive, 1, bytes);
-    })->Unit(benchmark::kMillisecond);
+    })->Unit(benchmark::kMillisecond)->MinTime(kDecodeMinTime);
   }
   for (const OtherCodec& c : OtherCodecs()) {
     benchmark::RegisterBenchmark((c.name + "-encode/" + n).c_str(), [s, &c, bytes](benchmark::State& state) {
@@ -210,7 +220,7 @@ void RegisterLevels(std::shared_ptr<LevelSet> s) {
       }
       if (!Same(outs, s->set.members)) return state.SkipWithError("the output does not give the members back");
       state.SetBytesProcessed(state.iterations() * bytes);
-    })->Unit(benchmark::kMillisecond);
+    })->Unit(benchmark::kMillisecond)->MinTime(kDecodeMinTime);
   }
 }
 
@@ -300,18 +310,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
   // Per level set: each codec's size (a share of the input, archive header
   // included) and its encoding and decoding speed on one thread.
   void PrintLevels(const std::vector<std::string>& sets) const {
-    std::printf("\n%-14s %-8s %8s %9s %9s\n", "data", "codec", "size", "enc MB/s", "dec MB/s");
+    std::printf("\n%-14s %-9s %8s %9s %9s\n", "data", "codec", "size", "enc MB/s", "dec MB/s");
+    auto speed = [](double rate) {
+      char text[16] = "-";
+      if (rate > 0) std::snprintf(text, sizeof text, "%.1f", rate / 1e6);
+      return std::string(text);
+    };
     for (const std::string& set : sets) {
       const auto r = rates_.find(set);
-      const auto z = sizes_.find(set);
       if (r == rates_.end()) continue;
+      const auto z = sizes_.find(set);
       for (const std::string& codec : LevelCodecs()) {
         const double enc = Median(r->second, codec + "-encode"), dec = Median(r->second, codec + "-decode");
-        double share = 0;
-        if (z != sizes_.end() && z->second.contains(codec + "-encode")) share = z->second.at(codec + "-encode");
         if (enc <= 0 && dec <= 0) continue;
-        std::printf("%-14s %-8s %7.2f%% %9.1f %9.1f\n", set.c_str(), codec.c_str(), 100 * share, enc / 1e6,
-                    dec / 1e6);
+        char size[16] = "-";
+        if (z != sizes_.end() && z->second.contains(codec + "-encode"))
+          std::snprintf(size, sizeof size, "%.2f%%", 100 * z->second.at(codec + "-encode"));
+        std::printf("%-14s %-9s %8s %9s %9s\n", set.c_str(), codec.c_str(), size, speed(enc).c_str(),
+                    speed(dec).c_str());
       }
     }
   }
@@ -366,6 +382,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (base <= 0) continue;
       std::printf("%-16s", kind.c_str());
       for (const std::string& t : counts) std::printf(" %6.2f", Median(rates_.at(t), kind) / (base * std::stoi(t)));
+      std::printf("\n");
+    }
+    // The codec's own speeds on those thread counts.
+    std::printf("\n%-16s", "MB/s");
+    for (const std::string& t : counts) std::printf(" %6s", t.c_str());
+    std::printf("\n");
+    kinds.pop_back();  // threads-compute counts loop steps, not bytes
+    for (const std::string& kind : kinds) {
+      if (Median(one->second, kind) <= 0) continue;
+      std::printf("%-16s", kind.c_str());
+      for (const std::string& t : counts) std::printf(" %6.0f", Median(rates_.at(t), kind) / 1e6);
       std::printf("\n");
     }
   }
