@@ -27,7 +27,7 @@ constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 constexpr std::size_t kHistoryBytes = std::size_t{256} << 10;
 // The search that counts the literals for the dictionary of the optimal
 // levels.
-constexpr int kCountingLevel = 2;
+constexpr int kCountingLevel = 1;
 constexpr std::size_t kHeaderBytes = 16;
 constexpr std::size_t kDictBytes = 256;
 constexpr std::size_t kEntryBytes = 12;

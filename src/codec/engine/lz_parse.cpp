@@ -16,12 +16,12 @@ constexpr std::array<LevelParams, kMaxLevel + 1> kLevels{{
     {1, 32, false, 4},    // 1
     {4, 64, true, 4},     // 2
     {16, 128, true, 3},   // 3
-    {4, 16, false, 3},    // 4
-    {8, 24, false, 3},    // 5
-    {12, 32, false, 3},   // 6
-    {16, 48, false, 3},   // 7
-    {32, 64, false, 3},   // 8
-    {64, 128, false, 3},  // 9
+    {6, 32, false, 3},    // 4
+    {8, 48, false, 3},    // 5
+    {12, 64, false, 3},   // 6
+    {16, 64, false, 3},   // 7
+    {16, 96, false, 3},   // 8
+    {24, 96, false, 3},   // 9
 }};
 
 std::uint32_t Load32(const std::uint8_t* p) {
@@ -174,23 +174,18 @@ class TreeParser {
   void Run(TokenSink& sink) {
     for (std::size_t pos = ws_; pos < bs_; ++pos) Find(pos, false);
     const std::size_t n = be_ - bs_;
-    std::vector<std::uint32_t>& price = w_.price;
-    std::vector<std::uint32_t>& arrival = w_.arrival;  // length of the token that ends here
-    std::vector<std::uint32_t>& from = w_.arrivalDistance;  // its distance, 0 for a literal
-    price.assign(n + 1, kEmpty);
-    arrival.resize(n + 1);
-    from.resize(n + 1);
-    price[0] = 0;
+    // For each position of the block, the cheapest way found to reach it:
+    // its price and the last token, literal (distance 0) or copy.
+    std::vector<Node>& node = w_.nodes;
+    node.assign(n + 1, Node{kEmpty, 0, 0});
+    node[0].price = 0;
     auto relax = [&](std::size_t at, std::uint32_t cost, std::uint32_t length, std::uint32_t distance) {
-      if (cost < price[at]) {
-        price[at] = cost;
-        arrival[at] = length;
-        from[at] = distance;
-      }
+      Node& to = node[at];
+      if (cost < to.price) to = Node{cost, length, distance};
     };
     for (std::size_t i = 0; i < n;) {
       const std::size_t pos = bs_ + i;
-      const std::uint32_t base = price[i];
+      const std::uint32_t base = node[i].price;
       relax(i + 1, base + lit_[d_[pos]] * kScale + 1, 1, 0);
       const std::size_t count = Find(pos, true);
       if (count == 0) {
@@ -221,16 +216,16 @@ class TreeParser {
     }
     // Back from the end, then the tokens in order.
     tokens_.clear();
-    for (std::size_t i = n; i > 0; i -= arrival[i]) tokens_.push_back(static_cast<std::uint32_t>(i));
+    for (std::size_t i = n; i > 0; i -= node[i].length) tokens_.push_back(static_cast<std::uint32_t>(i));
     std::size_t pos = bs_;
     for (std::size_t t = tokens_.size(); t-- > 0;) {
-      const std::uint32_t end = tokens_[t];
-      if (from[end] == 0) {
+      const Node& last = node[tokens_[t]];
+      if (last.distance == 0) {
         sink.Literal(d_[pos]);
       } else {
-        sink.Copy(from[end], arrival[end]);
+        sink.Copy(last.distance, last.length);
       }
-      pos += arrival[end];
+      pos += last.length;
     }
   }
 

@@ -60,9 +60,12 @@ struct TokenSink {
 
 // One thread's working memory, reused from block to block; it grows with
 // the largest window the thread has parsed.
+struct Node {
+  std::uint32_t price, length, distance;
+};
 struct Workspace {
-  std::vector<std::uint32_t> head, links, prefixBits, price, arrival;
-  std::vector<std::uint32_t> arrivalDistance;
+  std::vector<std::uint32_t> head, links, prefixBits;
+  std::vector<Node> nodes;
 };
 
 // Parses the block with the level's search and sends its tokens to sink.
