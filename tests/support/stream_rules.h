@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "codec/bytes.h"
+#include "base/bytes.h"
 #include "codec/clsLS11.h"
 
 namespace zorvik::rules {
