@@ -10,18 +10,18 @@ namespace {
 
 constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
 
-// depth, niceLen, lazy, hashBytes
+// depth, niceLen, lazy, hashBytes, longHash
 constexpr std::array<LevelParams, kMaxLevel + 1> kLevels{{
-    {0, 0, false, 0},     // 0: literals only, not parsed here
-    {1, 32, false, 4},    // 1
-    {4, 64, true, 4},     // 2
-    {16, 128, true, 3},   // 3
-    {6, 32, false, 3},    // 4
-    {8, 48, false, 3},    // 5
-    {12, 64, false, 3},   // 6
-    {16, 64, false, 3},   // 7
+    {0, 0, false, 0, false},     // 0: literals only, not parsed here
+    {1, 32, false, 4, true},     // 1
+    {4, 64, true, 4, true},      // 2
+    {16, 128, true, 3, false},   // 3
+    {4, 24, false, 3},    // 4
+    {6, 32, false, 3},    // 5
+    {8, 48, false, 3},    // 6
+    {12, 64, false, 3},   // 7
     {16, 96, false, 3},   // 8
-    {24, 96, false, 3},   // 9
+    {16, 160, false, 3},  // 9
 }};
 
 std::uint32_t Load32(const std::uint8_t* p) {
@@ -64,10 +64,12 @@ class ChainParser {
     hashBits_ = HashBitsFor(window, p.hashBytes == 4 ? 16 : 17);
     w.head.assign(std::size_t{1} << hashBits_, kEmpty);
     if (p.depth > 1) w.links.resize(window);
+    if (p.longHash) w.head3.assign(std::size_t{1} << hashBits_, kEmpty);
     w.prefixBits.resize(be_ - bs_ + 1);
     w.prefixBits[0] = 0;
     for (std::size_t i = bs_; i < be_; ++i) w.prefixBits[i - bs_ + 1] = w.prefixBits[i - bs_] + lit[d_[i]];
     hashEnd_ = be_ - ws_ >= 4 ? be_ - 3 : ws_;  // positions with four bytes to hash
+    longEnd_ = be_ - ws_ >= 8 ? be_ - 7 : ws_;  // and with eight
     next_ = ws_;
   }
 
@@ -114,31 +116,45 @@ class ChainParser {
       const std::uint32_t h = HashAt(next_);
       if (p_.depth > 1) w_.links[next_ - ws_] = w_.head[h];
       w_.head[h] = static_cast<std::uint32_t>(next_);
+      if (p_.longHash && next_ < longEnd_) w_.head3[LongHashAt(next_)] = static_cast<std::uint32_t>(next_);
     }
   }
 
+  std::uint32_t LongHashAt(std::size_t pos) const {
+    std::uint64_t v;
+    std::memcpy(&v, d_ + pos, sizeof v);
+    return static_cast<std::uint32_t>((v * 0xCF1BBCDCB7A56463ull) >> (64 - hashBits_));
+  }
+
+  // The match at pos that saves the most bits over literals: the nearest
+  // eight-byte match when the level keeps them, then the chain of
+  // four-byte (or three-byte) ones.
   Match Best(std::size_t pos) {
     Match best;
     if (pos >= hashEnd_) return best;
     InsertUpTo(pos);
     const std::size_t avail = be_ - pos;
-    std::uint32_t cand = w_.head[HashAt(pos)];
     std::size_t bestLen = kMinCopy - 1;
-    for (unsigned left = p_.depth; left > 0 && cand != kEmpty; --left) {
+    auto consider = [&](std::uint32_t cand) {
       const std::uint8_t* from = d_ + cand;
-      if (bestLen < avail && from[bestLen] == d_[pos + bestLen]) {
-        const std::size_t len = MatchLength(from, d_ + pos, avail);
-        if (len >= kMinCopy) {
-          const auto distance = static_cast<std::uint32_t>(pos - cand);
-          const auto length = static_cast<std::uint32_t>(len);
-          const std::int64_t saved = std::int64_t{w_.prefixBits[pos - bs_ + len]} - w_.prefixBits[pos - bs_] -
-                                     CopyBits(distance, length);
-          if (saved > best.savings) best = Match{saved, distance, length};
-          bestLen = std::max(bestLen, len);
-          if (len >= p_.niceLen) break;
-        }
-      }
-      if (p_.depth == 1) break;
+      if (bestLen >= avail || from[bestLen] != d_[pos + bestLen]) return false;
+      const std::size_t len = MatchLength(from, d_ + pos, avail);
+      if (len < kMinCopy) return false;
+      const auto distance = static_cast<std::uint32_t>(pos - cand);
+      const auto length = static_cast<std::uint32_t>(len);
+      const std::int64_t saved =
+          std::int64_t{w_.prefixBits[pos - bs_ + len]} - w_.prefixBits[pos - bs_] - CopyBits(distance, length);
+      if (saved > best.savings) best = Match{saved, distance, length};
+      bestLen = std::max(bestLen, len);
+      return len >= p_.niceLen;
+    };
+    if (p_.longHash && pos < longEnd_) {
+      const std::uint32_t cand = w_.head3[LongHashAt(pos)];
+      if (cand != kEmpty && consider(cand)) return best;
+    }
+    std::uint32_t cand = w_.head[HashAt(pos)];
+    for (unsigned left = p_.depth; left > 0 && cand != kEmpty; --left) {
+      if (consider(cand) || p_.depth == 1) break;
       cand = w_.links[cand - ws_];
     }
     return best;
@@ -149,13 +165,13 @@ class ChainParser {
   const LevelParams& p_;
   Workspace& w_;
   unsigned hashBits_ = 0;
-  std::size_t hashEnd_ = 0, next_ = 0;
+  std::size_t hashEnd_ = 0, longEnd_ = 0, next_ = 0;
 };
 
 // A binary tree of the window's positions, the strings ordered as text;
 // every search inserts its own position. Walking down from the nearest
-// position with the same three-byte hash it meets each longer match at
-// the smallest distance the visited nodes offer.
+// position with the same four-byte hash it meets each longer match at the
+// smallest distance the visited nodes offer.
 class TreeParser {
  public:
   // Price units: bits scaled, plus one unit per token, so that of two
@@ -166,7 +182,9 @@ class TreeParser {
       : d_(b.data), ws_(b.windowStart), bs_(b.begin), be_(b.end), p_(p), lit_(lit), w_(w) {
     const std::size_t window = be_ - ws_;
     hashBits_ = HashBitsFor(window, 18);
+    hash3Bits_ = HashBitsFor(window, 16);
     w.head.assign(std::size_t{1} << hashBits_, kEmpty);
+    w.head3.assign(std::size_t{1} << hash3Bits_, kEmpty);
     w.links.resize(2 * window);
     matches_.resize(p.niceLen + 1);
   }
@@ -235,21 +253,43 @@ class TreeParser {
   };
 
   // Enters pos in the tree; with record, the matches met on the way, longer
-  // and longer, into matches_. Gives their count.
+  // and longer, into matches_. Gives their count. The tree holds the
+  // positions by their first four bytes; the nearest three-byte match comes
+  // from a table of its own.
   std::size_t Find(std::size_t pos, bool record) {
     const std::size_t avail = be_ - pos;
     if (avail < kMinCopy) return 0;
     const auto limit = static_cast<std::uint32_t>(std::min<std::size_t>(p_.niceLen, avail));
-    std::uint32_t v = std::uint32_t{d_[pos]} | std::uint32_t{d_[pos + 1]} << 8 | std::uint32_t{d_[pos + 2]} << 16;
-    const std::uint32_t h = (v * 2654435761u) >> (32 - hashBits_);
+    const std::uint8_t* here = d_ + pos;
+    std::size_t count = 0;
+    std::uint32_t bestLen = kMinCopy - 1;
+    const std::uint32_t h3 = Hash3At(pos);
+    const std::uint32_t near = w_.head3[h3];
+    w_.head3[h3] = static_cast<std::uint32_t>(pos);
+    if (record && near != kEmpty) {
+      const auto len = static_cast<std::uint32_t>(MatchLength(d_ + near, here, limit));
+      if (len >= kMinCopy) {
+        bestLen = len;
+        matches_[count++] = Match{len, static_cast<std::uint32_t>(pos - near)};
+      }
+    }
+    if (avail < 4) return count;
+    // The walk is a chain of cache misses; the next position's first steps
+    // are asked for ahead: its head and its first node.
+    if (avail > 4) {
+      const std::uint32_t next = w_.head[Hash4At(pos + 1)];
+      if (next != kEmpty) {
+        __builtin_prefetch(w_.links.data() + 2 * (next - ws_));
+        __builtin_prefetch(d_ + next);
+      }
+    }
+    const std::uint32_t h = Hash4At(pos);
     std::uint32_t cur = w_.head[h];
     w_.head[h] = static_cast<std::uint32_t>(pos);
     std::uint32_t* son = w_.links.data();
     std::uint32_t* ptr0 = son + 2 * (pos - ws_) + 1;
     std::uint32_t* ptr1 = son + 2 * (pos - ws_);
-    std::uint32_t len0 = 0, len1 = 0, bestLen = kMinCopy - 1;
-    std::size_t count = 0;
-    const std::uint8_t* here = d_ + pos;
+    std::uint32_t len0 = 0, len1 = 0;
     for (unsigned left = p_.depth;; --left) {
       if (cur == kEmpty || left == 0) {
         *ptr0 = *ptr1 = kEmpty;
@@ -263,11 +303,11 @@ class TreeParser {
         if (len > bestLen) {
           bestLen = len;
           if (record) matches_[count++] = Match{len, static_cast<std::uint32_t>(pos - cur)};
-          if (len == limit) {
-            *ptr1 = pair[0];
-            *ptr0 = pair[1];
-            break;
-          }
+        }
+        if (len == limit) {
+          *ptr1 = pair[0];
+          *ptr0 = pair[1];
+          break;
         }
       }
       if (there[len] < here[len]) {
@@ -285,12 +325,22 @@ class TreeParser {
     return count;
   }
 
+  std::uint32_t Hash3At(std::size_t pos) const {
+    const std::uint32_t v = std::uint32_t{d_[pos]} | std::uint32_t{d_[pos + 1]} << 8 | std::uint32_t{d_[pos + 2]} << 16;
+    return (v * 2654435761u) >> (32 - hash3Bits_);
+  }
+  std::uint32_t Hash4At(std::size_t pos) const {
+    std::uint32_t v;
+    std::memcpy(&v, d_ + pos, sizeof v);
+    return (v * 2654435761u) >> (32 - hashBits_);
+  }
+
   const std::uint8_t* d_;
   std::size_t ws_, bs_, be_;
   const LevelParams& p_;
   const LiteralBits& lit_;
   Workspace& w_;
-  unsigned hashBits_ = 0;
+  unsigned hashBits_ = 0, hash3Bits_ = 0;
   std::vector<Match> matches_;
   std::vector<std::uint32_t> tokens_;
 };

@@ -26,6 +26,7 @@ struct LevelParams {
   unsigned niceLen;  // a match this long ends the search
   bool lazy;         // chains: try the next position before taking a match
   unsigned hashBytes;  // chains: bytes that pick a chain (3 or 4)
+  bool longHash = false;  // chains: also the nearest match of eight bytes
 };
 const LevelParams& ParamsFor(int level);
 
@@ -64,7 +65,7 @@ struct Node {
   std::uint32_t price, length, distance;
 };
 struct Workspace {
-  std::vector<std::uint32_t> head, links, prefixBits;
+  std::vector<std::uint32_t> head, head3, links, prefixBits;
   std::vector<Node> nodes;
 };
 
