@@ -97,16 +97,20 @@ class ArchiveEncoder {
       : members_(members), params_(params), optimal_(optimal), threads_(threads) {}
 
   ByteArray Run() {
-    LiteralCounts bytes{};
-    std::int64_t total = 0;
-    for (const MemberData& m : members_) {
-      for (const std::uint8_t b : m.Data) ++bytes[b];
-      total += static_cast<std::int64_t>(m.Data.size());
-    }
     Plan();
+    std::int64_t total = 0;
+    for (const MemberData& m : members_) total += static_cast<std::int64_t>(m.Data.size());
     threads_ = total < (std::int64_t{1} << 20) || pieces_.size() < 2
                    ? 1u
                    : static_cast<unsigned>(std::min<std::size_t>(threads_, pieces_.size()));
+    std::vector<LiteralCounts> pieceBytes(pieces_.size());
+    ParallelFor(pieces_.size(), threads_, [&](std::size_t j) {
+      const Block& b = pieces_[j].block;
+      LiteralCounts& c = pieceBytes[j];
+      c.fill(0);
+      for (std::size_t i = b.begin; i < b.end; ++i) ++c[b.data[i]];
+    });
+    const LiteralCounts bytes = Sum(pieceBytes);
     Ranking ranking = Rank(bytes, bytes);
     if (optimal_) {
       // The optimal parse prices literals by their symbols, and the symbols
@@ -120,8 +124,17 @@ class ArchiveEncoder {
   }
 
  private:
+  static LiteralCounts Sum(const std::vector<LiteralCounts>& counts) {
+    LiteralCounts sum{};
+    for (const LiteralCounts& c : counts)
+      for (unsigned b = 0; b < 256; ++b) sum[b] += c[b];
+    return sum;
+  }
+
   void Plan() {
+    firstPiece_.assign(members_.size() + 1, 0);
     for (std::size_t k = 0; k < members_.size(); ++k) {
+      firstPiece_[k] = pieces_.size();
       const std::size_t size = members_[k].Data.size();
       for (std::size_t begin = 0; begin < size; begin += kBlockBytes) {
         Piece piece;
@@ -133,6 +146,7 @@ class ArchiveEncoder {
         pieces_.push_back(piece);
       }
     }
+    firstPiece_[members_.size()] = pieces_.size();
     writers_.resize(pieces_.size());
   }
 
@@ -152,49 +166,47 @@ class ArchiveEncoder {
       counts[j] = sink.counts;
       pool.Give(work);
     });
-    LiteralCounts sum{};
-    for (const LiteralCounts& c : counts)
-      for (unsigned b = 0; b < 256; ++b) sum[b] += c[b];
-    return sum;
+    return Sum(counts);
   }
 
   ByteArray Assemble(const Ranking& ranking) {
     // A member cut into blocks gets its blocks' bits joined in its first
-    // block's writer; an empty member is the single flush byte.
+    // block's writer; an empty member has no block and is the single flush
+    // byte.
     const std::size_t n = members_.size();
-    std::vector<BitWriter*> streams(n, nullptr);
-    for (std::size_t j = 0; j < pieces_.size(); ++j) {
-      BitWriter*& first = streams[pieces_[j].member];
-      if (first == nullptr) {
-        first = &writers_[j];
-      } else {
-        first->Append(writers_[j]);
-        writers_[j].Clear();
-      }
-    }
     BitWriter empty;
+    std::vector<BitWriter*> streams(n, &empty);
+    ParallelFor(n, threads_, [&](std::size_t k) {
+      const std::size_t first = firstPiece_[k], end = firstPiece_[k + 1];
+      if (first == end) return;
+      streams[k] = &writers_[first];
+      for (std::size_t j = first + 1; j < end; ++j) {
+        writers_[first].Append(writers_[j]);
+        writers_[j] = BitWriter();
+      }
+    });
     const std::int64_t dataStart = static_cast<std::int64_t>(kHeaderBytes + kDictBytes + kEntryBytes * n + 4);
-    std::int64_t total = dataStart;
+    std::vector<std::int64_t> offsets(n + 1);
+    offsets[0] = dataStart;
     for (std::size_t k = 0; k < n; ++k) {
-      if (streams[k] == nullptr) streams[k] = &empty;
-      total += static_cast<std::int64_t>(streams[k]->StreamBytes());
-      if (total > kInt32Max) throw Failure(FailureKind::Overflow, "EncodeLS11Level");
+      offsets[k + 1] = offsets[k] + static_cast<std::int64_t>(streams[k]->StreamBytes());
+      if (offsets[k + 1] > kInt32Max) throw Failure(FailureKind::Overflow, "EncodeLS11Level");
     }
-    ByteArray archive(static_cast<std::size_t>(total), 0);
+    // Every byte of the archive is written below, once.
+    ByteArray archive(static_cast<std::size_t>(offsets[n]));
     std::uint8_t* p = archive.data();
-    const char magic[4] = {'L', 'S', '1', '1'};
-    std::copy(magic, magic + 4, p);
+    const std::uint8_t header[kHeaderBytes] = {0x4C, 0x53, 0x31, 0x31};  // "LS11", then twelve 00
+    std::copy(header, header + kHeaderBytes, p);
     std::copy(ranking.dict.begin(), ranking.dict.end(), p + kHeaderBytes);
-    std::int64_t offset = dataStart;
-    for (std::size_t k = 0; k < n; ++k) {
+    std::fill(p + dataStart - 4, p + dataStart, std::uint8_t{0});  // the table's end
+    ParallelFor(n, threads_, [&](std::size_t k) {
       std::uint8_t* entry = p + kHeaderBytes + kDictBytes + kEntryBytes * k;
-      const auto stored = static_cast<std::int64_t>(streams[k]->StreamBytes());
-      PutBigEndian32(entry, stored);
+      PutBigEndian32(entry, offsets[k + 1] - offsets[k]);
       PutBigEndian32(entry + 4, static_cast<std::int64_t>(members_[k].Data.size()));
-      PutBigEndian32(entry + 8, offset);
-      streams[k]->Finish(p + offset);
-      offset += stored;
-    }
+      PutBigEndian32(entry + 8, offsets[k]);
+      streams[k]->Finish(p + offsets[k]);
+      if (streams[k] != &empty) *streams[k] = BitWriter();  // its memory goes as soon as it is placed
+    });
     return archive;
   }
 
@@ -203,6 +215,7 @@ class ArchiveEncoder {
   bool optimal_;
   unsigned threads_;
   std::vector<Piece> pieces_;
+  std::vector<std::size_t> firstPiece_;  // member k's pieces: firstPiece_[k] to firstPiece_[k + 1]
   std::vector<BitWriter> writers_;
 };
 
