@@ -222,6 +222,7 @@ class ArchiveEncoder {
 }  // namespace
 
 ByteArray EncodeArchive(const MemberList& members, const LevelParams& params, bool optimal, unsigned threads) {
+  // As the literal writer: a list without members has no bounds to take.
   if (members.empty()) throw Failure(FailureKind::IndexOutOfRange, "Fnc_GetDecodeLS11Array");
   try {
     return ArchiveEncoder(members, params, optimal, threads).Run();

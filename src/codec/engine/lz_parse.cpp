@@ -12,16 +12,16 @@ constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
 
 // depth, niceLen, lazy, hashBytes, longHash
 constexpr std::array<LevelParams, kMaxLevel + 1> kLevels{{
-    {0, 0, false, 0, false},     // 0: literals only, not parsed here
-    {1, 32, false, 4, true},     // 1
-    {4, 64, true, 4, true},      // 2
-    {16, 128, true, 3, false},   // 3
-    {4, 24, false, 3},    // 4
-    {6, 32, false, 3},    // 5
-    {8, 48, false, 3},    // 6
-    {12, 64, false, 3},   // 7
-    {16, 96, false, 3},   // 8
-    {16, 160, false, 3},  // 9
+    {0, 0, false, 0, false},    // 0: literals only, not parsed here
+    {1, 32, false, 4, true},    // 1
+    {4, 64, true, 4, true},     // 2
+    {16, 128, true, 3, false},  // 3
+    {4, 24, false, 0, false},   // 4
+    {6, 32, false, 0, false},   // 5
+    {8, 48, false, 0, false},   // 6
+    {12, 64, false, 0, false},  // 7
+    {16, 96, false, 0, false},  // 8
+    {16, 160, false, 0, false}, // 9
 }};
 
 std::uint32_t Load32(const std::uint8_t* p) {
