@@ -15,7 +15,7 @@ constexpr std::array<LevelParams, kMaxLevel + 1> kLevels{{
     {0, 0, false, 0, false},    // 0: literals only, not parsed here
     {1, 32, false, 4, true},    // 1
     {4, 64, true, 4, true},     // 2
-    {16, 128, true, 3, false},  // 3
+    {16, 128, true, 4, true},   // 3
     {4, 24, false, 0, false},   // 4
     {6, 32, false, 0, false},   // 5
     {8, 48, false, 0, false},   // 6
