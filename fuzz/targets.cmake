@@ -3,7 +3,7 @@
 # fuzz/corpus/<name>, its saved crash inputs fuzz/crashes/<name>; the extract
 # target reads archives as decode does and also takes decode's corpus
 # (fuzz/run-all knows the same).
-set(zorvik_fuzz_targets decode stream roundtrip rebuild extract)
+set(zorvik_fuzz_targets decode stream roundtrip rebuild extract lz)
 # The decode target checks the codec against the tests' reference model.
 set(zorvik_fuzz_decode_sources ${CMAKE_CURRENT_LIST_DIR}/decode_fuzzer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../tests/support/ls11_model.cpp)
@@ -14,3 +14,7 @@ set(zorvik_fuzz_roundtrip_sources ${CMAKE_CURRENT_LIST_DIR}/roundtrip_fuzzer.cpp
 set(zorvik_fuzz_rebuild_sources ${CMAKE_CURRENT_LIST_DIR}/rebuild_fuzzer.cpp)
 set(zorvik_fuzz_extract_sources ${CMAKE_CURRENT_LIST_DIR}/extract_fuzzer.cpp)
 set(zorvik_fuzz_extract_corpora extract decode)
+# The lz target walks every stream's tokens with the tests' checker of the
+# rules for streams.
+set(zorvik_fuzz_lz_sources ${CMAKE_CURRENT_LIST_DIR}/lz_fuzzer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../tests/support/stream_rules.cpp)

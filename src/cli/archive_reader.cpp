@@ -8,7 +8,8 @@
 
 namespace zorvik::cli {
 
-ArchiveReader::ArchiveReader(std::string path) : path_(std::move(path)) {
+ArchiveReader::ArchiveReader(std::string path, unsigned threads) : path_(std::move(path)) {
+  codec_.SetThreadCount(threads);
   try {
     bytes_ = files::ReadWholeFile(path_, "GFnc_ReadFile");
   } catch (const Failure& failure) {

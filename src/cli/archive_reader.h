@@ -18,8 +18,9 @@ namespace zorvik::cli {
 
 class ArchiveReader {
  public:
-  // Reads the whole file and its entry table.
-  explicit ArchiveReader(std::string path);
+  // Reads the whole file and its entry table; decodes on `threads` threads
+  // (0: one per core).
+  explicit ArchiveReader(std::string path, unsigned threads = 0);
 
   const std::string& path() const noexcept { return path_; }
   const std::vector<PosEntry>& entries() const noexcept { return header_->entries(); }

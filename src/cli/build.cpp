@@ -1,5 +1,5 @@
-// build: an archive from an index file and the member files it lists, byte
-// for byte the archive the window's rebuilding writes.
+// build: an archive from an index file and the member files it lists; at
+// level 0 byte for byte the archive the window's rebuilding writes.
 
 #include <unistd.h>
 
@@ -90,8 +90,9 @@ int RunBuild(const BuildOptions& options) {
   {
     console.Phase("encoding " + options.index, 0);
     clsLS11 codec;
+    codec.SetThreadCount(options.threads);
     try {
-      archive = codec.EncodeLS11(members);
+      archive = codec.EncodeLS11Level(members, options.level);
     } catch (const Failure& failure) {
       throw FromFailure(failure, options.index);
     }

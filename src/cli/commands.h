@@ -14,6 +14,7 @@ struct ExtractOptions {
   std::string archive;
   std::optional<std::string> outputDir;  // -o DIR
   bool force = false;
+  unsigned threads = 0;  // -T N; 0 is one per core
   Verbosity verbosity = Verbosity::Normal;
 };
 
@@ -21,6 +22,8 @@ struct BuildOptions {
   std::string index;
   std::optional<std::string> output;  // -o ARCHIVE; "-" is standard output
   bool force = false;
+  int level = 0;         // -l N: 0 the window's literal encoder, 1 to 9 copies as well
+  unsigned threads = 0;  // -T N; 0 is one per core
   Verbosity verbosity = Verbosity::Normal;
 };
 
@@ -31,6 +34,7 @@ struct ListOptions {
 
 struct TestOptions {
   std::vector<std::string> archives;
+  unsigned threads = 0;  // -T N; 0 is one per core
   Verbosity verbosity = Verbosity::Normal;
 };
 

@@ -62,7 +62,7 @@ void Write(Console& console, const fs::path& path, ByteSpan data, bool force) {
 
 int RunExtract(const ExtractOptions& options) {
   Console console(options.verbosity, false);
-  ArchiveReader reader(options.archive);
+  ArchiveReader reader(options.archive, options.threads);
   const files::ExtractionLayout layout = LayoutFor(options);
   const std::size_t count = reader.size();
 

@@ -75,7 +75,7 @@ int RunTest(const TestOptions& options) {
   int status = 0;
   for (const std::string& archive : options.archives) {
     try {
-      ArchiveReader reader(archive);
+      ArchiveReader reader(archive, options.threads);
       console.Phase("testing " + archive, reader.size());
       for (std::size_t i = 0; i < reader.size();) {
         const std::size_t n = reader.BatchFrom(i, false);

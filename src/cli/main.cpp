@@ -43,6 +43,12 @@ void AddVerbosity(CLI::App& command, Verbosity& verbosity, const char* verboseHe
   q->excludes(v);
 }
 
+// -T, --threads on the commands that run the codec.
+void AddThreads(CLI::App& command, unsigned& threads) {
+  command.add_option("-T,--threads", threads, "Threads to use (default 0: one per core); the output is the same")
+      ->check(CLI::Range(0u, 4096u));
+}
+
 // An empty file or folder name names nothing.
 const CLI::Validator kNotEmpty(
     [](std::string& value) { return value.empty() ? std::string("an empty name names no file") : std::string(); },
@@ -61,6 +67,7 @@ int Run(int argc, char** argv) {
                          "Folder to write into (default: the archive's path without its extension)")
       ->check(kNotEmpty);
   extractCmd->add_flag("-f,--force", extract.force, "Replace files that exist");
+  AddThreads(*extractCmd, extract.threads);
   AddVerbosity(*extractCmd, extract.verbosity, "Name each file written");
 
   BuildOptions build;
@@ -71,6 +78,12 @@ int Run(int argc, char** argv) {
                        "Archive to write, '-' for standard output (default: line 1 of INDEX, in the current folder)")
       ->check(kNotEmpty);
   buildCmd->add_flag("-f,--force", build.force, "Replace an archive that exists");
+  buildCmd
+      ->add_option("-l,--level", build.level,
+                   "0 (default): literals only, the window's archive byte for byte; 1 to 9: copies too, "
+                   "from fastest (1) to smallest (9)")
+      ->check(CLI::Range(0, 9));
+  AddThreads(*buildCmd, build.threads);
   AddVerbosity(*buildCmd, build.verbosity, "Name the archive written");
 
   ListOptions list;
@@ -81,6 +94,7 @@ int Run(int argc, char** argv) {
   TestOptions test;
   CLI::App* testCmd = app.add_subcommand("test", "Decode every member of each ARCHIVE and write nothing");
   testCmd->add_option("ARCHIVE", test.archives, "The archives to test")->required();
+  AddThreads(*testCmd, test.threads);
   AddVerbosity(*testCmd, test.verbosity, "Name each archive that passes");
 
   app.footer("Run 'zorvik-cli help COMMAND' for the options of one command.");

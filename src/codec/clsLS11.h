@@ -118,6 +118,11 @@ class clsLS11 {
 
   // The members in, the bytes of the complete archive out.
   ByteArray EncodeLS11(const MemberList& members);
+  // The members in, an archive with copies as well as literals out. Level 0
+  // is EncodeLS11, byte for byte; levels 1 to 9 search harder and harder for
+  // a smaller archive. The bytes are the same whatever the thread count. A
+  // level outside 0 to 9 throws std::invalid_argument.
+  ByteArray EncodeLS11Level(const MemberList& members, int level);
 
   // The same decoding, one member at a time, for callers that do not want
   // every member in memory at once. ReadHeader reads the dictionary and the

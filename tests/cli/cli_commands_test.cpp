@@ -202,6 +202,11 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<std::string>{"extract", "DATA.nb6", "-o", ""},
                     std::vector<std::string>{"extract", "DATA.nb6", "EXTRA.nb6"},
                     std::vector<std::string>{"build"}, std::vector<std::string>{"build", "a.ls11", "--bogus"},
+                    std::vector<std::string>{"build", "a.ls11", "-l", "10"},
+                    std::vector<std::string>{"build", "a.ls11", "--level", "-1"},
+                    std::vector<std::string>{"build", "a.ls11", "-l", "fast"},
+                    std::vector<std::string>{"extract", "DATA.nb6", "-T", "many"},
+                    std::vector<std::string>{"test", "DATA.nb6", "--threads", "-2"},
                     std::vector<std::string>{"list", "DATA.nb6", "-v"}, std::vector<std::string>{"test"},
                     std::vector<std::string>{"help", "nosuch"}));
 
@@ -428,7 +433,9 @@ TEST(CliList, JsonKeepsTheShapeOfTheExample) {
 
 // ---- build then extract gives the member files back ---------------------------
 
-TEST(CliRoundTrip, BuildThenExtractGivesTheMembersBack) {
+// Members that take every path of the codec: empty, tiny, runs, noise and
+// skewed bytes; written with their index file under src/.
+std::vector<std::string> WriteRoundTripMembers(const fs::path& dir) {
   std::mt19937 random(7);
   std::vector<std::string> members = {"", "x", std::string(5000, '\0'), "hello, world\n"};
   std::string noise(70000, '\0');
@@ -437,27 +444,68 @@ TEST(CliRoundTrip, BuildThenExtractGivesTheMembersBack) {
   std::string skewed(20000, '\0');
   for (char& c : skewed) c = static_cast<char>(random() % 7 == 0 ? random() : 'e');
   members.push_back(skewed);
+  std::string text;
+  while (text.size() < 30000) text += "the archive of the member " + std::to_string(random() % 100) + "\n";
+  members.push_back(text);
 
-  TempDir dir;
   std::string index = "GAME.n6p\r\n";
   for (std::size_t i = 0; i < members.size(); ++i) {
     const std::string name = "m" + std::to_string(i) + ".bin";
-    WriteFile(dir.path() / "src" / name, members[i]);
+    WriteFile(dir / "src" / name, members[i]);
     index += name + "\r\n";
   }
-  WriteFile(dir.path() / "src" / "GAME.ls11", index);
+  WriteFile(dir / "src" / "GAME.ls11", index);
+  return members;
+}
 
+// The member files that extracting an archive named base.* wrote.
+void ExpectExtracted(const fs::path& folder, const std::string& base, const std::vector<std::string>& members) {
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s.%03zu", base.c_str(), i);
+    EXPECT_EQ(ReadFile(folder / name), members[i]) << folder / name;
+  }
+}
+
+TEST(CliRoundTrip, BuildThenExtractGivesTheMembersBack) {
+  TempDir dir;
+  const std::vector<std::string> members = WriteRoundTripMembers(dir.path());
   ASSERT_EQ(RunCli(dir.path(), {"build", "src/GAME.ls11"}).status, 0);
   const RunResult r = RunCli(dir.path(), {"extract", "GAME.n6p", "-o", "out"});
   ASSERT_EQ(r.status, 0) << r.err;
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "GAME.%03zu", i);
-    EXPECT_EQ(ReadFile(dir.path() / "out" / name), members[i]) << name;
-  }
-  // The extracted set rebuilds the same archive.
+  ExpectExtracted(dir.path() / "out", "GAME", members);
+  // The extracted set rebuilds the same archive, at level 0 by default.
   ASSERT_EQ(RunCli(dir.path(), {"build", "out/GAME.ls11", "-o", "again.n6p"}).status, 0);
   EXPECT_EQ(ReadFile(dir.path() / "again.n6p"), ReadFile(dir.path() / "GAME.n6p"));
+  ASSERT_EQ(RunCli(dir.path(), {"build", "out/GAME.ls11", "-l", "0", "-o", "level0.n6p"}).status, 0);
+  EXPECT_EQ(ReadFile(dir.path() / "level0.n6p"), ReadFile(dir.path() / "GAME.n6p"));
+}
+
+TEST(CliRoundTrip, EveryLevelRebuildsTheSameMemberFiles) {
+  TempDir dir;
+  const std::vector<std::string> members = WriteRoundTripMembers(dir.path());
+  ASSERT_EQ(RunCli(dir.path(), {"build", "src/GAME.ls11"}).status, 0);
+  ASSERT_EQ(RunCli(dir.path(), {"extract", "GAME.n6p", "-o", "out"}).status, 0);
+  const std::size_t literal = ReadFile(dir.path() / "GAME.n6p")->size();
+  for (int level = 1; level <= 9; ++level) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    const std::string base = "L" + std::to_string(level), archive = base + ".n6p";
+    const std::string folder = "x" + std::to_string(level);
+    const std::string threads = std::to_string(level % 4);  // 0 (one per core) to 3
+    ASSERT_EQ(RunCli(dir.path(), {"build", "out/GAME.ls11", "--level", std::to_string(level), "-T", threads, "-o", archive}).status, 0);
+    EXPECT_LT(ReadFile(dir.path() / archive)->size(), literal);
+    const RunResult extracted = RunCli(dir.path(), {"extract", archive, "-o", folder, "--threads", threads});
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+    ExpectExtracted(dir.path() / folder, base, members);
+    const RunResult listed = RunCli(dir.path(), {"list", archive});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("total"), std::string::npos) << listed.out;
+    EXPECT_EQ(RunCli(dir.path(), {"test", archive, "-T", threads}).status, 0);
+  }
+  // One thread or several: the same archive.
+  ASSERT_EQ(RunCli(dir.path(), {"build", "out/GAME.ls11", "-l", "9", "-T", "1", "-o", "one.n6p"}).status, 0);
+  ASSERT_EQ(RunCli(dir.path(), {"build", "out/GAME.ls11", "-l", "9", "-T", "6", "-o", "six.n6p"}).status, 0);
+  EXPECT_EQ(ReadFile(dir.path() / "one.n6p"), ReadFile(dir.path() / "six.n6p"));
 }
 
 }  // namespace

@@ -1,0 +1,85 @@
+#pragma once
+// The LS11 value code as the LZ encoder prices and writes it. A value v is
+// coded in 2k bits, k = floor(log2(v + 2)): k - 1 one-bits and a zero-bit,
+// then v - (2^k - 2) in k bits, most significant bit first. A literal is the
+// value of its symbol (0..255); a copy is the value 256 + distance followed by
+// the value length - 3.
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zorvik::lz {
+
+inline constexpr std::uint32_t kMinCopy = 3;
+
+// Bits of the code of v (v + 2 must fit 32 bits).
+constexpr unsigned ValueBits(std::uint32_t v) { return 2u * (static_cast<unsigned>(std::bit_width(v + 2u)) - 1u); }
+
+constexpr unsigned CopyBits(std::uint32_t distance, std::uint32_t length) {
+  return ValueBits(256u + distance) + ValueBits(length - kMinCopy);
+}
+
+// A bit stream being written, most significant bit of each byte first. The
+// bytes hold every whole byte written; the bits of an unfinished byte wait in
+// the accumulator.
+class BitWriter {
+ public:
+  void Clear() {
+    bytes_.clear();
+    acc_ = 0;
+    pending_ = 0;
+  }
+  void Reserve(std::size_t bytes) { bytes_.reserve(bytes); }
+  // count <= 32 bits, the low bits of bits; whole 32-bit words go out.
+  void PutBits(std::uint32_t bits, unsigned count) {
+    acc_ = (acc_ << count) | bits;
+    pending_ += count;
+    if (pending_ >= 32) {
+      pending_ -= 32;
+      const auto word = static_cast<std::uint32_t>(acc_ >> pending_);
+      const std::uint8_t out[4] = {static_cast<std::uint8_t>(word >> 24), static_cast<std::uint8_t>(word >> 16),
+                                   static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)};
+      bytes_.insert(bytes_.end(), out, out + 4);
+    }
+  }
+  void PutValue(std::uint32_t v) {
+    const unsigned k = static_cast<unsigned>(std::bit_width(v + 2u)) - 1u;
+    const std::uint32_t base = (std::uint32_t{1} << k) - 2u;
+    if (k <= 16) {
+      PutBits((base << k) | (v - base), 2 * k);
+    } else {
+      PutBits(base, k);
+      PutBits(v - base, k);
+    }
+  }
+  // Appends another writer's bits, as if they had been written here.
+  void Append(const BitWriter& other) {
+    for (const std::uint8_t b : other.bytes_) PutBits(b, 8);
+    if (other.pending_ > 0) PutBits(static_cast<std::uint32_t>(other.acc_ & ((std::uint64_t{1} << other.pending_) - 1)), other.pending_);
+  }
+  std::uint64_t BitCount() const { return std::uint64_t{bytes_.size()} * 8 + pending_; }
+  std::size_t StreamBytes() const { return bytes_.size() + pending_ / 8 + 1; }
+  // The stream as the literal writer ends one: the unfinished byte padded
+  // with zero-bits, or one whole 00 byte when the codes end on a byte
+  // boundary; floor(bits / 8) + 1 bytes.
+  void Finish(std::uint8_t* out) const {
+    std::copy(bytes_.begin(), bytes_.end(), out);
+    out += bytes_.size();
+    if (pending_ == 0) {
+      out[0] = 0;
+      return;
+    }
+    const std::uint64_t rest = acc_ << (64 - pending_);  // the pending bits at the top
+    for (unsigned i = 0; i <= pending_ / 8; ++i) out[i] = static_cast<std::uint8_t>(rest >> (56 - 8 * i));
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::uint64_t acc_ = 0;
+  unsigned pending_ = 0;  // bits in the low end of acc_, below 32
+};
+
+}  // namespace zorvik::lz

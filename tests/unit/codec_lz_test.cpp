@@ -1,0 +1,239 @@
+// The encoder with copies (EncodeLS11Level): every level's archives decode to
+// their members through the codec and through the tests' own model, every
+// stream keeps to what any decoder of the format handles (checked token by
+// token), level 0 is the literal writer, and the bytes do not depend on the
+// thread count. The code lengths and the bit writer of the LZ engine are
+// pinned in internals/lz_code_test.cpp.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "codec/clsLS11.h"
+#include "support/ls11_model.h"
+#include "support/stream_gen.h"
+#include "support/stream_rules.h"
+
+namespace zorvik {
+namespace {
+
+using gen::Bytes;
+using gen::Members;
+
+constexpr int kLevels[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+
+ByteArray Random(std::size_t size, unsigned values, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  ByteArray out(size);
+  for (auto& b : out) b = static_cast<std::uint8_t>(rng() % values);
+  return out;
+}
+
+ByteArray Repeat(std::initializer_list<int> period, std::size_t size) {
+  ByteArray out(size);
+  const ByteArray p = Bytes(period);
+  for (std::size_t i = 0; i < size; ++i) out[i] = p[i % p.size()];
+  return out;
+}
+
+ByteArray Concat(std::initializer_list<ByteArray> parts) {
+  ByteArray out;
+  for (const ByteArray& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// Text-like bytes: words from a small vocabulary, so there are copies of
+// every length and distance.
+ByteArray Words(std::size_t size, std::uint64_t seed) {
+  static const char* const kWords[] = {"the ", "archive ", "member ", "stream ", "of ", "and ", "copy ",
+                                       "literal ", "distance ", "length ", "\n", ", ", "zorvik ", "LS11 "};
+  std::mt19937_64 rng(seed);
+  ByteArray out;
+  while (out.size() < size) {
+    const char* w = kWords[std::min(rng() % 14, rng() % 14)];
+    out.insert(out.end(), w, w + std::strlen(w));
+  }
+  out.resize(size);
+  return out;
+}
+
+// The members that the existing tests decode: the symbols of generated
+// streams, which repeat themselves as those streams' copies do.
+MemberList GeneratedMembers(std::uint64_t seed, std::size_t count) {
+  gen::StreamGenerator g(seed);
+  MemberList members;
+  while (members.size() < count) {
+    const gen::GeneratedStream s = g.Valid(200);
+    if (s.known) members.push_back({s.symbols});
+  }
+  return members;
+}
+
+// A member larger than a block, whose copies cross the blocks' bounds and
+// reach back into the history before them.
+ByteArray LargeMember() {
+  const ByteArray phrase = Random(40000, 256, 5);
+  ByteArray out;
+  std::mt19937_64 rng(6);
+  while (out.size() < (std::size_t{5} << 19)) {
+    if (rng() % 3 == 0) {
+      const ByteArray fresh = Random(1 + rng() % 5000, 64, rng());
+      out.insert(out.end(), fresh.begin(), fresh.end());
+    } else {
+      const std::size_t from = rng() % phrase.size();
+      const std::size_t len = std::min<std::size_t>(phrase.size() - from, 3 + rng() % 3000);
+      out.insert(out.end(), phrase.begin() + static_cast<std::ptrdiff_t>(from),
+                 phrase.begin() + static_cast<std::ptrdiff_t>(from + len));
+    }
+  }
+  return out;
+}
+
+struct Case {
+  const char* reason;
+  MemberList members;
+};
+
+std::vector<Case> StressCases() {
+  const ByteArray head = Random(700, 256, 1);
+  MemberList many;
+  for (std::size_t i = 0; i < 300; ++i) many.push_back({Words(i * 7 % 500, i)});
+  return {
+      {"members of 0, 1, 2 and 3 bytes", Members({ByteArray{}, Bytes({5}), Bytes({5, 5}), Bytes({5, 5, 5})})},
+      {"one empty member", Members({ByteArray{}})},
+      {"a long run", Members({ByteArray(200000, 0x41)})},
+      {"runs of every length up to 300", [] {
+         ByteArray out;
+         for (std::size_t n = 1; n <= 300; ++n) out.insert(out.end(), n, static_cast<std::uint8_t>(n));
+         return Members({out});
+       }()},
+      {"period 2", Members({Repeat({1, 2}, 5001)})},
+      {"period 3", Members({Repeat({7, 8, 9}, 3002)})},
+      {"period 3 after one byte", Members({Concat({Bytes({0}), Repeat({7, 8, 9}, 100)})})},
+      {"a match reaching back to the first byte", Members({Concat({head, Random(300, 256, 2), head})})},
+      {"all 256 values, then again", Members({Concat({Random(256, 256, 3), Random(256, 256, 3)})})},
+      {"random bytes, nothing to copy", Members({Random(20000, 256, 4)})},
+      {"text-like members", Members({Words(70000, 1), Words(3000, 2), Words(17, 3)})},
+      {"many members", many},
+      {"generated streams' symbols", GeneratedMembers(11, 40)},
+  };
+}
+
+void ExpectGoodArchive(const ByteArray& archive, const MemberList& members, bool model) {
+  const rules::Report r = rules::WalkArchive(archive, members);
+  EXPECT_EQ(r.fault, "");
+  clsLS11 decoder;
+  EXPECT_EQ(decoder.DecodeLS11(archive), members);
+  if (model) {
+    EXPECT_EQ(model::DecodeArchive(archive), model::Ok(members));
+  }
+}
+
+TEST(CodecLz, EveryLevelRoundTripsAndKeepsTheStreamRules) {
+  for (const Case& c : StressCases()) {
+    for (const int level : kLevels) {
+      SCOPED_TRACE(std::string(c.reason) + ", level " + std::to_string(level));
+      clsLS11 codec;
+      ExpectGoodArchive(codec.EncodeLS11Level(c.members, level), c.members, true);
+    }
+  }
+}
+
+TEST(CodecLz, LargeMemberCutIntoBlocksRoundTrips) {
+  const MemberList members = Members({LargeMember(), Words(1 << 20, 9)});
+  const std::size_t literal = clsLS11().EncodeLS11(members).size();
+  for (const int level : kLevels) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    clsLS11 codec;
+    codec.SetThreadCount(4);
+    const ByteArray archive = codec.EncodeLS11Level(members, level);
+    ExpectGoodArchive(archive, members, level == 1 || level == 4 || level == 9);
+    // The repeated phrases are copied: far below the literal writer's size.
+    EXPECT_LT(archive.size(), literal * 3 / 4);
+  }
+}
+
+TEST(CodecLz, CopiesWhereTheyPay) {
+  struct Row {
+    const char* reason;
+    ByteArray member;
+    std::size_t maxStream;  // bytes of the member's stream at every level
+  };
+  const Row rows[] = {
+      {"a run of a mebibyte is a literal and a few long copies", ByteArray(1 << 20, 0x20), 64},
+      {"period 3 over 30000 bytes", Repeat({1, 2, 3}, 30000), 16},
+      {"a random kilobyte twice: one copy the second time", Concat({Random(1024, 256, 8), Random(1024, 256, 8)}), 1900},
+  };
+  for (const Row& row : rows) {
+    for (const int level : kLevels) {
+      SCOPED_TRACE(std::string(row.reason) + ", level " + std::to_string(level));
+      clsLS11 codec;
+      const MemberList members = Members({row.member});
+      const ByteArray archive = codec.EncodeLS11Level(members, level);
+      EXPECT_LE(archive.size() - 288, row.maxStream);
+      EXPECT_EQ(codec.DecodeLS11(archive), members);
+    }
+  }
+  // A copy costs 18 bits or more: three literals of symbol 0 (6 bits) are
+  // cheaper than any copy of them.
+  clsLS11 codec;
+  const MemberList zeros = Members({ByteArray(6, 0x00)});
+  for (const int level : kLevels) {
+    const rules::Report r = rules::WalkArchive(codec.EncodeLS11Level(zeros, level), zeros);
+    EXPECT_EQ(r.copies, 0u) << "level " << level;
+  }
+}
+
+TEST(CodecLz, HigherLevelsAreSmallerOnText) {
+  MemberList members;
+  for (std::uint64_t seed = 0; seed < 8; ++seed) members.push_back({Words(20000 + 5000 * seed, seed)});
+  clsLS11 codec;
+  const std::size_t literal = codec.EncodeLS11Level(members, 0).size();
+  const std::size_t fastest = codec.EncodeLS11Level(members, 1).size();
+  const std::size_t optimal = codec.EncodeLS11Level(members, 9).size();
+  EXPECT_LT(fastest, literal * 3 / 4);
+  EXPECT_LE(optimal, fastest);
+}
+
+TEST(CodecLz, LevelZeroIsTheLiteralWriter) {
+  for (const Case& c : StressCases()) {
+    SCOPED_TRACE(c.reason);
+    clsLS11 codec;
+    EXPECT_EQ(codec.EncodeLS11Level(c.members, 0), codec.EncodeLS11(c.members));
+  }
+}
+
+TEST(CodecLz, SameBytesOnAnyNumberOfThreads) {
+  MemberList members = GeneratedMembers(3, 30);
+  members.push_back({LargeMember()});
+  for (std::uint64_t seed = 0; seed < 24; ++seed) members.push_back({Words(30000 + 9000 * seed, seed)});
+  for (const int level : {1, 3, 4, 9}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    clsLS11 one;
+    one.SetThreadCount(1);
+    const ByteArray expected = one.EncodeLS11Level(members, level);
+    for (const unsigned threads : {2u, 5u, 16u}) {
+      clsLS11 many;
+      many.SetThreadCount(threads);
+      EXPECT_EQ(many.EncodeLS11Level(members, level), expected) << threads << " threads";
+    }
+  }
+}
+
+TEST(CodecLz, RefusesWhatItCannotEncode) {
+  clsLS11 codec;
+  const MemberList members = Members({Bytes({1, 2, 3})});
+  for (const int level : {-1, 10, 100}) EXPECT_THROW(codec.EncodeLS11Level(members, level), std::invalid_argument);
+  // No members: the failure the literal writer reports.
+  for (const int level : {0, 1, 9}) {
+    const auto outcome = model::Observe([&] { return codec.EncodeLS11Level(MemberList{}, level); });
+    EXPECT_EQ(outcome.status, model::Status::Failed);
+    EXPECT_EQ(outcome.kind, FailureKind::IndexOutOfRange);
+    EXPECT_EQ(outcome.procName, "Fnc_GetDecodeLS11Array");
+  }
+}
+
+}  // namespace
+}  // namespace zorvik
