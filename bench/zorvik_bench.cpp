@@ -1,6 +1,7 @@
 // Throughput of the LS11 codec beside zlib and memcpy on the same data, in
-// the same run. Bytes processed are plain bytes: output for decoders, input
-// for encoders. The table printed at the end gives the ratios.
+// the same run, and the encoder's levels beside gzip -9, xz -9 and zstd -19.
+// Bytes processed are plain bytes: output for decoders, input for encoders.
+// The tables printed at the end give the ratios and the sizes.
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -16,7 +17,9 @@
 #include <vector>
 
 #include "bench_data.h"
+#include "other_codecs.h"
 #include "codec/clsLS11.h"
+#include "codec/engine/lz_archive.h"
 #include "codec/engine/parallel.h"
 
 namespace zorvik::bench {
@@ -28,14 +31,6 @@ ByteArray Concatenate(const MemberList& members) {
   ByteArray all;
   for (const MemberData& m : members) all.insert(all.end(), m.Data.begin(), m.Data.end());
   return all;
-}
-
-ByteArray Deflate(const ByteArray& plain, int level) {
-  uLongf size = compressBound(static_cast<uLong>(plain.size()));
-  ByteArray out(size);
-  compress2(out.data(), &size, plain.data(), static_cast<uLong>(plain.size()), level);
-  out.resize(size);
-  return out;
 }
 
 struct Prepared {
@@ -121,6 +116,114 @@ void RegisterSmallMembers() {
   })->Unit(benchmark::kMillisecond);
 }
 
+// The encoder's levels and the other codecs on the level sets, every member
+// compressed alone, encoding and decoding on one thread. Each encoder row
+// keeps its output for the decoder row of the same codec and counts its
+// size, archive header included, as a share of the input ("size").
+constexpr int kLevels = 10;  // 0, the literal encoder, to 9
+constexpr int kThreadLevels[] = {1, 9};
+// Beside the levels, "ls11-deep": a search far deeper than level 9's (every
+// length of the 256 nearest tree matches, none cut short below 4 KiB), for
+// how close level 9 comes to what the format allows on the same data. Its
+// speed is no goal.
+constexpr int kDeep = kLevels;
+constexpr lz::LevelParams kDeepSearch{256, 4096, false, 3};
+// The decoders of the level sets run for 0.2 s a row, not 0.5: 56 rows.
+constexpr double kDecodeMinTime = 0.2;
+
+std::string LevelCodec(int level) { return level == kDeep ? "ls11-deep" : "ls11-" + std::to_string(level); }
+
+std::vector<std::string> LevelCodecs() {
+  std::vector<std::string> names;
+  for (int level = 0; level <= kDeep; ++level) names.push_back(LevelCodec(level));
+  for (const OtherCodec& c : OtherCodecs()) names.push_back(c.name);
+  return names;
+}
+
+struct LevelSet {
+  DataSet set;
+  std::map<int, ByteArray> archives;                     // by level, kDeep for the deep search
+  std::map<std::string, std::vector<ByteArray>> packed;  // by codec, one per member
+};
+
+ByteArray EncodeAtLevel(const MemberList& members, int level, unsigned threads) {
+  if (level == kDeep) return lz::EncodeArchive(members, kDeepSearch, true, threads);
+  clsLS11 codec;
+  codec.SetThreadCount(threads);
+  return codec.EncodeLS11Level(members, level);
+}
+
+std::vector<ByteArray> PackEach(const OtherCodec& c, const MemberList& members) {
+  std::vector<ByteArray> packed;
+  packed.reserve(members.size());
+  for (const MemberData& m : members) packed.push_back(c.compress(m.Data));
+  return packed;
+}
+
+std::vector<ByteArray> MemberBuffers(const MemberList& members) {
+  std::vector<ByteArray> outs;
+  for (const MemberData& m : members) outs.emplace_back(m.Data.size());
+  return outs;
+}
+
+// Before the decoders are timed: the output gives the members back.
+bool Same(const std::vector<ByteArray>& outs, const MemberList& members) {
+  return std::equal(outs.begin(), outs.end(), members.begin(), members.end(),
+                    [](const ByteArray& a, const MemberData& m) { return a == m.Data; });
+}
+
+void RegisterLevels(std::shared_ptr<LevelSet> s) {
+  const std::string& n = s->set.name;
+  const auto bytes = static_cast<std::int64_t>(s->set.plainBytes);
+  for (int level = 0; level <= kDeep; ++level) {
+    const std::string codec = LevelCodec(level);
+    benchmark::RegisterBenchmark((codec + "-encode/" + n).c_str(), [s, level, bytes](benchmark::State& state) {
+      ByteArray archive;
+      for (auto _ : state) {
+        archive = EncodeAtLevel(s->set.members, level, 1);
+        benchmark::DoNotOptimize(archive.data());
+      }
+      state.SetBytesProcessed(state.iterations() * bytes);
+      state.counters["size"] = static_cast<double>(archive.size()) / static_cast<double>(bytes);
+      s->archives[level] = std::move(archive);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((codec + "-decode/" + n).c_str(), [s, level, bytes](benchmark::State& state) {
+      ByteArray& archive = s->archives[level];
+      if (archive.empty()) archive = EncodeAtLevel(s->set.members, level, 0);
+      clsLS11 codec;
+      std::vector<ByteArray> outs(codec.ReadHeader(archive).size());
+      codec.DecodeMembers(archive, codec.ReadHeader(archive), 0, outs);
+      if (!Same(outs, s->set.members)) return state.SkipWithError("the archive does not give the members back");
+      DecodeIntoKeptBuffers(state, archive, 1, bytes);
+    })->Unit(benchmark::kMillisecond)->MinTime(kDecodeMinTime);
+  }
+  for (const OtherCodec& c : OtherCodecs()) {
+    benchmark::RegisterBenchmark((c.name + "-encode/" + n).c_str(), [s, &c, bytes](benchmark::State& state) {
+      std::vector<ByteArray> packed;
+      for (auto _ : state) {
+        packed = PackEach(c, s->set.members);
+        benchmark::DoNotOptimize(packed.data());
+      }
+      std::size_t size = 0;
+      for (const ByteArray& p : packed) size += p.size();
+      state.SetBytesProcessed(state.iterations() * bytes);
+      state.counters["size"] = static_cast<double>(size) / static_cast<double>(bytes);
+      s->packed[c.name] = std::move(packed);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((c.name + "-decode/" + n).c_str(), [s, &c, bytes](benchmark::State& state) {
+      std::vector<ByteArray>& packed = s->packed[c.name];
+      if (packed.empty()) packed = PackEach(c, s->set.members);
+      std::vector<ByteArray> outs = MemberBuffers(s->set.members);
+      for (auto _ : state) {
+        for (std::size_t i = 0; i < packed.size(); ++i) c.decompress(packed[i], outs[i]);
+        benchmark::ClobberMemory();
+      }
+      if (!Same(outs, s->set.members)) return state.SkipWithError("the output does not give the members back");
+      state.SetBytesProcessed(state.iterations() * bytes);
+    })->Unit(benchmark::kMillisecond)->MinTime(kDecodeMinTime);
+  }
+}
+
 // A chain of dependent integer steps.
 std::uint64_t Spin(std::uint64_t seed, std::uint64_t steps) {
   std::uint64_t a = seed, b = seed * 3 + 1;
@@ -132,7 +235,9 @@ std::uint64_t Spin(std::uint64_t seed, std::uint64_t steps) {
   return a + b;
 }
 
-// Thread scaling on an archive of 64 members of 1 MiB at about 5 bits a byte.
+// Thread scaling on an archive of 64 members of 1 MiB at about 5 bits a byte
+// (the literal encoder and the decoder) and of this machine's libraries (the
+// levels of kThreadLevels).
 void RegisterScaling() {
   auto set = std::make_shared<DataSet>(LiteralData(5, 64u << 20, 64));
   const auto bytes = static_cast<std::int64_t>(set->plainBytes);
@@ -162,7 +267,19 @@ void RegisterScaling() {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(threads * kSteps));
   });
-  for (auto* b : {decode, encode, compute}) {
+  std::vector<benchmark::internal::Benchmark*> rows = {decode, encode, compute};
+  // The encoder's levels on 64 pieces of 1 MiB of this machine's libraries.
+  auto libs = std::make_shared<DataSet>(SharedLibData(64u << 20, 1u << 20, 1u << 20));
+  const auto libBytes = static_cast<std::int64_t>(libs->plainBytes);
+  for (int level : kThreadLevels) {
+    rows.push_back(benchmark::RegisterBenchmark(
+        ("threads-" + LevelCodec(level)).c_str(), [libs, libBytes, level](benchmark::State& state) {
+          for (auto _ : state)
+            benchmark::DoNotOptimize(EncodeAtLevel(libs->members, level, static_cast<unsigned>(state.range(0))));
+          state.SetBytesProcessed(state.iterations() * libBytes);
+        }));
+  }
+  for (auto* b : rows) {
     for (std::int64_t t : counts) b->Arg(t);
     b->Unit(benchmark::kMillisecond)->UseRealTime();
   }
@@ -186,6 +303,32 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::string set = name.substr(slash + 1);
       set = set.substr(0, set.find('/'));  // drop options such as /min_time:0.100
       rates_[set][name.substr(0, slash)].push_back(it->second);
+      const auto size = run.counters.find("size");
+      if (size != run.counters.end()) sizes_[set][name.substr(0, slash)] = size->second;
+    }
+  }
+  // Per level set: each codec's size (a share of the input, archive header
+  // included) and its encoding and decoding speed on one thread.
+  void PrintLevels(const std::vector<std::string>& sets) const {
+    std::printf("\n%-14s %-9s %8s %9s %9s\n", "data", "codec", "size", "enc MB/s", "dec MB/s");
+    auto speed = [](double rate) {
+      char text[16] = "-";
+      if (rate > 0) std::snprintf(text, sizeof text, "%.1f", rate / 1e6);
+      return std::string(text);
+    };
+    for (const std::string& set : sets) {
+      const auto r = rates_.find(set);
+      if (r == rates_.end()) continue;
+      const auto z = sizes_.find(set);
+      for (const std::string& codec : LevelCodecs()) {
+        const double enc = Median(r->second, codec + "-encode"), dec = Median(r->second, codec + "-decode");
+        if (enc <= 0 && dec <= 0) continue;
+        char size[16] = "-";
+        if (z != sizes_.end() && z->second.contains(codec + "-encode"))
+          std::snprintf(size, sizeof size, "%.2f%%", 100 * z->second.at(codec + "-encode"));
+        std::printf("%-14s %-9s %8s %9s %9s\n", set.c_str(), codec.c_str(), size, speed(enc).c_str(),
+                    speed(dec).c_str());
+      }
     }
   }
   void PrintRatios(const std::map<std::string, double>& archiveRatio,
@@ -231,16 +374,31 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("\n%-16s", "per thread");
     for (const std::string& t : counts) std::printf(" %6s", t.c_str());
     std::printf("\n");
-    for (const char* kind : {"threads-decode", "threads-encode", "threads-compute"}) {
+    std::vector<std::string> kinds = {"threads-decode", "threads-encode"};
+    for (int level : kThreadLevels) kinds.push_back("threads-" + LevelCodec(level));
+    kinds.push_back("threads-compute");
+    for (const std::string& kind : kinds) {
       const double base = Median(one->second, kind);
       if (base <= 0) continue;
-      std::printf("%-16s", kind);
+      std::printf("%-16s", kind.c_str());
       for (const std::string& t : counts) std::printf(" %6.2f", Median(rates_.at(t), kind) / (base * std::stoi(t)));
+      std::printf("\n");
+    }
+    // The codec's own speeds on those thread counts.
+    std::printf("\n%-16s", "MB/s");
+    for (const std::string& t : counts) std::printf(" %6s", t.c_str());
+    std::printf("\n");
+    kinds.pop_back();  // threads-compute counts loop steps, not bytes
+    for (const std::string& kind : kinds) {
+      if (Median(one->second, kind) <= 0) continue;
+      std::printf("%-16s", kind.c_str());
+      for (const std::string& t : counts) std::printf(" %6.0f", Median(rates_.at(t), kind) / 1e6);
       std::printf("\n");
     }
   }
 
   std::map<std::string, Rates> rates_;
+  std::map<std::string, std::map<std::string, double>> sizes_;  // by set, then row
 };
 
 }  // namespace
@@ -266,10 +424,20 @@ int main(int argc, char** argv) {
   add(CopyHeavyData(kSetBytes, 8));
   add(RealData(kSetBytes));
   RegisterSmallMembers();
+  std::vector<std::string> levelSets;
+  for (DataSet set : {SharedLibData(8u << 20, 64u << 10, 1u << 20), TextData(4u << 20), GameData(2u << 20),
+                      BitmapData(4u << 20)}) {
+    if (set.members.empty()) continue;
+    levelSets.push_back(set.name);
+    auto s = std::make_shared<LevelSet>();
+    s->set = std::move(set);
+    RegisterLevels(s);
+  }
   RegisterScaling();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios(archiveRatio, zlibRatio);
+  reporter.PrintLevels(levelSets);
   benchmark::Shutdown();
   return 0;
 }
