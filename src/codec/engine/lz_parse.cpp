@@ -10,10 +10,10 @@ namespace {
 
 constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
 
-// depth, niceLen, lazy, hashBytes, longHash
+// depth, niceLen, lazy, hashBytes, longHash, tableBits, skipShift
 constexpr std::array<LevelParams, kMaxLevel + 1> kLevels{{
     {0, 0, false, 0, false},    // 0: literals only, not parsed here
-    {1, 32, false, 4, true},    // 1
+    {1, 32, true, 4, true, 15, 5},  // 1
     {4, 64, true, 4, true},     // 2
     {16, 128, true, 4, true},   // 3
     {4, 24, false, 0, false},   // 4
@@ -54,20 +54,47 @@ unsigned HashBitsFor(std::size_t window, unsigned most) {
   return std::clamp(static_cast<unsigned>(std::bit_width(window)), 8u, most);
 }
 
+// What the hash-chain parsers share: the block, and each byte's literal
+// bits summed from the block's start, so that a match is judged by the bits
+// it saves over literals.
+class GreedyBase {
+ protected:
+  struct Match {
+    std::int64_t savings = 0;
+    std::uint32_t distance = 0, length = 0;
+  };
+
+  GreedyBase(const Block& b, const LevelParams& p, const LiteralBits& lit, Workspace& w)
+      : d_(b.data), ws_(b.windowStart), bs_(b.begin), be_(b.end), p_(p), w_(w) {
+    w.prefixBits.resize(be_ - bs_ + 1);
+    std::uint32_t* prefix = w.prefixBits.data();
+    prefix[0] = 0;
+    for (std::size_t i = bs_; i < be_; ++i, ++prefix) prefix[1] = prefix[0] + lit[d_[i]];
+  }
+
+  // Bits saved by a copy of length bytes at pos from distance back.
+  std::int64_t Saved(std::size_t pos, std::uint32_t distance, std::uint32_t length) const {
+    return std::int64_t{w_.prefixBits[pos - bs_ + length]} - w_.prefixBits[pos - bs_] - CopyBits(distance, length);
+  }
+
+  const std::uint8_t* d_;
+  std::size_t ws_, bs_, be_;
+  const LevelParams& p_;
+  Workspace& w_;
+  unsigned hashBits_ = 0;
+};
+
 // Hash chains: the nearest earlier positions with the same first bytes, each
 // match judged by the bits it saves over literals.
-class ChainParser {
+class ChainParser : GreedyBase {
  public:
   ChainParser(const Block& b, const LevelParams& p, const LiteralBits& lit, Workspace& w)
-      : d_(b.data), ws_(b.windowStart), bs_(b.begin), be_(b.end), p_(p), w_(w) {
+      : GreedyBase(b, p, lit, w) {
     const std::size_t window = be_ - ws_;
     hashBits_ = HashBitsFor(window, p.hashBytes == 4 ? 16 : 17);
     w.head.assign(std::size_t{1} << hashBits_, kEmpty);
     if (p.depth > 1) w.links.resize(window);
     if (p.longHash) w.head3.assign(std::size_t{1} << hashBits_, kEmpty);
-    w.prefixBits.resize(be_ - bs_ + 1);
-    w.prefixBits[0] = 0;
-    for (std::size_t i = bs_; i < be_; ++i) w.prefixBits[i - bs_ + 1] = w.prefixBits[i - bs_] + lit[d_[i]];
     hashEnd_ = be_ - ws_ >= 4 ? be_ - 3 : ws_;  // positions with four bytes to hash
     longEnd_ = be_ - ws_ >= 8 ? be_ - 7 : ws_;  // and with eight
     next_ = ws_;
@@ -98,11 +125,6 @@ class ChainParser {
   }
 
  private:
-  struct Match {
-    std::int64_t savings = 0;
-    std::uint32_t distance = 0, length = 0;
-  };
-
   std::uint32_t HashAt(std::size_t pos) const {
     std::uint32_t v = Load32(d_ + pos);
     if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
@@ -142,8 +164,7 @@ class ChainParser {
       if (len < kMinCopy) return false;
       const auto distance = static_cast<std::uint32_t>(pos - cand);
       const auto length = static_cast<std::uint32_t>(len);
-      const std::int64_t saved =
-          std::int64_t{w_.prefixBits[pos - bs_ + len]} - w_.prefixBits[pos - bs_] - CopyBits(distance, length);
+      const std::int64_t saved = Saved(pos, distance, length);
       if (saved > best.savings) best = Match{saved, distance, length};
       bestLen = std::max(bestLen, len);
       return len >= p_.niceLen;
@@ -160,12 +181,87 @@ class ChainParser {
     return best;
   }
 
-  const std::uint8_t* d_;
-  std::size_t ws_, bs_, be_;
-  const LevelParams& p_;
-  Workspace& w_;
-  unsigned hashBits_ = 0;
   std::size_t hashEnd_ = 0, longEnd_ = 0, next_ = 0;
+};
+
+// Level 1: per position one probe of a small table of eight-byte hashes and,
+// when that finds nothing that saves bits, one of four-byte hashes; a match
+// is judged by the bits it saves, checked once against the next position's,
+// and bytes where no match turns up are passed in longer and longer steps.
+class FastParser : GreedyBase {
+ public:
+  FastParser(const Block& b, const LevelParams& p, const LiteralBits& lit, Workspace& w)
+      : GreedyBase(b, p, lit, w) {
+    const std::size_t window = be_ - ws_;
+    hashBits_ = HashBitsFor(window, p.tableBits);
+    w.head.assign(std::size_t{1} << hashBits_, kEmpty);
+    w.head3.assign(std::size_t{1} << hashBits_, kEmpty);
+    hashEnd_ = window >= 8 ? be_ - 7 : ws_;  // positions with eight bytes to hash
+  }
+
+  void Run(TokenSink& sink) {
+    for (std::size_t q = ws_; q < std::min(bs_, hashEnd_); ++q) Insert(q);
+    std::size_t pos = bs_;
+    std::size_t misses = 0;
+    while (pos < be_) {
+      Match m = Probe(pos);
+      if (m.savings <= 0) {
+        const std::size_t step = std::min<std::size_t>(1 + (misses++ >> p_.skipShift), be_ - pos);
+        for (std::size_t q = 0; q < step; ++q) sink.Literal(d_[pos + q]);
+        pos += step;
+        continue;
+      }
+      misses = 0;
+      if (p_.lazy && m.length < p_.niceLen && pos + 1 < be_) {
+        const Match later = Probe(pos + 1);
+        if (later.savings > m.savings) {
+          sink.Literal(d_[pos]);
+          ++pos;
+          m = later;
+        }
+      }
+      sink.Copy(m.distance, m.length);
+      const std::size_t end = pos + m.length;
+      for (std::size_t q = pos + 1; q < std::min(end, hashEnd_); ++q) Insert(q);
+      pos = end;
+    }
+  }
+
+ private:
+  std::uint32_t Hash4(std::size_t pos) const { return (Load32(d_ + pos) * 2654435761u) >> (32 - hashBits_); }
+  std::uint32_t Hash8(std::size_t pos) const {
+    std::uint64_t v;
+    std::memcpy(&v, d_ + pos, sizeof v);
+    return static_cast<std::uint32_t>((v * 0xCF1BBCDCB7A56463ull) >> (64 - hashBits_));
+  }
+  void Insert(std::size_t pos) {
+    w_.head[Hash4(pos)] = static_cast<std::uint32_t>(pos);
+    w_.head3[Hash8(pos)] = static_cast<std::uint32_t>(pos);
+  }
+
+  // The better of the two tables' matches at pos; pos is entered in both.
+  Match Probe(std::size_t pos) {
+    Match best;
+    if (pos >= hashEnd_) return best;
+    const std::uint32_t h4 = Hash4(pos), h8 = Hash8(pos);
+    const std::uint32_t c4 = w_.head[h4], c8 = w_.head3[h8];
+    w_.head[h4] = w_.head3[h8] = static_cast<std::uint32_t>(pos);
+    const std::size_t avail = be_ - pos;
+    const std::uint32_t here = Load32(d_ + pos);
+    auto consider = [&](std::uint32_t cand) {
+      if (cand == kEmpty || Load32(d_ + cand) != here) return;
+      const std::size_t len = 4 + MatchLength(d_ + cand + 4, d_ + pos + 4, avail - 4);
+      const auto distance = static_cast<std::uint32_t>(pos - cand);
+      const auto length = static_cast<std::uint32_t>(len);
+      const std::int64_t saved = Saved(pos, distance, length);
+      if (saved > best.savings) best = Match{saved, distance, length};
+    };
+    consider(c8);
+    if (c4 != c8 && best.savings <= 0) consider(c4);
+    return best;
+  }
+
+  std::size_t hashEnd_ = 0;
 };
 
 // A binary tree of the window's positions, the strings ordered as text;
@@ -354,6 +450,8 @@ void ParseBlock(const Block& block, const LevelParams& params, bool optimal, con
   if (block.begin == block.end) return;
   if (optimal) {
     TreeParser(block, params, literalBits, work).Run(sink);
+  } else if (params.depth == 1) {
+    FastParser(block, params, literalBits, work).Run(sink);
   } else {
     ChainParser(block, params, literalBits, work).Run(sink);
   }

@@ -27,6 +27,8 @@ struct LevelParams {
   bool lazy;         // chains: try the next position before taking a match
   unsigned hashBytes;  // chains: bytes that pick a chain (3 or 4)
   bool longHash = false;  // chains: also the nearest match of eight bytes
+  unsigned tableBits = 17;  // level 1: the most bits of its hashes
+  unsigned skipShift = 0;   // level 1: the step grows by one every 2^skipShift misses
 };
 const LevelParams& ParamsFor(int level);
 
