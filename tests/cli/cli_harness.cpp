@@ -67,11 +67,20 @@ RunResult Spawn(const fs::path& cwd, const std::vector<std::string>& argv, bool 
   si.hStdOutput = out;
   si.hStdError = err;
   PROCESS_INFORMATION pi{};
-  const BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(), &si, &pi);
+  // Under Wine on a loaded machine a process start now and then fails for
+  // want of resources and succeeds a moment later: a few tries before the
+  // test gives up, with the system's error code in the report.
+  BOOL started = FALSE;
+  DWORD startError = 0;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) ::Sleep(200 * attempt);
+    started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(), &si, &pi);
+    if (!started) startError = ::GetLastError();
+  }
   ::CloseHandle(in);
   ::CloseHandle(out);
   ::CloseHandle(err);
-  if (!started) throw std::runtime_error("cannot start " + argv[0]);
+  if (!started) throw std::runtime_error("cannot start " + argv[0] + " (error " + std::to_string(startError) + ")");
   ::WaitForSingleObject(pi.hProcess, INFINITE);
   DWORD code = 0;
   ::GetExitCodeProcess(pi.hProcess, &code);
