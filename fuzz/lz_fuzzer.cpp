@@ -25,33 +25,7 @@ using fuzz::Check;
 constexpr std::size_t kRepeatedBytes = std::size_t{64} << 10;
 
 MemberList Split(const std::uint8_t* data, std::size_t size) {
-  MemberList members;
-  std::size_t pos = 0;
-  std::size_t repeated = 0;
-  while (pos < size) {
-    std::size_t length = data[pos++];
-    if (length == 0xFF) {
-      std::size_t times = pos < size ? std::size_t{data[pos++]} + 1 : 1;
-      length = pos < size ? data[pos++] : 0;
-      length = std::min(length, size - pos);
-      const std::size_t room = repeated < kRepeatedBytes ? kRepeatedBytes - repeated : 0;
-      if (length > 0) times = std::max<std::size_t>(1, std::min(times, room / length));
-      repeated += length * times;
-      ByteArray member;
-      for (std::size_t t = 0; t < times; ++t) member.insert(member.end(), data + pos, data + pos + length);
-      members.push_back(MemberData{std::move(member)});
-      pos += length;
-      continue;
-    }
-    if ((length & 0x80) != 0) {
-      length &= 0x7F;
-      if (pos < size) length = (length << 8) | data[pos++];
-    }
-    length = std::min(length, size - pos);
-    members.push_back(MemberData{ByteArray(data + pos, data + pos + length)});
-    pos += length;
-  }
-  return members;
+  return fuzz::SplitMembers(data, size, 1, kRepeatedBytes);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ constexpr int kFrameTop = 600;
 // The label may grow up to where the text box begins.
 constexpr int kLabelRoomRight = 1200;
 
-struct ControlSpec {
+struct ControlLayout {
   int id;
   const wchar_t* windowClass;
   const wchar_t* caption;
@@ -41,7 +41,7 @@ struct ControlSpec {
 // takes none either. Of the two option buttons only the checked one is a tab
 // stop (the button itself moves WS_TABSTOP with the check), and the arrow
 // keys move between them.
-const std::array<ControlSpec, 8> kControls = {{
+const std::array<ControlLayout, 8> kControls = {{
     {kIdTxtInFile, L"EDIT", L"", WS_GROUP | WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT, WS_EX_CLIENTEDGE,
      1200, 150, 2415, 315, &frmZorvik::txtInFile},
     {kIdBtnInFile, L"BUTTON", L"..", WS_TABSTOP | BS_PUSHBUTTON, 0, 3600, 150, 315, 315, &frmZorvik::btnInFile},
@@ -112,18 +112,18 @@ void frmZorvik::CreateControls() {
   const int dpi = ScreenDpi();
   font_ = CreateWindowFont(dpi);
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  for (const ControlSpec& spec : kControls) {
+  for (const ControlLayout& layout : kControls) {
     // Right and bottom edges are converted as well, so that neighbours that
     // meet in twips meet in pixels at any dpi.
-    const int x = TwipsToPixels(spec.left, dpi);
-    const int y = TwipsToPixels(spec.top, dpi);
-    const int width = TwipsToPixels(spec.left + spec.width, dpi) - x;
-    const int height = TwipsToPixels(spec.top + spec.height, dpi) - y;
-    HWND control = CreateWindowExW(spec.exStyle, spec.windowClass, spec.caption, WS_CHILD | WS_VISIBLE | spec.style,
+    const int x = TwipsToPixels(layout.left, dpi);
+    const int y = TwipsToPixels(layout.top, dpi);
+    const int width = TwipsToPixels(layout.left + layout.width, dpi) - x;
+    const int height = TwipsToPixels(layout.top + layout.height, dpi) - y;
+    HWND control = CreateWindowExW(layout.exStyle, layout.windowClass, layout.caption, WS_CHILD | WS_VISIBLE | layout.style,
                                    x, y, width, height, hwnd_,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance, nullptr);
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)), instance, nullptr);
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-    this->*spec.member = control;
+    this->*layout.member = control;
   }
   FitLabelToCaption(dpi);
   // No length limit of its own: the largest the control takes.
