@@ -51,6 +51,7 @@
 
 #include "base/bytes.h"
 #include "base/failure.h"
+#include "base/progress.h"
 
 namespace zorvik {
 
@@ -124,6 +125,34 @@ class clsLS11 {
   // level outside 0 to 9 throws std::invalid_argument.
   ByteArray EncodeLS11Level(const MemberList& members, int level);
 
+  // A rebuild on a base archive. Each element of members either keeps base
+  // member `keep`'s stream byte for byte, with its stored and decoded sizes,
+  // or (keep < 0) is coded from bytes with the base's dictionary, never
+  // re-ranked, at level (0 to 9). The result has the base's 16-byte header
+  // and dictionary and the ordinary layout (entries in order, streams back
+  // to back after the table's end): keeping every member of an ordinary base
+  // in order gives the base byte for byte. Bounds and failures as
+  // EncodeLS11Level. REQUIRES: header was read from base; keep < header.size().
+  struct RebuildMember {
+    std::int64_t keep = -1;
+    ByteSpan bytes;
+  };
+  ByteArray RebuildLS11(ByteSpan base, const ArchiveHeader& header, std::span<const RebuildMember> members, int level);
+  // For each member, a member of base whose decoded bytes are the same (the
+  // first such in table order), or -1. Decodes every member of base, so it
+  // also checks the whole base: a base that does not decode raises the
+  // failure CheckMembers raises. Holds at most one decoded base member per
+  // thread besides what it is given.
+  std::vector<std::int64_t> MatchBaseMembers(ByteSpan base, const ArchiveHeader& header, const MemberList& members);
+  // Whether base's layout is the ordinary one that RebuildLS11 writes: the
+  // entries' streams in order, back to back from the table's end, the four
+  // bytes ending the table zero, nothing after the last stream.
+  static bool HasOrdinaryLayout(ByteSpan base, const ArchiveHeader& header);
+
+  // Where long calls (encoding, decoding, checking) count the bytes they
+  // have done; null (the default) counts nothing.
+  void SetProgress(Progress* progress) noexcept { progress_ = progress; }
+
   // The same decoding, one member at a time, for callers that do not want
   // every member in memory at once. ReadHeader reads the dictionary and the
   // entry table (the first two steps of DecodeLS11, with their failures);
@@ -185,6 +214,7 @@ class clsLS11 {
   std::array<EncWeylEntry, 256> EncWeyl{};
   std::uint64_t DecodeBudget = kDefaultDecodeBudget;
   unsigned threads_;
+  Progress* progress_ = nullptr;
   std::size_t failedMember_ = 0;
   // The memory of EncodeLS11's tables of byte counts, kept from one call to
   // the next (empty between calls), so that a call touches no fresh pages.
