@@ -17,22 +17,34 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 # Listing the tests needs Wine: do it when ctest runs, not after each link.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
-# CLI11's Debian package config names the host's /usr/include, which must not
-# be on a cross build's include path: a target on a copy of its headers alone.
-set(ZORVIK_CLI11_HEADERS /usr/include/CLI)
-if(NOT EXISTS ${ZORVIK_CLI11_HEADERS}/CLI.hpp)
-  message(FATAL_ERROR "CLI11 headers not found in ${ZORVIK_CLI11_HEADERS} (libcli11-dev)")
-endif()
-file(COPY ${ZORVIK_CLI11_HEADERS} DESTINATION ${CMAKE_BINARY_DIR}/third_party/include)
-add_library(CLI11::CLI11 INTERFACE IMPORTED GLOBAL)
-target_include_directories(CLI11::CLI11 SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/third_party/include)
-# find_package(CLI11) takes this target and searches no further.
-file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/cli11-config.cmake "# CLI11::CLI11 is defined by cmake/windows.cmake\n")
+# CLI11 (the CLI) and nlohmann-json (the CLI's --json, and the CLI tests read
+# it back) are header-only: the host's Debian packages serve the cross build.
+# Their package configs lie outside the cross compiler's root and are looked
+# up on the host; the folder their targets name is the host's include folder,
+# whose Linux headers must never be searched, so each target gets a folder of
+# its own instead, holding a link to its library's headers alone.
+function(zorvik_host_headers package target header)
+  find_package(${package} ${ARGN} CONFIG REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+  get_target_property(host_dirs ${target} INTERFACE_INCLUDE_DIRECTORIES)
+  find_path(ZORVIK_${package}_INCLUDE_DIR ${header} PATHS ${host_dirs}
+            NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  string(REGEX REPLACE "/.*" "" folder "${header}")
+  set(root ${CMAKE_BINARY_DIR}/third_party/include)
+  file(REMOVE_RECURSE ${root}/${folder})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${ZORVIK_${package}_INCLUDE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${root})
+endfunction()
+zorvik_host_headers(CLI11 CLI11::CLI11 CLI/CLI.hpp)
+zorvik_host_headers(nlohmann_json nlohmann_json::nlohmann_json nlohmann/json.hpp 3)
 
 # GoogleTest is not packaged for mingw: built here from the sources Debian's
 # googletest package ships, with the cross compiler.
 if(ZORVIK_BUILD_TESTS)
-  set(ZORVIK_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources (googletest package)")
+  find_path(ZORVIK_GOOGLETEST_SOURCE googletest/src/gtest-all.cc
+            PATHS ${CMAKE_SYSTEM_PREFIX_PATH} PATH_SUFFIXES src/googletest
+            NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED
+            DOC "GoogleTest sources (googletest package)")
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
@@ -40,13 +52,3 @@ if(ZORVIK_BUILD_TESTS)
   # Its own CMake gives the GTest::gtest, GTest::gtest_main, GTest::gmock ... aliases.
   file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/gtest-config.cmake "# GTest::* are built by cmake/windows.cmake\n")
 endif()
-
-# nlohmann-json (the CLI's --json, and the CLI tests read it back), the same
-# way as CLI11; the version file answers find_package(nlohmann_json 3).
-file(COPY /usr/include/nlohmann DESTINATION ${CMAKE_BINARY_DIR}/third_party/include)
-add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
-target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/third_party/include)
-file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/nlohmann_json-config.cmake
-     "# nlohmann_json::nlohmann_json is defined by cmake/windows.cmake\n")
-file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/nlohmann_json-config-version.cmake
-     "set(PACKAGE_VERSION 3.11.2)\nif(PACKAGE_FIND_VERSION_MAJOR EQUAL 3)\n  set(PACKAGE_VERSION_COMPATIBLE TRUE)\nendif()\n")
