@@ -1,7 +1,8 @@
 # The project's own compiler and linker flags, beside what the presets' build
-# types give: warnings, the codec's optimisation, the sanitizers and
-# libFuzzer. Every such flag is set here and nowhere else; targets take them
-# by linking the interface libraries below.
+# types give (and, for Windows, cmake/windows.cmake): warnings, the codec's
+# optimisation, the sanitizers and libFuzzer, set here and nowhere else. The
+# sanitizers reach everything built; the rest are interface libraries that a
+# target links when it needs them.
 
 # Warnings, on every target of the project; errors with ZORVIK_WERROR (CI).
 add_library(zorvik_warnings INTERFACE)
