@@ -122,7 +122,8 @@ TEST_F(RunEntry, ABrokenArchiveWritesNothing) {
   }
 }
 
-// What is in the way of the extraction, and what stays of it.
+// What is in the way of the extraction: the old files stay exactly as they
+// were, members written before the refusal included.
 TEST_F(RunEntry, AWriteThatIsRefusedEndsTheRunAndKeepsTheOldFiles) {
   const std::string archive = dir / "DATA.nb6";
   const std::string folder = dir / "DATA";
@@ -164,7 +165,7 @@ TEST_F(RunEntry, AWriteThatIsRefusedEndsTheRunAndKeepsTheOldFiles) {
          MakeReadOnly(folder + "/DATA.001");
        },
        "GSub_SaveFile", "「" + testing::Native(folder + "/DATA.001") + "」に書き込めません。読み取り専用", oldListing,
-       {{"DATA.000", "new 0"}, {"DATA.001", "old 1"}, {"DATA.ls11", oldIndex}}},
+       {{"DATA.000", "old 0"}, {"DATA.001", "old 1"}, {"DATA.ls11", oldIndex}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
