@@ -10,6 +10,7 @@ namespace zorvik::fileio {
 namespace {
 
 std::optional<std::uint64_t> g_limit;
+bool g_filesUncounted = false;
 
 // The nearest folder that exists: a relative path without one is measured
 // in the current folder. nullopt when none is found.
@@ -38,11 +39,12 @@ std::optional<std::uint64_t> FreeBytes(const std::string& folder) {
 
 std::optional<std::uint64_t> FreeFiles(const std::string& folder) {
   const std::optional<std::filesystem::path> at = NearestFolder(folder);
-  if (!at) return std::nullopt;
+  if (!at || g_filesUncounted) return std::nullopt;
   return platform::FreeFilesAt(*at);
 }
 
 void SetFreeBytesLimitForTesting(std::optional<std::uint64_t> limit) { g_limit = limit; }
+void SetFilesUncountedForTesting(bool uncounted) { g_filesUncounted = uncounted; }
 
 std::optional<SpaceShortfall> FindShortfall(const std::string& folder, std::uint64_t needed) {
   const std::optional<std::uint64_t> free = FreeBytes(folder);

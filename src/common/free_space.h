@@ -21,6 +21,9 @@ std::optional<std::uint64_t> FreeFiles(const std::string& folder);
 // Tests lower the figure FreeBytes gives to at most limit; nullopt: the
 // system's figure as it is.
 void SetFreeBytesLimitForTesting(std::optional<std::uint64_t> limit);
+// Tests make FreeFiles answer as on a file system that does not count its
+// files (true), or as the system does (false).
+void SetFilesUncountedForTesting(bool uncounted);
 
 // What is missing when `needed` bytes (or files) are to be written below
 // folder.
