@@ -241,10 +241,7 @@ MemberList Fnc_ReadDecodeData() {
   if (!line1 || !files::IsPlainFileName(GStr_OutFile))
     ShowAndStop("インデックスファイルの1行目がファイル名ではありません。");
   // Nor may it replace the program, or another program beside it.
-  std::string programFolder = ProgramFolder();
-  if (programFolder.empty() || !platform::IsFolderSeparator(programFolder.back()))
-    programFolder += platform::kFolderSeparator;
-  if (files::IsProgramFile(programFolder + GStr_OutFile))
+  if (files::IsProgramFile(ProgramFolderPath(GStr_OutFile)))
     ShowAndStop("インデックスファイルの1行目がプログラムのファイルを指しています。プログラムは上書きできません。");
 
   const std::string folder = files::IndexFolderPart(GStr_InFile);

@@ -27,10 +27,7 @@ bool IsBlank(const std::string& text) { return text.find_first_not_of(' ') == st
 // Forms the path of a file service call: only -1 puts the name in the
 // program folder, appended unchanged.
 std::string ServicePath(const std::string& name, std::int16_t programFolderFlag) {
-  if (programFolderFlag != kTrue) return name;
-  std::string path = ProgramFolder();
-  if (path.empty() || !platform::IsFolderSeparator(path.back())) path += platform::kFolderSeparator;
-  return path + name;
+  return programFolderFlag == kTrue ? ProgramFolderPath(name) : name;
 }
 
 // The directory search among ordinary files: an existing regular file that
@@ -111,6 +108,12 @@ std::string ProgramFolder() {
   }
   std::error_code ec;
   return platform::FromPath(std::filesystem::current_path(ec));
+}
+
+std::string ProgramFolderPath(const std::string& name) {
+  std::string path = ProgramFolder();
+  if (path.empty() || !platform::IsFolderSeparator(path.back())) path += platform::kFolderSeparator;
+  return path + name;
 }
 
 void CheckFreeSpace(const std::string& folder, std::uint64_t bytes, const std::string& shownPath,

@@ -95,6 +95,9 @@ std::int16_t GSub_LoadCommonDialog(CommonDialog& dialog, std::string& path, cons
 // The folder that holds the running executable. Tests may point it elsewhere.
 std::string ProgramFolder();
 void SetProgramFolderForTesting(std::string folder);  // empty: the real one
+// name in the program folder: the folder, a separator unless it ends with
+// one, then name unchanged.
+std::string ProgramFolderPath(const std::string& name);
 
 // Reads a whole file. flag -1 takes name relative to the program folder; any
 // other value uses name as the path. A missing file shows the missing-file
