@@ -42,16 +42,24 @@ struct HandleCloser {
 
 // ---- Text ------------------------------------------------------------------
 
-std::optional<std::wstring> Widen(std::string_view utf8) {
-  if (utf8.empty()) return std::wstring();
-  if (utf8.size() > INT_MAX) return std::nullopt;
-  const int size = static_cast<int>(utf8.size());
-  const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+namespace {
+
+// Bytes of a code page (CP_UTF8 included) as UTF-16; nullopt for bytes that
+// are not text in it.
+std::optional<std::wstring> WideFrom(UINT codePage, std::string_view bytes) {
+  if (bytes.empty()) return std::wstring();
+  if (bytes.size() > INT_MAX) return std::nullopt;
+  const int size = static_cast<int>(bytes.size());
+  const int n = ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
   if (n <= 0) return std::nullopt;
   std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), n);
+  ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(), n);
   return wide;
 }
+
+}  // namespace
+
+std::optional<std::wstring> Widen(std::string_view utf8) { return WideFrom(CP_UTF8, utf8); }
 
 std::string Narrow(std::wstring_view wide) {
   if (wide.empty() || wide.size() > INT_MAX) return {};
@@ -99,14 +107,9 @@ std::optional<std::string> FromIndexText(std::string_view bytes, IndexEncoding e
     if (!Widen(bytes)) return std::nullopt;
     return std::string(bytes);
   }
-  if (bytes.empty()) return std::string();
-  if (bytes.size() > INT_MAX) return std::nullopt;
-  const int size = static_cast<int>(bytes.size());
-  const int n = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
-  if (n <= 0) return std::nullopt;
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(), n);
-  return Narrow(wide);
+  const std::optional<std::wstring> wide = WideFrom(CP_ACP, bytes);
+  if (!wide) return std::nullopt;
+  return Narrow(*wide);
 }
 
 std::string IndexCodePageName() { return std::to_string(::GetACP()); }
