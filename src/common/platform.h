@@ -75,9 +75,6 @@ std::string IndexCodePageName();
 // unpaired surrogate becomes U+FFFD.
 std::optional<std::wstring> Widen(std::string_view utf8);
 std::string Narrow(std::wstring_view wide);
-// A Win32 error code as an errno value where one means the same, else in
-// the system category.
-std::error_code Win32Error(unsigned long code);
 #endif
 
 // ---- The program -----------------------------------------------------------

@@ -14,6 +14,46 @@ namespace zorvik::platform {
 namespace {
 
 std::error_code Errno(int error) { return {error, std::generic_category()}; }
+
+// A Win32 error code as an errno value where one means the same, else in
+// the system category.
+std::error_code Win32Error(unsigned long code) {
+  // Win32 codes that mean what an errno value means become that value, so
+  // that both builds give the same words (ReasonText, and the CLI's English
+  // reasons) and the same std::errc comparisons.
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH: return Errno(ENOENT);
+    case ERROR_DIRECTORY: return Errno(ENOTDIR);
+    case ERROR_ACCESS_DENIED:
+    case ERROR_PRIVILEGE_NOT_HELD: return Errno(EACCES);
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return Errno(ENOSPC);
+    case ERROR_WRITE_PROTECT: return Errno(EROFS);
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return Errno(EEXIST);
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_BUFFER_OVERFLOW: return Errno(ENAMETOOLONG);
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_GEN_FAILURE:
+    case ERROR_IO_DEVICE: return Errno(EIO);
+    case ERROR_FILE_TOO_LARGE: return Errno(EFBIG);
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE: return Errno(EBUSY);
+    case ERROR_TOO_MANY_OPEN_FILES: return Errno(EMFILE);
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return Errno(ENOMEM);
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME: return Errno(EINVAL);
+    default: return {static_cast<int>(code), std::system_category()};
+  }
+}
+
 std::error_code LastError() { return Win32Error(::GetLastError()); }
 HANDLE AsHandle(Handle value) { return reinterpret_cast<HANDLE>(value); }
 
@@ -113,43 +153,6 @@ std::optional<std::string> FromIndexText(std::string_view bytes, IndexEncoding e
 }
 
 std::string IndexCodePageName() { return std::to_string(::GetACP()); }
-
-std::error_code Win32Error(unsigned long code) {
-  // Win32 codes that mean what an errno value means become that value, so
-  // that both builds give the same words (ReasonText, and the CLI's English
-  // reasons) and the same std::errc comparisons.
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH: return Errno(ENOENT);
-    case ERROR_DIRECTORY: return Errno(ENOTDIR);
-    case ERROR_ACCESS_DENIED:
-    case ERROR_PRIVILEGE_NOT_HELD: return Errno(EACCES);
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return Errno(ENOSPC);
-    case ERROR_WRITE_PROTECT: return Errno(EROFS);
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return Errno(EEXIST);
-    case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_BUFFER_OVERFLOW: return Errno(ENAMETOOLONG);
-    case ERROR_CRC:
-    case ERROR_READ_FAULT:
-    case ERROR_WRITE_FAULT:
-    case ERROR_GEN_FAILURE:
-    case ERROR_IO_DEVICE: return Errno(EIO);
-    case ERROR_FILE_TOO_LARGE: return Errno(EFBIG);
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_USER_MAPPED_FILE: return Errno(EBUSY);
-    case ERROR_TOO_MANY_OPEN_FILES: return Errno(EMFILE);
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return Errno(ENOMEM);
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME: return Errno(EINVAL);
-    default: return {static_cast<int>(code), std::system_category()};
-  }
-}
 
 std::string SystemReason(int code) {
   switch (static_cast<DWORD>(code)) {
