@@ -1,12 +1,13 @@
 #include "app/archive_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
 
 #include "common/FileSystemObject.h"
 #include "common/file_io.h"
-#include "common/platform_text.h"
+#include "common/platform.h"
 
 namespace zorvik::files {
 
@@ -67,27 +68,31 @@ ByteArray IndexFileBytes(const ExtractionLayout& layout, std::size_t memberCount
 }
 
 bool ParseIndexFile(ByteSpan bytes, IndexFile& out) {
+  const platform::IndexEncoding encoding = TakeByteOrderMark(bytes);
   LineReader reader(bytes);
   std::optional<std::string> first = reader.Next();
   if (!first) return false;
-  auto text = [](const std::string& bytes) {
-    std::optional<std::string> name = platform::FromIndexText(bytes);
+  auto text = [encoding](const std::string& bytes) {
+    std::optional<std::string> name = platform::FromIndexText(bytes, encoding);
     if (!name) throw NameNotInCodePageError(bytes);
     return std::move(*name);
   };
   out.archiveName = text(*first);
   out.memberLines.clear();
-  while (std::optional<std::string> line = reader.Next()) out.memberLines.push_back(text(*line));
+  while (std::optional<std::string> line = reader.Next()) out.memberLines.push_back(MemberLinePath(text(*line)));
   return true;
+}
+
+std::string MemberLinePath(std::string line) {
+  std::replace(line.begin(), line.end(), '\\', platform::kFolderSeparator);
+  return line;
 }
 
 bool IsPlainFileName(const std::string& name) {
   if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) return false;
   if (platform::LastSeparator(name) != std::string::npos) return false;
-#ifdef _WIN32
   // "C:DATA.nb6" names a file in drive C's current folder.
-  if (name.find(':') != std::string::npos) return false;
-#endif
+  if (platform::kHasDrives && name.find(':') != std::string::npos) return false;
   return true;
 }
 
@@ -129,6 +134,17 @@ ByteArray ReadWholeFile(const std::string& path, const std::string& procName) {
 void WriteFileAtomic(const std::filesystem::path& path, ByteSpan data, bool replaceExisting,
                      const std::string& procName) {
   fileio::WriteFileAtomic(platform::FromPath(path), data, replaceExisting, procName);
+}
+
+}  // namespace zorvik::files
+
+namespace zorvik::files {
+
+void StageFile(fileio::FileBatch& batch, const std::filesystem::path& path, ByteSpan data, bool replaceExisting,
+               const std::string& procName) {
+  fileio::AtomicFile file(platform::FromPath(path), replaceExisting, procName);
+  file.Write(data);
+  batch.Add(std::move(file));
 }
 
 }  // namespace zorvik::files

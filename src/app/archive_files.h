@@ -17,6 +17,7 @@
 #include "base/bytes.h"
 #include "base/failure.h"
 #include "codec/clsLS11.h"
+#include "common/file_io.h"
 
 namespace zorvik::files {
 
@@ -66,7 +67,9 @@ class NameNotInCodePageError : public std::runtime_error {
 };
 
 // An index file read back: line 1 and every further line (CR LF, LF or CR
-// line ends; an empty line is a line). An empty file has no line 1. Bytes
+// line ends; an empty line is a line), the member lines as MemberLinePath
+// gives them. An empty file has no line 1. A UTF-8 byte order mark at the
+// start means the lines are UTF-8, on every platform; without one, bytes
 // that are not text in the code page throw NameNotInCodePageError.
 struct IndexFile {
   std::string archiveName;
@@ -74,6 +77,11 @@ struct IndexFile {
 };
 // Returns false when the bytes hold no line at all (an empty file).
 bool ParseIndexFile(ByteSpan bytes, IndexFile& out);
+
+// A member line as a path relative to the index file's folder: "\\" and "/"
+// both separate folders, on every platform (an index file written on
+// Windows reads the same on Linux; extraction never writes a "\\").
+std::string MemberLinePath(std::string line);
 
 // Line 1 must name a plain file: not empty, no folder separator ("/"; on
 // Windows also "\" and the drive's ":") or NUL, not "." or "..".
@@ -113,5 +121,10 @@ ByteArray ReadWholeFile(const std::string& path, const std::string& procName);
 // and the old file is as it was.
 void WriteFileAtomic(const std::filesystem::path& path, ByteSpan data, bool replaceExisting,
                      const std::string& procName);
+
+// The same write up to the rename: the bytes are in the target's temporary,
+// and batch puts them in place with its other files when it commits.
+void StageFile(fileio::FileBatch& batch, const std::filesystem::path& path, ByteSpan data, bool replaceExisting,
+               const std::string& procName);
 
 }  // namespace zorvik::files

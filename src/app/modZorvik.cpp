@@ -9,8 +9,9 @@
 
 #include "app/archive_files.h"
 #include "common/FileSystemObject.h"
+#include "common/file_io.h"
 #include "common/modCommon.h"
-#include "common/platform_text.h"
+#include "common/platform.h"
 
 namespace zorvik {
 
@@ -87,30 +88,40 @@ clsLS11& Codec() {
 // Writes the members to B's folder and the index file. member(i) gives the
 // bytes of member i; they need to live only until the next call. memberBytes
 // is the sum of their sizes: nothing is written unless they and the index
-// file fit in the free space there. check() runs after that test and before
-// anything is written, so that an archive too large to store is refused
-// before its members are decoded even once.
+// file fit in the free space there (bytes and, where the file system counts
+// them, inodes). check() runs after that test and before anything is
+// written, so that an archive too large to store is refused before its
+// members are decoded even once. Every file goes to a temporary name first
+// and all of them into place together once the last is written: a failure on
+// the way leaves the folder as it was, and removes it if this run made it.
 template <class Check, class MemberSource>
 void PutDecodeData(std::size_t count, std::uint64_t memberBytes, Check&& check, MemberSource&& member) {
   GStr_ProcName = "Sub_PutDecodeData";
   const std::string& base = GStr_OutFile;
   const files::ExtractionLayout layout = files::ExtractionLayout::ForBase(base, GStr_InFile);
-  const std::string folder = base + platform::kFolderSeparator;
-
-  CheckFreeSpace(base, memberBytes + files::IndexFileBytes(layout, count).size(), base);
-  check();
   FileSystemObject fso;
-  if (!fso.FolderExists(base)) fso.CreateFolder(base);
+  const bool newFolder = !fso.FolderExists(base);
+
+  CheckFreeSpace(base, memberBytes + files::IndexFileBytes(layout, count).size(), base, count + 1 + newFolder);
+  check();
+  fileio::NewFolders made;
+  if (newFolder) {
+    fso.CreateFolder(base);
+    made.Made(base);
+  }
+  fileio::FileBatch batch;
   // The old index file stays until the new one replaces it; one that cannot
   // be replaced stops the run here, before any member file is written.
-  TextWriter index = fso.CreateTextFile(folder + layout.baseName + ".ls11");
+  TextWriter index = fso.CreateTextFile(platform::FromPath(layout.indexPath()));
   index.WriteLine(layout.archiveFileName);
   for (std::size_t i = 0; i < count; ++i) {
-    const std::string name = layout.memberName(static_cast<std::int32_t>(i));
-    GSub_SaveFile(member(i), folder + name, kFalse);
-    index.WriteLine(name);
+    const auto number = static_cast<std::int32_t>(i);
+    GSub_SaveFile(member(i), platform::FromPath(layout.memberPath(number)), kFalse, &batch);
+    index.WriteLine(layout.memberName(number));
   }
-  index.Close();
+  index.Close(batch);
+  batch.Commit();
+  made.Keep();
 }
 
 }  // namespace
@@ -148,10 +159,7 @@ void btnExecute_Click(const std::string& txtInFileText) {
     // The index file names the archive and its members in the system's code
     // page (Windows); a name it cannot hold is refused before anything is
     // written.
-    files::ExtractionLayout layout;
-    layout.baseName = platform::AfterLastSeparator(*base);
-    layout.archiveFileName = platform::AfterLastSeparator(GStr_InFile);
-    if (!files::IndexNamesFit(layout)) {
+    if (!files::IndexNamesFit(files::ExtractionLayout::ForBase(*base, GStr_InFile))) {
       GFnc_ShowMessage("ファイル名にコード ページ " + platform::IndexCodePageName() +
                            " で表せない文字があるため、インデックスファイルを書けません。",
                        kStyleWarning, kTitleInputError);
@@ -224,23 +232,25 @@ MemberList Fnc_ReadDecodeData() {
   GStr_ProcName = "Fnc_ReadDecodeData";
   FileSystemObject fso;
   TextStream index = fso.OpenTextFile(GStr_InFile);
-  GStr_OutFile = index.ReadLine();
+  // Bytes that are not text (in the code page, or UTF-8 after a byte order
+  // mark) name no file, just as a line that names nothing on disk.
+  std::optional<std::string> line1 = index.ReadTextLine();
+  GStr_OutFile = line1.value_or(std::string());
   // The archive goes into the program's folder under this name; a name with a
   // folder part would put it elsewhere.
-  if (!files::IsPlainFileName(GStr_OutFile)) ShowAndStop("インデックスファイルの1行目がファイル名ではありません。");
+  if (!line1 || !files::IsPlainFileName(GStr_OutFile))
+    ShowAndStop("インデックスファイルの1行目がファイル名ではありません。");
   // Nor may it replace the program, or another program beside it.
-  std::string programFolder = ProgramFolder();
-  if (programFolder.empty() || !platform::IsFolderSeparator(programFolder.back()))
-    programFolder += platform::kFolderSeparator;
-  if (files::IsProgramFile(programFolder + GStr_OutFile))
+  if (files::IsProgramFile(ProgramFolderPath(GStr_OutFile)))
     ShowAndStop("インデックスファイルの1行目がプログラムのファイルを指しています。プログラムは上書きできません。");
 
   const std::string folder = files::IndexFolderPart(GStr_InFile);
   MemberList members;
   while (!index.AtEndOfStream()) {
-    const std::string line = index.ReadLine();
+    const std::optional<std::string> line = index.ReadTextLine();
+    if (!line) ShowFileNotFoundAndEnd();
     members.emplace_back();
-    members.back().Data = GFnc_ReadFile(folder + line, kFalse);
+    members.back().Data = GFnc_ReadFile(folder + files::MemberLinePath(*line), kFalse);
   }
   return members;
 }

@@ -14,7 +14,7 @@
 #include "cli/commands.h"
 #include "cli/targets.h"
 #include "codec/clsLS11.h"
-#include "common/platform_text.h"
+#include "common/platform.h"
 
 namespace zorvik::cli {
 namespace {

@@ -12,7 +12,9 @@
 #include "cli/archive_reader.h"
 #include "cli/commands.h"
 #include "cli/targets.h"
-#include "common/platform_text.h"
+#include "common/file_io.h"
+#include "common/free_space.h"
+#include "common/platform.h"
 
 namespace zorvik::cli {
 namespace {
@@ -35,19 +37,34 @@ files::ExtractionLayout LayoutFor(const ExtractOptions& options) {
   return files::ExtractionLayout::ForBase(*base, options.archive);
 }
 
-void MakeFolder(const fs::path& folder) {
+// The folder and those of its parents that do not exist yet, the folder
+// first.
+std::vector<fs::path> MissingFolders(const fs::path& folder) {
+  std::vector<fs::path> missing;
+  std::error_code ec;
+  for (fs::path at = folder; !at.empty() && !fs::exists(at, ec); at = at.parent_path()) {
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
+  }
+  return missing;
+}
+
+void MakeFolder(const fs::path& folder, const std::vector<fs::path>& missing, fileio::NewFolders& made) {
   std::error_code ec;
   fs::create_directories(folder, ec);
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    std::error_code exists;
+    if (fs::is_directory(*it, exists)) made.Made(platform::FromPath(*it));
+  }
   if (ec) throw CliError(platform::FromPath(folder), ec.message());
 }
 
-void Write(Console& console, const fs::path& path, ByteSpan data, bool force) {
+void Stage(fileio::FileBatch& batch, const fs::path& path, ByteSpan data, bool force) {
   try {
-    files::WriteFileAtomic(path, data, force, "GSub_SaveFile");
+    files::StageFile(batch, path, data, force, "GSub_SaveFile");
   } catch (const Failure& failure) {
     throw FromFailure(failure, platform::FromPath(path));
   }
-  console.Verbose(platform::FromPath(path));
 }
 
 }  // namespace
@@ -61,8 +78,7 @@ int RunExtract(const ExtractOptions& options) {
                                         platform::IndexCodePageName() + "; rename the archive");
   const std::size_t count = reader.size();
 
-  // Nothing is written unless every file may be written and every member
-  // decodes.
+  // Nothing is written unless every file may be written.
   {
     std::error_code ec;
     const fs::file_status status = fs::status(layout.folder, ec);
@@ -76,14 +92,21 @@ int RunExtract(const ExtractOptions& options) {
   std::uint64_t bytes = files::IndexFileBytes(layout, count).size();
   for (const PosEntry& entry : reader.entries()) bytes += static_cast<std::uint64_t>(entry.DecSize);
   CheckFreeSpace(layout.folder, bytes);
-  console.Phase("checking " + options.archive, count);
-  for (std::size_t i = 0; i < count;) {
-    const std::size_t n = reader.BatchFrom(i, files::BatchUse::Checking);
-    reader.Check(i, n);
-    console.Step(i += n);
+  const std::vector<fs::path> missing = MissingFolders(layout.folder);
+  {
+    const std::string shown = layout.folder.empty() ? std::string(".") : platform::FromPath(layout.folder);
+    if (const auto shortfall = fileio::FindFileShortfall(shown, count + 1 + missing.size()))
+      throw CliError(shown, "not enough free inodes (needs " + std::to_string(shortfall->needed) + " files, " +
+                                std::to_string(shortfall->free) + " free)");
   }
 
-  MakeFolder(layout.folder);
+  // Every member and the index file go to temporary names first and into
+  // place together once all are written. A member that does not decode, or
+  // a write that fails, removes them all again (and the folders made for
+  // them): the folder is left as it was.
+  fileio::NewFolders made;
+  MakeFolder(layout.folder, missing, made);
+  fileio::FileBatch staged;
   console.Phase("extracting " + options.archive, count);
   std::vector<ByteArray> batch;
   for (std::size_t i = 0; i < count;) {
@@ -91,12 +114,20 @@ int RunExtract(const ExtractOptions& options) {
     batch.resize(reader.BatchFrom(i, files::BatchUse::Decoding));
     reader.Decode(i, batch);
     for (const ByteArray& member : batch) {
-      Write(console, layout.memberPath(static_cast<std::int32_t>(i)), member, options.force);
+      Stage(staged, layout.memberPath(static_cast<std::int32_t>(i)), member, options.force);
       console.Step(++i);
     }
   }
   batch = std::vector<ByteArray>();
-  Write(console, layout.indexPath(), files::IndexFileBytes(layout, count), options.force);
+  Stage(staged, layout.indexPath(), files::IndexFileBytes(layout, count), options.force);
+  try {
+    staged.Commit();
+  } catch (const Failure& failure) {
+    throw FromFailure(failure, platform::FromPath(layout.folder));
+  }
+  made.Keep();
+  for (std::size_t i = 0; i < count; ++i) console.Verbose(platform::FromPath(layout.memberPath(static_cast<std::int32_t>(i))));
+  console.Verbose(platform::FromPath(layout.indexPath()));
   return 0;
 }
 

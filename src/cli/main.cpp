@@ -22,7 +22,7 @@
 #include <io.h>
 #include <shellapi.h>
 
-#include "common/platform_text.h"
+#include "common/platform.h"
 #endif
 
 #ifndef ZORVIK_VERSION

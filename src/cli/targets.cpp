@@ -4,7 +4,7 @@
 
 #include "cli/console.h"
 #include "common/free_space.h"
-#include "common/platform_text.h"
+#include "common/platform.h"
 
 namespace zorvik::cli {
 

@@ -1,11 +1,11 @@
 #include "common/FileSystemObject.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
 
 #include "common/modCommon.h"
-#include "common/platform_text.h"
 
 namespace zorvik {
 
@@ -21,12 +21,37 @@ std::optional<std::string> LineReader::Next() {
   return line;
 }
 
-std::string TextStream::ReadLine() {
+platform::IndexEncoding TakeByteOrderMark(ByteSpan& bytes) noexcept {
+  constexpr std::uint8_t kMark[] = {0xEF, 0xBB, 0xBF};
+  if (bytes.size() < 3 || !std::equal(kMark, kMark + 3, bytes.begin())) return platform::IndexEncoding::CodePage;
+  bytes = bytes.subspan(3);
+  return platform::IndexEncoding::Utf8;
+}
+
+namespace {
+platform::IndexEncoding EncodingOf(ByteSpan bytes) { return TakeByteOrderMark(bytes); }
+ByteSpan WithoutMark(ByteSpan bytes) {
+  TakeByteOrderMark(bytes);
+  return bytes;
+}
+}  // namespace
+
+TextStream::TextStream(ByteArray bytes, std::string path)
+    : bytes_(std::move(bytes)),
+      encoding_(EncodingOf(bytes_)),
+      reader_(WithoutMark(bytes_)),
+      path_(std::move(path)) {}
+
+std::optional<std::string> TextStream::ReadTextLine() {
   std::optional<std::string> line = reader_.Next();
   if (!line)
     throw fileio::FileFailure(GStr_ProcName, fileio::kActionRead, path_, std::make_error_code(std::errc::io_error),
                               "ファイルの終わりを越えて読み込もうとしました。");
-  std::optional<std::string> text = platform::FromIndexText(*line);
+  return platform::FromIndexText(*line, encoding_);
+}
+
+std::string TextStream::ReadLine() {
+  std::optional<std::string> text = ReadTextLine();
   if (!text)
     throw fileio::FileFailure(GStr_ProcName, fileio::kActionRead, path_,
                               std::make_error_code(std::errc::illegal_byte_sequence),
@@ -49,6 +74,11 @@ void TextWriter::WriteLine(const std::string& text) {
 void TextWriter::Close() {
   file_.Write(pending_);
   file_.Commit();
+}
+
+void TextWriter::Close(fileio::FileBatch& batch) {
+  file_.Write(pending_);
+  batch.Add(std::move(file_));
 }
 
 std::string NameNotInCodePage() {

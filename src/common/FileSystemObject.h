@@ -1,9 +1,11 @@
 #pragma once
 // The file-system component the roads use: existence tests, folder creation
-// and line-oriented text files. Text has no byte-order mark; it is the file
-// system's own 8-bit bytes on Linux and the system's code page (CP_ACP) on
-// Windows, converted from and to the program's UTF-8 line by line. A failing call throws a FileError Failure
-// named after the calling procedure (GStr_ProcName at the time of the call).
+// and line-oriented text files. Text is written without a byte-order mark; it
+// is the file system's own 8-bit bytes on Linux and the system's code page
+// (CP_ACP) on Windows, converted from and to the program's UTF-8 line by
+// line. A file read that starts with a UTF-8 byte-order mark is read as UTF-8
+// without the mark, on both. A failing call throws a FileError Failure named
+// after the calling procedure (GStr_ProcName at the time of the call).
 
 #include <cstddef>
 #include <optional>
@@ -12,6 +14,7 @@
 
 #include "base/bytes.h"
 #include "common/file_io.h"
+#include "common/platform.h"
 
 namespace zorvik {
 
@@ -29,19 +32,28 @@ class LineReader {
   std::size_t pos_ = 0;
 };
 
+// How a text file's bytes are text: a UTF-8 byte-order mark at the start
+// means UTF-8 and is dropped from bytes; without one they are the code
+// page's.
+platform::IndexEncoding TakeByteOrderMark(ByteSpan& bytes) noexcept;
+
 // A text file open for reading: its lines, one at a time.
 class TextStream {
  public:
-  TextStream(ByteArray bytes, std::string path) : bytes_(std::move(bytes)), reader_(bytes_), path_(std::move(path)) {}
+  TextStream(ByteArray bytes, std::string path);
   TextStream(const TextStream&) = delete;
   TextStream& operator=(const TextStream&) = delete;
-  // The next line without its line end. Reading past the last line fails.
+  // The next line without its line end. Reading past the last line fails,
+  // and so does a line that is not text in the file's encoding.
   std::string ReadLine();
+  // The same, but a line that is not text gives nullopt.
+  std::optional<std::string> ReadTextLine();
   // True once the last line has been read.
   bool AtEndOfStream() const noexcept { return reader_.AtEnd(); }
 
  private:
   ByteArray bytes_;
+  platform::IndexEncoding encoding_;
   LineReader reader_;
   std::string path_;
 };
@@ -56,6 +68,9 @@ class TextWriter {
   // Appends text and CR LF. Text the code page cannot hold fails.
   void WriteLine(const std::string& text);
   void Close();
+  // Writes the file to its temporary and hands it to batch, which puts it
+  // in place with the batch's other files.
+  void Close(fileio::FileBatch& batch);
 
  private:
   fileio::AtomicFile file_;

@@ -1,25 +1,51 @@
 #include "common/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <new>
 #include <random>
+#include <utility>
 
 #include "common/file_io_platform.h"
+#include "common/platform.h"
 
 namespace zorvik::fileio {
 
-namespace detail {
+namespace {
 
 std::error_code Errno(int error) { return {error, std::generic_category()}; }
 
 // Eight hex digits that differ from call to call and from process to process.
 std::string RandomSuffix() {
-  static std::mt19937_64 engine{std::random_device{}() ^ (std::uint64_t(ProcessId()) << 32)};
+  static std::mt19937_64 engine{std::random_device{}() ^ (std::uint64_t(platform::ProcessId()) << 32)};
   char text[17];
   std::snprintf(text, sizeof text, "%08llx", static_cast<unsigned long long>(engine() & 0xFFFFFFFFu));
   return text;
 }
+
+// The start of name, at most 200 bytes, not cut inside a UTF-8 character.
+std::string ShortStem(const std::string& name) {
+  std::size_t n = std::min<std::size_t>(name.size(), 200);
+  while (n > 0 && n < name.size() && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+  return name.substr(0, n);
+}
+
+// The folder part of a path, its last separator included; "" for none.
+std::string FolderPart(const std::string& path) {
+  const std::size_t slash = platform::LastSeparator(path);
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The largest piece one read or write call moves.
+constexpr std::size_t kChunk = std::size_t{1} << 30;
+
+}  // namespace
+
+namespace detail {
 
 const char* ErrnoReason(int error) {
   switch (error) {
@@ -58,7 +84,7 @@ const char* ErrnoReason(int error) {
 std::string ReasonText(std::error_code code) {
   if (code.category() == std::generic_category())
     if (const char* text = detail::ErrnoReason(code.value())) return text;
-  if (code.category() == std::system_category()) return detail::SystemReason(code.value());
+  if (code.category() == std::system_category()) return platform::SystemReason(code.value());
   return code.message();
 }
 
@@ -77,6 +103,190 @@ Failure FileFailure(const std::string& procName, std::string_view action, const 
 }
 
 bool HasNul(const std::string& path) noexcept { return path.find('\0') != std::string::npos; }
+
+// ---- Reading ---------------------------------------------------------------
+
+ByteArray ReadWholeFile(const std::string& path, const std::string& procName) {
+  auto fail = [&](std::error_code code, std::string_view reason = {}) -> Failure {
+    return FileFailure(procName, kActionRead, path, code, reason);
+  };
+  if (path.empty()) throw fail(Errno(ENOENT));
+  if (!platform::IsSystemName(path)) throw fail(Errno(EINVAL));
+  platform::Handle handle = platform::kNoHandle;
+  if (const std::error_code error = platform::OpenForReading(path, handle)) throw fail(error);
+  struct Closer {
+    platform::Handle handle;
+    ~Closer() { platform::Close(handle); }
+  } closer{handle};
+  std::int64_t size = 0;
+  bool regular = false;
+  if (const std::error_code error = platform::SizeOf(handle, size, regular)) throw fail(error);
+  if (!regular) throw fail(Errno(EINVAL), detail::kReasonNotRegular);
+  // File lengths are 32-bit signed counts.
+  if (size > std::numeric_limits<std::int32_t>::max()) throw fail(Errno(EFBIG));
+
+  ByteArray data;
+  try {
+    data.resize(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    throw Failure(FailureKind::OutOfMemory, procName);
+  }
+  std::size_t done = 0;
+  while (done < data.size()) {
+    std::size_t got = 0;
+    if (const std::error_code error =
+            platform::ReadSome(handle, data.data() + done, std::min(data.size() - done, kChunk), got))
+      throw fail(error);
+    if (got == 0) break;  // the file shrank while it was read
+    done += got;
+  }
+  data.resize(done);
+  return data;
+}
+
+// ---- Atomic replacement ------------------------------------------------------
+
+AtomicFile::AtomicFile(const std::string& target, bool replaceExisting, std::string procName)
+    : shownPath_(target), procName_(std::move(procName)), replaceExisting_(replaceExisting) {
+  CheckTarget();
+  CreateTemporary();
+}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : shownPath_(std::move(other.shownPath_)),
+      temp_(std::exchange(other.temp_, std::string())),
+      procName_(std::move(other.procName_)),
+      replaceExisting_(other.replaceExisting_),
+      replacing_(other.replacing_),
+      handle_(std::exchange(other.handle_, platform::kNoHandle)),
+      committed_(other.committed_) {}
+
+AtomicFile::~AtomicFile() {
+  if (handle_ != platform::kNoHandle) platform::Close(handle_);
+  if (!committed_ && !temp_.empty()) platform::RemoveFile(temp_);
+}
+
+void AtomicFile::Fail(std::error_code code, std::string_view reason) const {
+  throw FileFailure(procName_, kActionWrite, shownPath_, code, reason);
+}
+
+void AtomicFile::CheckTarget() {
+  if (shownPath_.empty()) Fail(Errno(ENOENT));
+  if (!platform::IsSystemName(shownPath_)) Fail(Errno(EINVAL));
+  platform::Target target;
+  if (const std::error_code error = platform::Inspect(shownPath_, target)) Fail(error);
+  using Kind = platform::Target::Kind;
+  if (target.kind == Kind::Missing) return;  // a new file; a missing folder shows when the temporary is created
+  // A link is not replaced and not followed: writing through it would change
+  // a file outside the folder the caller named.
+  if (target.kind == Kind::Link) Fail(Errno(EINVAL), detail::kReasonLink);
+  if (target.kind == Kind::Folder) Fail(Errno(EISDIR));
+  if (target.kind != Kind::Regular) Fail(Errno(EINVAL), detail::kReasonNotRegular);
+  if (!replaceExisting_) Fail(Errno(EEXIST));
+  if (target.readOnly) Fail(Errno(EACCES), detail::kReasonReadOnly);
+  replacing_ = true;
+  if (const std::error_code error = platform::CheckWritable(shownPath_)) Fail(error);
+}
+
+void AtomicFile::CreateTemporary() {
+  // Beside the target, hidden on Linux, and short enough for any name the
+  // target may have.
+  const std::string folder = FolderPart(shownPath_);
+  const std::string stem = folder + ".~" + ShortStem(shownPath_.substr(folder.size())) + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = stem + RandomSuffix();
+    platform::Handle handle = platform::kNoHandle;
+    const std::error_code error = platform::CreateNew(candidate, handle);
+    if (!error) {
+      handle_ = handle;
+      temp_ = std::move(candidate);
+      return;
+    }
+    if (error != std::errc::file_exists) Fail(error);
+  }
+  Fail(Errno(EEXIST));
+}
+
+void AtomicFile::Write(ByteSpan data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    std::size_t n = 0;
+    if (const std::error_code error =
+            platform::WriteSome(handle_, data.data() + done, std::min(data.size() - done, kChunk), n))
+      Fail(error);
+    done += n;
+  }
+}
+
+void AtomicFile::Seal() {
+  // A file that takes the place of an old one is on disk before the rename,
+  // so that a crash leaves the old file or the whole new one. A new file is
+  // not flushed: a crash can cost only the new file itself, and flushing
+  // every member of a large extraction would cost far more time than the
+  // rest of the work.
+  if (replacing_)
+    if (const std::error_code error = platform::Flush(handle_)) Fail(error);
+  if (const std::error_code error = platform::Close(std::exchange(handle_, platform::kNoHandle))) Fail(error);
+}
+
+void AtomicFile::Commit() {
+  Seal();
+  if (const std::error_code error = platform::Rename(temp_, shownPath_, replaceExisting_)) Fail(error);
+  committed_ = true;
+  // Make the rename itself durable; the file is in place whatever this gives.
+  if (replacing_) platform::FlushFolder(FolderPart(shownPath_));
+}
+
+void FileBatch::Add(AtomicFile&& file) {
+  file.Seal();
+  files_.push_back(std::move(file));
+}
+
+void FileBatch::Commit() {
+  // swapped[i]: file i took its old file's place by exchanging names, so the
+  // old file now sits at the temporary's name.
+  std::vector<bool> swapped(files_.size(), false);
+  std::size_t i = 0;
+  std::error_code error;
+  for (; i < files_.size(); ++i) {
+    AtomicFile& f = files_[i];
+    if (f.replacing_ && !platform::Exchange(f.temp_, f.shownPath_)) {
+      swapped[i] = true;
+      continue;
+    }
+    // A new file, or a file system that cannot exchange names.
+    if ((error = platform::Rename(f.temp_, f.shownPath_, f.replaceExisting_))) break;
+    f.committed_ = true;
+  }
+  if (error) {
+    // Put back what was renamed, latest first; the temporaries that are
+    // left go with their files.
+    for (std::size_t k = i; k-- > 0;) {
+      AtomicFile& f = files_[k];
+      if (swapped[k]) {
+        platform::Exchange(f.temp_, f.shownPath_);
+      } else if (!f.replacing_) {
+        platform::RemoveFile(f.shownPath_);
+        f.committed_ = false;
+        f.temp_.clear();
+      }
+    }
+    files_[i].Fail(error);
+  }
+  bool replaced = false;
+  for (std::size_t k = 0; k < files_.size(); ++k) {
+    if (swapped[k]) platform::RemoveFile(files_[k].temp_);  // the old file
+    files_[k].committed_ = true;
+    replaced = replaced || files_[k].replacing_;
+  }
+  if (replaced) platform::FlushFolder(FolderPart(files_.back().shownPath_));
+  files_.clear();
+}
+
+NewFolders::~NewFolders() {
+  std::error_code ec;
+  for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) std::filesystem::remove(platform::ToPath(*it), ec);
+}
 
 void WriteFileAtomic(const std::string& target, ByteSpan data, bool replaceExisting, const std::string& procName) {
   AtomicFile file(target, replaceExisting, procName);

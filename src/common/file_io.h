@@ -1,14 +1,14 @@
 #pragma once
 // Whole-file reading and atomic replacement, and the Japanese wording of the
-// file system's refusals. Two halves underneath: POSIX (file_io_posix.cpp;
-// names are the file system's own bytes, never re-encoded) and Win32
-// (file_io_win32.cpp; names are UTF-8, passed to the wide calls).
+// file system's refusals: the checks, their order, the read and write loops
+// and the size cap, over the primitives of common/platform.h.
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "base/bytes.h"
 #include "base/failure.h"
@@ -57,6 +57,8 @@ class AtomicFile {
  public:
   AtomicFile(const std::string& target, bool replaceExisting, std::string procName);
   ~AtomicFile();
+  AtomicFile(AtomicFile&& other) noexcept;
+  AtomicFile& operator=(AtomicFile&&) = delete;
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
@@ -64,18 +66,56 @@ class AtomicFile {
   void Commit();
 
  private:
+  friend class FileBatch;
   [[noreturn]] void Fail(std::error_code code, std::string_view reason = {}) const;
   void CheckTarget();
   void CreateTemporary();
+  // Flushes a file that takes an old one's place and closes the temporary.
+  void Seal();
 
-  std::string shownPath_;         // the target as given, for messages
-  std::filesystem::path target_;  // the file the rename replaces
-  std::filesystem::path temp_;
+  std::string shownPath_;  // the target as given, for messages and the calls
+  std::string temp_;
   std::string procName_;
   bool replaceExisting_;
   bool replacing_ = false;  // an old file is in place
   std::intptr_t handle_ = -1;  // a descriptor (POSIX) or a HANDLE (Win32); -1: none
   bool committed_ = false;
+};
+
+// Files that go into place together or not at all. Each is written whole to
+// its temporary and added; Commit then renames every temporary over its
+// target, in the order added. A failing rename puts back the files renamed
+// before it (the old file where one was, nothing where none was), and a
+// batch destroyed uncommitted removes every temporary: either way the folder
+// is as it was. Added files hold no open handle, so a batch may grow to any
+// number of files.
+class FileBatch {
+ public:
+  FileBatch() = default;
+  FileBatch(const FileBatch&) = delete;
+  FileBatch& operator=(const FileBatch&) = delete;
+  // Takes a file whose bytes have all been written.
+  void Add(AtomicFile&& file);
+  void Commit();
+
+ private:
+  std::vector<AtomicFile> files_;
+};
+
+// Folders a run makes before it writes into them: unless kept, each is
+// removed again (the last made first) when this goes out of scope, if it is
+// empty by then. A failing run thus leaves no folder of its own behind.
+class NewFolders {
+ public:
+  NewFolders() = default;
+  NewFolders(const NewFolders&) = delete;
+  NewFolders& operator=(const NewFolders&) = delete;
+  ~NewFolders();
+  void Made(std::string folder) { folders_.push_back(std::move(folder)); }
+  void Keep() noexcept { folders_.clear(); }
+
+ private:
+  std::vector<std::string> folders_;
 };
 
 // Writes data as the whole content of target through one AtomicFile.

@@ -8,11 +8,7 @@
 #include "common/FileSystemObject.h"
 #include "common/file_io.h"
 #include "common/free_space.h"
-#include "common/platform_text.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "common/platform.h"
 
 namespace zorvik {
 
@@ -31,24 +27,13 @@ bool IsBlank(const std::string& text) { return text.find_first_not_of(' ') == st
 // Forms the path of a file service call: only -1 puts the name in the
 // program folder, appended unchanged.
 std::string ServicePath(const std::string& name, std::int16_t programFolderFlag) {
-  if (programFolderFlag != kTrue) return name;
-  std::string path = ProgramFolder();
-  if (path.empty() || !platform::IsFolderSeparator(path.back())) path += platform::kFolderSeparator;
-  return path + name;
+  return programFolderFlag == kTrue ? ProgramFolderPath(name) : name;
 }
 
 // The directory search among ordinary files: an existing regular file that
-// is not hidden (Linux: the name starts with "."; Windows: the hidden or
-// system attribute).
+// is not hidden.
 bool IsOrdinaryFile(const std::string& path) {
-  if (!FileSystemObject().FileExists(path)) return false;
-#ifdef _WIN32
-  const DWORD attributes = ::GetFileAttributesW(platform::ToPath(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) == 0;
-#else
-  const std::string name = platform::AfterLastSeparator(path);
-  return !name.empty() && name.front() != '.';
-#endif
+  return FileSystemObject().FileExists(path) && !platform::IsHidden(path);
 }
 
 }  // namespace
@@ -114,34 +99,26 @@ std::int16_t GSub_LoadCommonDialog(CommonDialog& dialog, std::string& path, cons
 
 std::string ProgramFolder() {
   if (!g_programFolderOverride.empty()) return g_programFolderOverride;
-#ifdef _WIN32
-  // The executable's full path; the buffer grows until the path fits.
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) break;
-    if (n < buffer.size()) {
-      buffer.resize(n);
-      const std::string exe = platform::Narrow(buffer);
-      const std::size_t slash = platform::LastSeparator(exe);
-      if (slash == std::string::npos) break;
-      // "C:\" keeps its separator, as the folder of a program in a drive's root.
-      return exe.substr(0, platform::IsRootFolder(exe.substr(0, slash + 1)) ? slash + 1 : slash);
-    }
-    buffer.resize(buffer.size() * 2);
+  if (const std::optional<std::string> exe = platform::ExecutablePath()) {
+    const std::size_t slash = platform::LastSeparator(*exe);
+    // "/" and "C:\" keep their separator, as the folder of a program in a
+    // root folder.
+    if (slash != std::string::npos)
+      return exe->substr(0, platform::IsRootFolder(exe->substr(0, slash + 1)) ? slash + 1 : slash);
   }
   std::error_code ec;
   return platform::FromPath(std::filesystem::current_path(ec));
-#else
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::filesystem::current_path(ec).string();
-  return exe.parent_path().string();
-#endif
 }
 
-void CheckFreeSpace(const std::string& folder, std::uint64_t bytes, const std::string& shownPath) {
-  if (fileio::FindShortfall(folder, bytes))
+std::string ProgramFolderPath(const std::string& name) {
+  std::string path = ProgramFolder();
+  if (path.empty() || !platform::IsFolderSeparator(path.back())) path += platform::kFolderSeparator;
+  return path + name;
+}
+
+void CheckFreeSpace(const std::string& folder, std::uint64_t bytes, const std::string& shownPath,
+                    std::uint64_t files) {
+  if (fileio::FindShortfall(folder, bytes) || (files > 0 && fileio::FindFileShortfall(folder, files)))
     throw fileio::FileFailure(GStr_ProcName, fileio::kActionWrite, shownPath,
                               std::error_code(ENOSPC, std::generic_category()));
 }
@@ -151,18 +128,26 @@ void SetProgramFolderForTesting(std::string folder) { g_programFolderOverride = 
 ByteArray GFnc_ReadFile(const std::string& name, std::int16_t programFolderFlag) {
   GStr_ProcName = "GFnc_ReadFile";
   const std::string path = ServicePath(name, programFolderFlag);
-  if (!FileSystemObject().FileExists(path)) {
-    GFnc_ShowMessage(kMsgFileNotFound, kStyleWarning, kTitleInputError);
-    throw ProgramEnd{};
-  }
+  if (!FileSystemObject().FileExists(path)) ShowFileNotFoundAndEnd();
   return fileio::ReadWholeFile(path, "GFnc_ReadFile");
 }
 
-void GSub_SaveFile(ByteSpan data, const std::string& name, std::int16_t programFolderFlag) {
+void GSub_SaveFile(ByteSpan data, const std::string& name, std::int16_t programFolderFlag, fileio::FileBatch* batch) {
   GStr_ProcName = "GSub_SaveFile";
   const std::string path = ServicePath(name, programFolderFlag);
-  CheckFreeSpace(platform::FromPath(platform::ToPath(path).parent_path()), data.size(), path);
-  fileio::WriteFileAtomic(path, data, true, "GSub_SaveFile");
+  if (batch == nullptr) {
+    CheckFreeSpace(platform::FromPath(platform::ToPath(path).parent_path()), data.size(), path);
+    fileio::WriteFileAtomic(path, data, true, "GSub_SaveFile");
+    return;
+  }
+  fileio::AtomicFile file(path, true, "GSub_SaveFile");
+  file.Write(data);
+  batch->Add(std::move(file));
+}
+
+void ShowFileNotFoundAndEnd() {
+  GFnc_ShowMessage(kMsgFileNotFound, kStyleWarning, kTitleInputError);
+  throw ProgramEnd{};
 }
 
 double GFnc_GetDword(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {

@@ -9,6 +9,10 @@
 #include "base/bytes.h"
 #include "base/failure.h"
 
+namespace zorvik::fileio {
+class FileBatch;
+}
+
 namespace zorvik {
 
 // Name of the module or window procedure entered last. Every procedure of
@@ -91,21 +95,34 @@ std::int16_t GSub_LoadCommonDialog(CommonDialog& dialog, std::string& path, cons
 // The folder that holds the running executable. Tests may point it elsewhere.
 std::string ProgramFolder();
 void SetProgramFolderForTesting(std::string folder);  // empty: the real one
+// name in the program folder: the folder, a separator unless it ends with
+// one, then name unchanged.
+std::string ProgramFolderPath(const std::string& name);
 
 // Reads a whole file. flag -1 takes name relative to the program folder; any
 // other value uses name as the path. A missing file shows the missing-file
 // message and throws ProgramEnd.
 ByteArray GFnc_ReadFile(const std::string& name, std::int16_t programFolderFlag);
 
+// Shows the missing-file message and, once it is closed, ends the program
+// (ProgramEnd).
+[[noreturn]] void ShowFileNotFoundAndEnd();
+
 // Throws the failure a write gives on a full disk (FileError, ENOSPC, named
 // after GStr_ProcName, about shownPath) when bytes do not fit in the free
-// space of folder's file system. Nothing is written either way.
-void CheckFreeSpace(const std::string& folder, std::uint64_t bytes, const std::string& shownPath);
+// space of folder's file system, or files new files do not fit in its free
+// inodes (where it counts them). Nothing is written either way.
+void CheckFreeSpace(const std::string& folder, std::uint64_t bytes, const std::string& shownPath,
+                    std::uint64_t files = 0);
 
 // Writes data as the whole content of a file, replacing it atomically, once
 // it is known to fit in the free space of its file system. A failure throws
-// Failure (FileError) named "GSub_SaveFile".
-void GSub_SaveFile(ByteSpan data, const std::string& name, std::int16_t programFolderFlag);
+// Failure (FileError) named "GSub_SaveFile". With a batch the file is
+// written to its temporary only, goes into place when the batch commits and
+// is weighed against the free space by the caller, with the batch's other
+// files.
+void GSub_SaveFile(ByteSpan data, const std::string& name, std::int16_t programFolderFlag,
+                   fileio::FileBatch* batch = nullptr);
 
 // b0 + b1 * 256 + b2 * 65536 + b3 * 16777216, b0 the least significant byte.
 double GFnc_GetDword(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);

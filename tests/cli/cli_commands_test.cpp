@@ -398,6 +398,48 @@ TEST(CliFreeSpace, WhatCannotFitIsNotWritten) {
   EXPECT_EQ(tested.out, "BOMB.nb6: OK (3 members)\n");
 }
 
+// An extraction completes or leaves the folder as it was. Eleven members of
+// 4097 bytes pass the free-space check by their sizes (45 KiB of 60) but take
+// 88 KiB in tmpfs pages, so the disk fills part way: every file written is
+// removed again, and so are the folders the run made. Too few inodes are
+// seen before anything is written.
+TEST(CliFreeSpace, AnExtractionThatFailsPartWayLeavesTheFolderAsItWas) {
+  TempDir dir;
+  WriteFile(dir.path() / "DATA.nb6", Bytes(gen::BombArchive(11, 4097)));
+  const std::string oldIndex = "DATA.nb6\r\nDATA.000\r\nDATA.001\r\n";
+  const struct {
+    const char* name;
+    std::string options;
+    std::vector<std::string> args;
+    Files before;  // in the small file system
+    std::string errStart, errEnd;
+  } cases[] = {
+      {"into new folders", "size=64k", {"extract", "DATA.nb6", "-o", "small/a/b"}, {{"keep", "old"}},
+       "zorvik-cli: " + support::Native("small/a/b/DATA.0"), ": No space left on device\n"},
+      {"over an old extraction", "size=64k", {"extract", "DATA.nb6", "-f", "-o", "small"},
+       {{"DATA.000", "old 0"}, {"DATA.001", "old 1"}, {"DATA.ls11", oldIndex}},
+       "zorvik-cli: " + support::Native("small/DATA.0"), ": No space left on device\n"},
+      {"too few inodes", "size=1m,nr_inodes=6", {"extract", "DATA.nb6", "-o", "small/out"}, {{"keep", "old"}},
+       "zorvik-cli: small/out: not enough free inodes (needs 13 files, 4 free)\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::SmallFileSystem small(dir.path() / "small", c.options);
+    if (!small.ok()) GTEST_SKIP() << "cannot mount a tmpfs here (needs the right to mount)";
+    for (const auto& [path, content] : c.before) WriteFile(dir.path() / "small" / path, content);
+    const RunResult r = RunCli(dir.path(), c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with(c.errStart)) << r.err;
+    EXPECT_TRUE(r.err.ends_with(c.errEnd)) << r.err;
+    EXPECT_EQ(Tree(dir.path() / "small"), c.before);
+  }
+  support::SmallFileSystem large(dir.path() / "small", "size=1m");
+  ASSERT_TRUE(large.ok());
+  const RunResult r = RunCli(dir.path(), {"extract", "DATA.nb6", "-o", "small/a/b"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Tree(dir.path() / "small").size(), 12u);
+}
+
 // ---- list --json, parsed back -------------------------------------------------
 
 TEST(CliList, JsonParsesBackToTheEntryTable) {

@@ -17,7 +17,7 @@
 #include <stdexcept>
 
 #include "codec/clsLS11.h"
-#include "common/platform_text.h"
+#include "common/platform.h"
 
 namespace zorvik::clitest {
 

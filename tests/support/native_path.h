@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/platform_text.h"
+#include "common/platform.h"
 
 namespace zorvik::support {
 

@@ -1,6 +1,8 @@
 #pragma once
-// A 64 KiB tmpfs mounted on a folder, for writes that do not fit. Needs the
-// right to mount; ok() is false where it is missing.
+// A small tmpfs mounted on a folder, for writes that do not fit: 64 KiB
+// unless the mount options say otherwise ("size=64k,nr_inodes=8" also
+// limits the files). Needs the right to mount; ok() is false where it is
+// missing.
 
 #ifndef _WIN32
 #include <sys/mount.h>
@@ -13,10 +15,13 @@ namespace zorvik::support {
 
 class SmallFileSystem {
  public:
-  explicit SmallFileSystem(const std::filesystem::path& folder) : folder_(folder.string()) {
+  explicit SmallFileSystem(const std::filesystem::path& folder, const std::string& options = "size=64k")
+      : folder_(folder.string()) {
     std::filesystem::create_directories(folder_);
 #ifndef _WIN32  // no mounting on Windows: ok() stays false
-    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=64k") == 0;
+    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+#else
+    (void)options;
 #endif
   }
   ~SmallFileSystem() {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "common/platform_text.h"
+#include "common/platform.h"
 #include "native_path.h"
 
 namespace zorvik::support {

@@ -122,7 +122,8 @@ TEST_F(RunEntry, ABrokenArchiveWritesNothing) {
   }
 }
 
-// What is in the way of the extraction, and what stays of it.
+// What is in the way of the extraction: the old files stay exactly as they
+// were, members written before the refusal included.
 TEST_F(RunEntry, AWriteThatIsRefusedEndsTheRunAndKeepsTheOldFiles) {
   const std::string archive = dir / "DATA.nb6";
   const std::string folder = dir / "DATA";
@@ -164,7 +165,7 @@ TEST_F(RunEntry, AWriteThatIsRefusedEndsTheRunAndKeepsTheOldFiles) {
          MakeReadOnly(folder + "/DATA.001");
        },
        "GSub_SaveFile", "「" + testing::Native(folder + "/DATA.001") + "」に書き込めません。読み取り専用", oldListing,
-       {{"DATA.000", "new 0"}, {"DATA.001", "old 1"}, {"DATA.ls11", oldIndex}}},
+       {{"DATA.000", "old 0"}, {"DATA.001", "old 1"}, {"DATA.ls11", oldIndex}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -256,6 +257,68 @@ TEST_F(RunEntry, AFullDiskEndsTheExtractionBeforeAnyFileIsWritten) {
                                                        "Sub_PutDecodeData")});
   EXPECT_EQ(Listing(small + "/DATA"), (std::vector<std::string>{"DATA.001"}));
   EXPECT_EQ(ReadText(small + "/DATA/DATA.001"), "old 1");
+}
+
+// All or nothing on a real, small file system: the space and the inode
+// counts pass the checks made before writing, and the file system still runs
+// out part way (tmpfs gives every file whole pages; a file system that does
+// not count its inodes cannot be weighed). Eleven members of 4097 bytes
+// need 45 KiB by their sizes and 88 KiB in pages. Whatever was written is
+// removed again: the folder is as it was, and one this run made is gone.
+TEST_F(RunEntry, AnExtractionThatFailsPartWayLeavesTheFolderAsItWas) {
+  const std::string disk = dir / "disk";
+  const std::string folder = disk + "/DATA";
+  const struct {
+    const char* name;
+    std::string options;
+    bool oldExtraction;
+    bool inodesCounted;
+    std::string procName;
+    std::string reasonStart;  // "" the member's own path
+  } cases[] = {
+      {"out of space, an old extraction there", "size=64k", true, true, "GSub_SaveFile", ""},
+      {"out of space, no folder yet", "size=64k", false, true, "GSub_SaveFile", ""},
+      {"out of inodes, an old extraction there", "size=1m,nr_inodes=8", true, false, "GSub_SaveFile", ""},
+      {"out of inodes, no folder yet", "size=1m,nr_inodes=8", false, false, "GSub_SaveFile", ""},
+      // Counted inodes are weighed before anything is written.
+      {"too few inodes counted", "size=1m,nr_inodes=8", true, true, "Sub_PutDecodeData",
+       "「" + folder + "」に書き込めません。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SmallFileSystem small(disk, c.options);
+    if (!small.ok()) GTEST_SKIP() << "cannot mount a tmpfs here (needs the right to mount)";
+    WriteBytes(disk + "/DATA.nb6", gen::BombArchive(11, 4097));
+    if (c.oldExtraction) {
+      fs::create_directory(folder);
+      WriteText(folder + "/DATA.000", "old 0");
+      WriteText(folder + "/DATA.001", "old 1");
+      WriteText(folder + "/DATA.ls11", IndexText("DATA.nb6", "DATA", 2));
+    }
+    fileio::SetFilesUncountedForTesting(!c.inodesCounted);
+    EXPECT_EQ(Decode(disk + "/DATA.nb6"), End::ProgramEnded);
+    fileio::SetFilesUncountedForTesting(false);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    const std::string& text = messages.shown[0].text;
+    EXPECT_TRUE(text.starts_with("予期せぬエラーが発生しました。\r\n" +
+                                 (c.reasonStart.empty() ? "「" + folder + "/DATA." : c.reasonStart)))
+        << text;
+    EXPECT_NE(text.find("ディスクの空き容量が不足しています。\r\n" + c.procName + "\r\n"), std::string::npos) << text;
+    if (c.oldExtraction) {
+      EXPECT_EQ(Listing(folder), (std::vector<std::string>{"DATA.000", "DATA.001", "DATA.ls11"}));
+      EXPECT_EQ(ReadText(folder + "/DATA.000"), "old 0");
+      EXPECT_EQ(ReadText(folder + "/DATA.001"), "old 1");
+      EXPECT_EQ(ReadText(folder + "/DATA.ls11"), IndexText("DATA.nb6", "DATA", 2));
+    } else {
+      EXPECT_EQ(Listing(disk), std::vector<std::string>{"DATA.nb6"});
+    }
+  }
+  // With room enough the same archive is extracted whole.
+  SmallFileSystem large(disk, "size=1m");
+  ASSERT_TRUE(large.ok());
+  WriteBytes(disk + "/DATA.nb6", gen::BombArchive(11, 4097));
+  EXPECT_EQ(Decode(disk + "/DATA.nb6"), End::Completed);
+  EXPECT_EQ(Listing(folder).size(), 12u);
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ class RunEntry : public ::testing::Test {
   void TearDown() override {
     SetProgramFolderForTesting("");
     fileio::SetFreeBytesLimitForTesting(std::nullopt);
+    fileio::SetFilesUncountedForTesting(false);
     fs::current_path(previousFolder_);
   }
 

@@ -62,6 +62,35 @@ TEST_F(Rebuild, MemberLinesAreRelativeToTheIndexFilesFolder) {
   EXPECT_EQ(ReadBytes(prog() + "/BARE.nb6"), Expected({"member one, longer"}));
 }
 
+// Index files written on Windows by hand: Notepad's "UTF-8 with BOM", and
+// member lines with "\\". Both read the same on every platform.
+TEST_F(Rebuild, AByteOrderMarkAndBackslashesReadAsTheyDoOnWindows) {
+  fs::create_directory(dir / "games/DATA/sub");
+  WriteText(dir / "games/DATA/sub/m0", "in a subfolder");
+  WriteText(dir / "games/extra.bin", "outside");
+  const struct {
+    const char* name;
+    std::string indexText;
+    std::vector<std::string> members;
+  } cases[] = {
+      {"a byte order mark", "\xEF\xBB\xBF" "DATA.nb6\r\nDATA.000\r\n", {"member zero"}},
+      {"backslashes", "DATA.nb6\r\nsub\\m0\r\n..\\extra.bin\r\nsub/m0\r\n",
+       {"in a subfolder", "outside", "in a subfolder"}},
+      {"both", "\xEF\xBB\xBF" "DATA.nb6\r\nsub\\m0\r\n", {"in a subfolder"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(prog() + "/DATA.nb6");
+    WriteText(index(), c.indexText);
+    EXPECT_EQ(Encode(index()), End::Completed);
+    EXPECT_EQ(messages.shown, std::vector<Shown>{kCompleted});
+    EXPECT_EQ(GStr_OutFile, "DATA.nb6");
+    std::vector<ByteArray> members;
+    for (const std::string& m : c.members) members.push_back(Bytes(m));
+    EXPECT_EQ(ReadBytes(prog() + "/DATA.nb6"), Archive(members));
+  }
+}
+
 TEST_F(Rebuild, ASecondArchiveOfTheSameNameReplacesTheFirst) {
   WriteText(index(), "DATA.nb6\r\nDATA.000\r\nDATA.001\r\n");
   ASSERT_EQ(Encode(index()), End::Completed);

@@ -109,6 +109,10 @@ TEST(IndexFiles, LinesEndAtCrLfLfOrCr) {
       {"only line 1", "A.nb6\r\n", true, "A.nb6", {}},
       {"an empty line 1", "\r\n", true, "", {}},
       {"an empty file has no line 1", "", false, "", {}},
+      {"a UTF-8 byte order mark is not part of line 1", "\xEF\xBB\xBF" "A.nb6\r\nA.000\r\n", true, "A.nb6", {"A.000"}},
+      {"a byte order mark alone is an empty file", "\xEF\xBB\xBF", false, "", {}},
+      {"member lines split at a backslash too", "A.nb6\r\nsub\\A.000\r\n..\\x/y\r\n", true, "A.nb6",
+       {std::string("sub") + platform::kFolderSeparator + "A.000", std::string("..") + platform::kFolderSeparator + "x/y"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

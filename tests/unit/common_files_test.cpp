@@ -214,6 +214,62 @@ TEST_F(FileServices, AFullDiskLeavesTheOldFile) {
 
 // The free space of the file system a folder is on, or will be on once it is
 // made; the tests' lower figure never raises the system's.
+// A batch puts all its files in place or none: dropped uncommitted it
+// leaves no temporary, and a rename that fails half way puts back what was
+// renamed before it (the old file where there was one; on Windows, which has
+// no call that swaps two names, a replaced file stays replaced).
+TEST_F(FileServices, ABatchPutsEveryFileInPlaceOrNone) {
+  const std::string a = dir / "a", b = dir / "b", c = dir / "c";
+  auto stage = [](fileio::FileBatch& batch, const std::string& path, const std::string& content) {
+    fileio::AtomicFile file(path, true, "GSub_SaveFile");
+    file.Write(Bytes(content));
+    batch.Add(std::move(file));
+  };
+  const struct {
+    const char* name;
+    std::function<void()> beforeCommit;  // null: the batch is dropped uncommitted
+    bool commits;
+  } cases[] = {
+      {"committed", [] {}, true},
+      {"dropped", nullptr, false},
+      {"a rename fails", [&] { fs::create_directory(platform::ToPath(c)); }, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    for (const std::string& name : Listing(dir.path().string())) fs::remove_all(dir.path() / name);
+    WriteText(b, "old b");
+    {
+      fileio::FileBatch batch;
+      stage(batch, a, "new a");
+      stage(batch, b, "new b");
+      stage(batch, c, "new c");
+      if (k.beforeCommit) {
+        k.beforeCommit();
+        if (k.commits) {
+          batch.Commit();
+        } else {
+          const Failure failure = FailureOf([&] { batch.Commit(); });
+          EXPECT_EQ(failure.path(), c);
+        }
+      }
+    }
+    if (k.commits) {
+      EXPECT_EQ(Listing(dir.path().string()), (std::vector<std::string>{"a", "b", "c"}));
+      EXPECT_EQ(ReadText(a), "new a");
+      EXPECT_EQ(ReadText(b), "new b");
+      EXPECT_EQ(ReadText(c), "new c");
+      continue;
+    }
+    const bool folderInTheWay = fs::is_directory(platform::ToPath(c));
+    EXPECT_EQ(Listing(dir.path().string()), folderInTheWay ? (std::vector<std::string>{"b", "c"})
+                                                           : (std::vector<std::string>{"b"}));
+#ifdef _WIN32
+    if (folderInTheWay) continue;
+#endif
+    EXPECT_EQ(ReadText(b), "old b");
+  }
+}
+
 TEST(FreeSpace, MeasuredAtTheNearestFolderThatExists) {
   testing::TempDir dir;
   const std::string mountPoint = dir / "small";

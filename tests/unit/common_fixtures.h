@@ -19,7 +19,7 @@
 
 #include "base/bytes.h"
 #include "common/modCommon.h"
-#include "common/platform_text.h"
+#include "common/platform.h"
 #include "support/messages.h"
 #include "support/native_path.h"
 #include "support/small_file_system.h"

@@ -15,7 +15,7 @@
 #include "common/file_io.h"
 #include "common/free_space.h"
 #include "common/modCommon.h"
-#include "common/platform_text.h"
+#include "common/platform.h"
 #include "common_fixtures.h"
 
 namespace zorvik {

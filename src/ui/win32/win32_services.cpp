@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/platform_text.h"
+#include "common/platform.h"
 
 namespace zorvik::ui::win32 {
 
