@@ -1,10 +1,13 @@
 #include "app/modZorvik.h"
 
+#include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "app/archive_files.h"
@@ -22,10 +25,6 @@ std::unique_ptr<clsLS11> GObj_LS11;
 
 namespace {
 
-constexpr char kReportHead[] = "予期せぬエラーが発生しました。\r\n";
-constexpr char kTitleReport[] = "予期せぬエラー";
-constexpr char kCrLf[] = "\r\n";
-
 // Shows an input message and stops the run; the window stays open.
 [[noreturn]] void ShowAndStop(const std::string& text) {
   GFnc_ShowMessage(text, kStyleWarning, kTitleInputError);
@@ -38,11 +37,10 @@ constexpr char kCrLf[] = "\r\n";
   throw ProgramEnd{};
 }
 
-// The unexpected-failure report; no procedure line when procName is null.
+// The unexpected-failure report, after which the program ends.
 [[noreturn]] void Report(const std::string& description, const std::string* procName) {
-  std::string text = kReportHead + description + kCrLf;
-  if (procName != nullptr) text += *procName + kCrLf;
-  ShowAndEnd(text, kStyleCritical, kTitleReport);
+  ShowFailureReport(description, procName);
+  throw ProgramEnd{};
 }
 
 // Runs body under a reporting handler: any failure that leaves it is
@@ -85,6 +83,48 @@ clsLS11& Codec() {
   return *GObj_LS11;
 }
 
+// Member files already in the layout's folder whose bytes differ from those the
+// extraction would write. member(i) is asked only for a file that exists. A
+// file that cannot be read counts as changed: nothing shows that it holds
+// the member.
+template <class MemberSource>
+std::size_t CountEditedMembers(std::size_t count, const files::ExtractionLayout& layout, MemberSource& member) {
+  FileSystemObject fso;
+  std::size_t edited = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string path = platform::FromPath(layout.memberPath(static_cast<std::int32_t>(i)));
+    if (!fso.FileExists(path)) continue;
+    const ByteSpan bytes = member(i);
+    std::error_code error;
+    if (std::filesystem::file_size(platform::ToPath(path), error) != bytes.size() || error) {
+      ++edited;
+      continue;
+    }
+    try {
+      const ByteArray old = files::ReadWholeFile(path, GStr_ProcName);
+      if (!std::equal(old.begin(), old.end(), bytes.begin(), bytes.end())) ++edited;
+    } catch (const Failure&) {
+      ++edited;
+    }
+  }
+  return edited;
+}
+
+// An extraction that would replace member files edited since they were
+// written asks first; No (or Escape) stops the run before anything is
+// written. Same bytes, or no files yet, ask nothing.
+template <class MemberSource>
+void AskBeforeReplacingEdits(std::size_t count, const files::ExtractionLayout& layout, MemberSource& member) {
+  const std::size_t edited = CountEditedMembers(count, layout, member);
+  if (edited == 0) return;
+  const std::int16_t answer =
+      GFnc_ShowMessage("展開先のファイルのうち" + std::to_string(edited) + "個が変更されています。上書きしますか？",
+                       kStyleWarning + kStyleYesNo, "確認");
+  if (answer != kAnswerYes) throw RunStopped{};
+  // The rest of the road reports as it does when nothing was asked.
+  GStr_ProcName = "Sub_PutDecodeData";
+}
+
 // Writes the members to B's folder and the index file. member(i) gives the
 // bytes of member i; they need to live only until the next call. memberBytes
 // is the sum of their sizes: nothing is written unless they and the index
@@ -104,6 +144,7 @@ void PutDecodeData(std::size_t count, std::uint64_t memberBytes, Check&& check, 
 
   CheckFreeSpace(base, memberBytes + files::IndexFileBytes(layout, count).size(), base, count + 1 + newFolder);
   check();
+  AskBeforeReplacingEdits(count, layout, member);
   fileio::NewFolders made;
   if (newFolder) {
     fso.CreateFolder(base);
@@ -125,6 +166,12 @@ void PutDecodeData(std::size_t count, std::uint64_t memberBytes, Check&& check, 
 }
 
 }  // namespace
+
+void ShowFailureReport(const std::string& description, const std::string* procName) {
+  std::string text = "予期せぬエラーが発生しました。\r\n" + description + "\r\n";
+  if (procName != nullptr) text += *procName + "\r\n";
+  GFnc_ShowMessage(text, kStyleCritical, "予期せぬエラー");
+}
 
 void Main(const std::function<void()>& showWindow) {
   GStr_ProcName = "Main";

@@ -20,6 +20,11 @@ extern std::string GStr_OutFile;   // decode: output base; encode: archive name
 extern std::int32_t GNum_ProcMode; // 1 = encode, 2 = decode
 extern std::unique_ptr<clsLS11> GObj_LS11;  // the program's one codec object
 
+// The unexpected-failure report: "予期せぬエラーが発生しました。", the
+// description and, unless procName is null, the procedure's name, each line
+// ended by CR LF; style 16, title "予期せぬエラー". Returns once it is closed.
+void ShowFailureReport(const std::string& description, const std::string* procName);
+
 // Program start: creates the codec object, then calls showWindow, which
 // creates and shows the main window modeless. A failure is reported without
 // a procedure line and ends the program (ProgramEnd).

@@ -28,6 +28,11 @@ constexpr std::int16_t kFalse = 0;
 constexpr std::int16_t kStyleCritical = 16;
 constexpr std::int16_t kStyleWarning = 48;
 constexpr std::int16_t kStyleInformation = 64;
+// Added to an icon's style: a question with the buttons Yes and No, answered
+// by the code of the button that closed the box.
+constexpr std::int16_t kStyleYesNo = 4;
+constexpr std::int16_t kAnswerYes = 6;
+constexpr std::int16_t kAnswerNo = 7;
 
 // Texts shared by the run entry, the file services and the dialog.
 inline constexpr char kMsgFileNotFound[] = "指定されたファイルは存在しません。";
@@ -50,7 +55,9 @@ struct ProgramEnd {};
 class MessageBoxService {
  public:
   virtual ~MessageBoxService() = default;
-  // Shows a modal box and returns the code of the closing button (1 = OK).
+  // Shows a modal box and returns the code of the closing button: 1 = OK;
+  // for a question (kStyleYesNo) kAnswerYes, or kAnswerNo for No, Escape
+  // and any other way of closing it.
   virtual std::int16_t Show(const std::string& text, std::int16_t style, const std::string& title) = 0;
 };
 // Installs the service used by GFnc_ShowMessage (nullptr: nothing is shown).

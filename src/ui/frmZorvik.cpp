@@ -4,11 +4,15 @@
 #include <string>
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QUrl>
 
 #include "app/modZorvik.h"
 #include "ui/application.h"
@@ -29,6 +33,15 @@ QPushButton* MakeButton(const QString& caption, QWidget* parent) {
   button->setAutoDefault(false);
   button->setDefault(false);
   return button;
+}
+
+// The first local file that a drag carries; empty when it carries none.
+QString FirstDroppedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return {};
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) return url.toLocalFile();
+  }
+  return {};
 }
 
 }  // namespace
@@ -102,6 +115,9 @@ frmZorvik::frmZorvik(CommonDialog* dialog, QWidget* parent)
   connect(btnExecute, &QPushButton::clicked, this, [this] { RunHandler([this] { btnExecute_Click(); }); });
   connect(btnExit, &QPushButton::clicked, this, [this] { RunHandler([this] { btnExit_Click(); }); });
 
+  setAcceptDrops(true);
+  txtInFile->installEventFilter(this);
+
   RunHandler([this] { Form_Load(); });
 }
 
@@ -140,6 +156,47 @@ void frmZorvik::btnExit_Click() {
   close();
 }
 
+void frmZorvik::TakeFile(const std::string& path) {
+  RunHandler([this, &path] {
+    GStr_ProcName = "TakeFile";
+    txtInFile->setText(PathToQString(path));
+    // Selecting an option runs its click handler, as a click does.
+    if (const auto mode = ModeOfFile(path)) (*mode == kModeDecode ? optDecode : optEncode)->setChecked(true);
+  });
+}
+
+void frmZorvik::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
+
+void frmZorvik::dragMoveEvent(QDragMoveEvent* event) {
+  if (!programEnded_ && !FirstDroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void frmZorvik::dropEvent(QDropEvent* event) {
+  const QString file = FirstDroppedFile(event->mimeData());
+  if (file.isEmpty()) return;
+  event->acceptProposedAction();
+  TakeFile(PathFromQString(file));
+}
+
+bool frmZorvik::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == txtInFile) {
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+      auto* drag = static_cast<QDragMoveEvent*>(event);
+      if (!FirstDroppedFile(drag->mimeData()).isEmpty()) {
+        dragMoveEvent(drag);
+        return true;
+      }
+    } else if (event->type() == QEvent::Drop) {
+      auto* drop = static_cast<QDropEvent*>(event);
+      if (!FirstDroppedFile(drop->mimeData()).isEmpty()) {
+        dropEvent(drop);
+        return true;
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void frmZorvik::closeEvent(QCloseEvent* event) {
   event->accept();
   if (!programEnded_) {
@@ -159,6 +216,13 @@ template <typename Handler>
 void frmZorvik::RunHandler(Handler&& handler) {
   if (programEnded_) return;
   if (RunGuarded(handler)) EndProgram();
+}
+
+std::unique_ptr<frmZorvik> ShowMainWindow(int argc, char** argv, CommonDialog* dialog) {
+  auto window = std::make_unique<frmZorvik>(dialog);
+  window->show();
+  if (argc > 1 && argv[1] != nullptr) window->TakeFile(argv[1]);
+  return window;
 }
 
 }  // namespace zorvik::ui

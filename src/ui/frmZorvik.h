@@ -5,12 +5,16 @@
 // a run is carried out by the app's run entry.
 
 #include <memory>
+#include <string>
 
 #include <QWidget>
 
 #include "common/modCommon.h"
 
 class QCloseEvent;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -42,6 +46,11 @@ class frmZorvik : public QWidget {
   // by closing the window, or after a report that ends the program.
   bool programEnded() const { return programEnded_; }
 
+  // A file handed to the window, by a drop or on the command line: its path
+  // goes into txtInFile and its extension chooses the mode (ModeOfFile);
+  // nothing runs until btnExecute is pressed.
+  void TakeFile(const std::string& path);
+
  signals:
   // Emitted once when the program ends; the event loop quits on it.
   void ended();
@@ -56,6 +65,12 @@ class frmZorvik : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  // Drops of files onto the input box come to the window as well; the box
+  // keeps its own handling of dropped text.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   template <typename Handler>
@@ -65,5 +80,10 @@ class frmZorvik : public QWidget {
   std::unique_ptr<CommonDialog> ownDialog_;
   bool programEnded_ = false;
 };
+
+// Program start, after QApplication has taken its own options from argv:
+// creates and shows the window and hands it argv[1], when there is one, as a
+// file (the rest are left alone). dialog as for frmZorvik.
+std::unique_ptr<frmZorvik> ShowMainWindow(int argc, char** argv, CommonDialog* dialog = nullptr);
 
 }  // namespace zorvik::ui

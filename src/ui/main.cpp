@@ -1,5 +1,6 @@
 // The window program: sets up Qt, installs the Qt message boxes and starts
-// the program in Main, which creates the codec object and then the window.
+// the program in Main, which creates the codec object and then the window,
+// handing it the file named on the command line, if any.
 
 #include <memory>
 
@@ -19,10 +20,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<zorvik::ui::frmZorvik> window;
   int status = 0;
   try {
-    zorvik::Main([&window] {
-      window = std::make_unique<zorvik::ui::frmZorvik>();
-      window->show();
-    });
+    // QApplication has taken its own options out of argv; a file named
+    // after them goes into the window.
+    zorvik::Main([&] { window = zorvik::ui::ShowMainWindow(argc, argv); });
     if (window && !window->programEnded()) {
       QObject::connect(window.get(), &zorvik::ui::frmZorvik::ended, &app, &QCoreApplication::quit,
                        Qt::QueuedConnection);

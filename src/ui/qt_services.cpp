@@ -1,15 +1,23 @@
 #include "ui/qt_services.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTreeView>
 
 namespace zorvik::ui {
 
@@ -54,12 +62,53 @@ class ApplicationLocaleFileList : public QIdentityProxyModel {
     return QIdentityProxyModel::data(index, role);
   }
 
- private:
+ public:
   // QFileSystemModel's columns: name, size, type, date modified.
   static constexpr int kSizeColumn = 1;
   static constexpr int kTypeColumn = 2;
   static constexpr int kDateColumn = 3;
 };
+
+// Qt gives the detail view's size column the width of "128.88 GB" in the
+// dialog's font. The Japanese unit バイト and grouped figures ("1,024.00
+// MiB") need more, and were cut short. The column gets the width of the
+// widest text a size can have, each digit taken at the font's widest, or the
+// width it has when that is more.
+void FitSizeColumn(QFileDialog& dialog) {
+  auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (view == nullptr) return;
+  const QFontMetrics metrics(view->font());
+  QChar widestDigit = QLatin1Char('0');
+  for (char digit = '1'; digit <= '9'; ++digit) {
+    if (metrics.horizontalAdvance(QLatin1Char(digit)) > metrics.horizontalAdvance(widestDigit))
+      widestDigit = QLatin1Char(digit);
+  }
+  // The largest figure of each unit: 1,023 bytes, then 1,024.00 of every
+  // binary unit (a size just below the next one rounds up), 8.00 EiB last.
+  const qint64 samples[] = {1023,
+                            (qint64{1} << 20) - 1,
+                            (qint64{1} << 30) - 1,
+                            (qint64{1} << 40) - 1,
+                            (qint64{1} << 50) - 1,
+                            (qint64{1} << 60) - 1,
+                            std::numeric_limits<qint64>::max()};
+  QHeaderView* header = view->header();
+  int width = std::max(header->sectionSize(ApplicationLocaleFileList::kSizeColumn),
+                       header->sectionSizeHint(ApplicationLocaleFileList::kSizeColumn));
+  for (const qint64 bytes : samples) {
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.widget = view;
+    option.font = view->font();
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.text = QLocale().formattedDataSize(bytes);
+    for (QChar& c : option.text) {
+      if (c.isDigit()) c = widestDigit;
+    }
+    width = std::max(width, view->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), view).width());
+  }
+  header->resizeSection(ApplicationLocaleFileList::kSizeColumn, width);
+}
 
 }  // namespace
 
@@ -83,11 +132,19 @@ QString QtNameFilters(const std::string& filter) {
 
 std::int16_t QtMessageBoxService::Show(const std::string& text, std::int16_t style,
                                        const std::string& title) {
+  const bool question = (style & 0x0F) == kStyleYesNo;
   QMessageBox box(IconOfStyle(style), QString::fromStdString(title), QString::fromStdString(text),
-                  QMessageBox::Ok, QApplication::activeWindow());
+                  question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, QApplication::activeWindow());
   box.setTextFormat(Qt::PlainText);
+  if (question) {
+    // Yes first and the default, as the platform's box has it; Escape and
+    // closing the box answer No.
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+  }
   box.exec();
-  return 1;  // OK is the only button, and closing the box counts as OK
+  if (!question) return 1;  // OK is the only button, and closing the box counts as OK
+  return box.clickedButton() == box.button(QMessageBox::Yes) ? kAnswerYes : kAnswerNo;
 }
 
 DialogOutcome QtCommonDialog::ShowOpen() {
@@ -101,6 +158,7 @@ DialogOutcome QtCommonDialog::ShowOpen() {
   if (const QString filters = QtNameFilters(Filter); !filters.isEmpty()) dialog.setNameFilter(filters);
   dialog.setDirectory(InitDir.empty() ? QDir::currentPath() : PathToQString(InitDir));
   dialog.selectFile(PathToQString(FileName));
+  FitSizeColumn(dialog);
 
   DialogOutcome outcome;
   const QStringList chosen = dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();

@@ -1,14 +1,17 @@
 #pragma once
 // What the Qt window and the Win32 window share, free of any toolkit: the
-// browse filters, the trimming of the input box, and the last-resort guard
-// that every event handler of the window runs inside.
+// browse filters, the trimming of the input box, the mode of a file handed to
+// the window, and the last-resort guard that every event handler of the
+// window runs inside.
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "app/modZorvik.h"
 #include "common/modCommon.h"
+#include "common/platform.h"
 
 namespace zorvik::ui {
 
@@ -29,6 +32,23 @@ inline std::string TrimSpaces(const std::string& text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+// The mode that a file handed to the window (dropped on it, or named on the
+// program's command line) selects by its file name's extension, in any case:
+// .nb6 and .n6p extract, .ls11 rebuilds. None for any other file (or a name
+// without an extension): the mode stays as it is.
+inline std::optional<std::int32_t> ModeOfFile(const std::string& path) {
+  const std::string name = platform::AfterLastSeparator(TrimSpaces(path));
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return std::nullopt;
+  std::string extension = name.substr(dot + 1);
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (extension == "nb6" || extension == "n6p") return kModeDecode;
+  if (extension == "ls11") return kModeEncode;
+  return std::nullopt;
+}
+
 // Runs one event handler. No exception may cross the toolkit's event loop:
 // ProgramEnd is the app's way of saying the program is over, and anything
 // else escaped the roads' own handlers and is reported here, as the last
@@ -47,8 +67,7 @@ bool RunGuarded(Handler&& handler) {
     description = "不明なエラーです。";
   }
   try {
-    GFnc_ShowMessage("予期せぬエラーが発生しました。\r\n" + description + "\r\n" + GStr_ProcName + "\r\n",
-                     kStyleCritical, "予期せぬエラー");
+    ShowFailureReport(description, &GStr_ProcName);
   } catch (...) {
     // Nothing more can be told; the program ends all the same.
   }

@@ -2,6 +2,7 @@
 // offscreen platform and answered from a timer, as a user would.
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -11,12 +12,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QTreeView>
 #include <QLabel>
 #include <QLocale>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -45,6 +48,29 @@ std::unique_ptr<QTimer> WhenModalShown(std::function<void(QWidget*)> answer) {
   });
   timer->start(10);
   return timer;
+}
+
+// The open dialog as encode mode shows it, in folder.
+void SetUpEncodeDialog(QtCommonDialog& dialog, const QTemporaryDir& folder) {
+  dialog.Filter = "LS11ファイル (*.ls11)|*.ls11";
+  dialog.Flags = zorvik::kOpenDialogFlags;
+  dialog.InitDir = zorvik::ui::PathFromQString(folder.path());
+  dialog.CancelError = true;
+}
+
+// The file dialog's detail view once its list holds rows entries (the list
+// fills in on a thread of its own); nullptr when modal is no file dialog,
+// which is then closed, or the list does not fill.
+QTreeView* DetailView(QWidget* modal, int rows) {
+  auto* fileDialog = qobject_cast<QFileDialog*>(modal);
+  if (!fileDialog) {
+    modal->close();
+    return nullptr;
+  }
+  auto* view = fileDialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (!view || !view->model()) return nullptr;
+  if (!QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) == rows; }, 5000)) return nullptr;
+  return view;
 }
 
 }  // namespace
@@ -229,24 +255,16 @@ void QtServicesTest::fileDialogTexts() {
   game.close();
 
   QtCommonDialog dialog;
-  dialog.Filter = "LS11ファイル (*.ls11)|*.ls11";
-  dialog.Flags = zorvik::kOpenDialogFlags;
-  dialog.InitDir = zorvik::ui::PathFromQString(folder.path());
-  dialog.CancelError = true;
+  SetUpEncodeDialog(dialog, folder);
 
   QStringList heads, folderRow, fileRow, labels;
   bool listed = false;
   const auto watch = WhenModalShown([&](QWidget* modal) {
+    // What the detail view shows.
+    QTreeView* view = DetailView(modal, 2);
+    QVERIFY2(view, "no detail view with two entries");
     auto* fileDialog = qobject_cast<QFileDialog*>(modal);
-    if (!fileDialog) {
-      modal->close();
-      return;
-    }
-    // What the detail view shows; the list fills in on a thread of its own.
-    auto* view = fileDialog->findChild<QTreeView*>(QStringLiteral("treeView"));
-    QVERIFY2(view && view->model(), "no detail view");
     const QAbstractItemModel* model = view->model();
-    QTRY_VERIFY_WITH_TIMEOUT(model->rowCount(view->rootIndex()) == 2, 5000);
     const QModelIndex parent = view->rootIndex();
     for (int c = 0; c < model->columnCount(parent); ++c) heads << model->headerData(c, Qt::Horizontal).toString();
     for (int r = 0; r < 2; ++r) {
@@ -274,4 +292,114 @@ void QtServicesTest::fileDialogTexts() {
   QVERIFY2(fileRow.value(3).startsWith(QStringLiteral("2026/12/20")), qPrintable(fileRow.value(3)));
   QCOMPARE(labels, (QStringList{QStringLiteral("アドレス:"), QStringLiteral("ファイル名(&N):"),
                                 QStringLiteral("ファイルの種類:")}));
+}
+
+void QtServicesTest::question_data() {
+  QTest::addColumn<QString>("close");  // how the box is closed
+  QTest::addColumn<int>("answer");
+
+  QTest::newRow("Yes") << "yes" << int(zorvik::kAnswerYes);
+  QTest::newRow("No") << "no" << int(zorvik::kAnswerNo);
+  QTest::newRow("Escape") << "escape" << int(zorvik::kAnswerNo);
+  QTest::newRow("Enter: the default, Yes") << "enter" << int(zorvik::kAnswerYes);
+  QTest::newRow("closed") << "close" << int(zorvik::kAnswerNo);
+}
+
+// Style 4 + 48: the buttons はい and いいえ with the warning icon, and the
+// answer is the code of the button.
+void QtServicesTest::question() {
+  QFETCH(QString, close);
+  QFETCH(int, answer);
+
+  const QString text = QStringLiteral("展開先のファイルのうち2個が変更されています。上書きしますか？");
+  struct Seen {
+    bool shown = false;
+    int icon = 0;
+    QString text, title, yes, no;
+    qsizetype buttons = 0;
+  } seen;
+  const auto watch = WhenModalShown([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    QAbstractButton* yes = box ? box->button(QMessageBox::Yes) : nullptr;
+    QAbstractButton* no = box ? box->button(QMessageBox::No) : nullptr;
+    if (!yes || !no) {
+      modal->close();
+      return;
+    }
+    seen = {true, int(box->icon()), box->text(), box->windowTitle(), yes->text(), no->text(), box->buttons().size()};
+    if (close == QStringLiteral("yes")) QTest::mouseClick(yes, Qt::LeftButton);
+    if (close == QStringLiteral("no")) QTest::mouseClick(no, Qt::LeftButton);
+    if (close == QStringLiteral("escape")) QTest::keyClick(box, Qt::Key_Escape);
+    if (close == QStringLiteral("enter")) QTest::keyClick(box, Qt::Key_Return);
+    if (close == QStringLiteral("close")) box->close();
+  });
+
+  const std::int16_t result = zorvik::GFnc_ShowMessage(text.toStdString(), 4 + 48, "確認");
+
+  QVERIFY(seen.shown);
+  QCOMPARE(int(result), answer);
+  QCOMPARE(seen.icon, int(QMessageBox::Warning));
+  QCOMPARE(seen.text, text);
+  QCOMPARE(seen.title, QStringLiteral("確認"));
+  QCOMPARE(seen.buttons, qsizetype(2));
+  QCOMPARE(seen.yes, QCoreApplication::translate("QPlatformTheme", "&Yes"));
+  QCOMPARE(seen.no, QCoreApplication::translate("QPlatformTheme", "&No"));
+  QVERIFY2(seen.yes.startsWith(QStringLiteral("はい")), qPrintable(seen.yes));
+}
+
+// The size column shows every size whole at the dialog's default width: the
+// widest figures of the byte count and of a binary unit, Japanese units
+// included, and the column itself inside the view.
+void QtServicesTest::fileDialogSizes() {
+  QTemporaryDir folder;
+  QVERIFY(folder.isValid());
+  const struct {
+    const char* name;
+    qint64 size;  // sparse: nothing is written
+    const char* shown;
+  } files[] = {
+      {"A.ls11", 29, "29 バイト"},
+      {"B.ls11", 1023, "1,023 バイト"},
+      {"C.ls11", 76'000'000, "72.48 MiB"},
+      {"D.ls11", (qint64{1} << 30) - 1, "1,024.00 MiB"},
+  };
+  for (const auto& file : files) {
+    QFile f(folder.filePath(QString::fromUtf8(file.name)));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QVERIFY(f.resize(file.size));
+  }
+
+  // The dialog keeps its columns' widths in Qt's settings from one showing
+  // to the next: none are kept here, so that the default widths show.
+  QSettings(QSettings::UserScope, QStringLiteral("QtProject")).remove(QStringLiteral("FileDialog"));
+  QtCommonDialog dialog;
+  SetUpEncodeDialog(dialog, folder);
+
+  QStringList shown, cut;
+  int columnEnd = 0, viewWidth = 0;
+  const auto watch = WhenModalShown([&](QWidget* modal) {
+    QTreeView* view = DetailView(modal, int(std::size(files)));
+    QVERIFY2(view, "no detail view with every file");
+    const QAbstractItemModel* model = view->model();
+    const QModelIndex parent = view->rootIndex();
+    const int width = view->columnWidth(1);
+    for (int r = 0; r < model->rowCount(parent); ++r) {
+      const QModelIndex size = model->index(r, 1, parent);
+      shown << size.data().toString();
+      // What the view needs to show the text without eliding it.
+      if (view->sizeHintForIndex(size).width() > width) cut << size.data().toString();
+    }
+    columnEnd = view->header()->sectionViewportPosition(1) + width;
+    viewWidth = view->viewport()->width();
+    qobject_cast<QFileDialog*>(modal)->reject();
+  });
+  dialog.ShowOpen();
+
+  shown.sort();
+  QStringList expected;
+  for (const auto& file : files) expected << QString::fromUtf8(file.shown);
+  expected.sort();
+  QCOMPARE(shown, expected);
+  QCOMPARE(cut, QStringList());
+  QVERIFY2(columnEnd <= viewWidth, qPrintable(QStringLiteral("%1 > %2").arg(columnEnd).arg(viewWidth)));
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,12 +17,15 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include "app/modZorvik.h"
 #include "common/modCommon.h"
@@ -100,6 +104,7 @@ void WindowTest::cleanup() {
   zorvik::SetMessageBoxService(nullptr);
   zorvik::SetProgramFolderForTesting({});
   messages_.shown.clear();
+  messages_.answer = zorvik::kAnswerYes;
   dialog_ = {};
   folder_.reset();
 }
@@ -470,4 +475,208 @@ void WindowTest::closing() {
   QVERIFY(window_->programEnded());
   QCOMPARE(ended_->count(), 1);
   QVERIFY(messages_.shown.empty());  // no question asked
+}
+
+// An archive of one member, @/games/DATA.nb6, and an index file with its
+// member, @/mod/GAME.ls11: the two modes' inputs.
+void WindowTest::WriteInputs() {
+  const zorvik::MemberList members{{Bytes("abc")}};
+  const zorvik::ByteArray archive = zorvik::GObj_LS11->EncodeLS11(members);
+  WriteFile(Path("@/games/DATA.nb6"), std::string(archive.begin(), archive.end()));
+  WriteFile(Path("@/mod/GAME.ls11"), "OUT.nb6\r\nGAME.000\r\n");
+  WriteFile(Path("@/mod/GAME.000"), "member");
+}
+
+void WindowTest::startWithFile_data() {
+  QTest::addColumn<QStringList>("arguments");  // after the program's name
+  QTest::addColumn<QString>("text");           // the input box afterwards
+  QTest::addColumn<bool>("decode");
+
+  QTest::newRow("no argument: as today") << QStringList{} << "" << false;
+  QTest::newRow(".nb6") << QStringList{"@/games/DATA.nb6"} << "@/games/DATA.nb6" << true;
+  QTest::newRow(".N6P, capitals") << QStringList{"@/games/DATA.N6P"} << "@/games/DATA.N6P" << true;
+  QTest::newRow(".ls11") << QStringList{"@/mod/GAME.ls11"} << "@/mod/GAME.ls11" << false;
+  QTest::newRow("another extension keeps the mode") << QStringList{"@/notes.txt"} << "@/notes.txt" << false;
+  QTest::newRow("a missing file, put in all the same") << QStringList{"@/none.nb6"} << "@/none.nb6" << true;
+  QTest::newRow("two files: the first") << QStringList{"@/games/DATA.nb6", "@/mod/GAME.ls11"} << "@/games/DATA.nb6"
+                                        << true;
+}
+
+// The program's start as main makes it, with the arguments QApplication
+// leaves: the window shows the file and the mode, and nothing runs.
+void WindowTest::startWithFile() {
+  QFETCH(QStringList, arguments);
+  QFETCH(QString, text);
+  QFETCH(bool, decode);
+
+  WriteInputs();
+
+  ended_.reset();
+  window_.reset();
+  std::vector<std::string> owned{"zorvik"};
+  for (const QString& argument : arguments) owned.push_back(Path(argument));
+  std::vector<char*> argv;
+  for (std::string& argument : owned) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  zorvik::Main([&] { window_ = zorvik::ui::ShowMainWindow(int(owned.size()), argv.data(), &dialog_); });
+  QVERIFY(window_);
+  QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+
+  QCOMPARE(window_->txtInFile->text(), QString::fromStdString(Path(text)));
+  QCOMPARE(window_->optDecode->isChecked(), decode);
+  QCOMPARE(window_->optEncode->isChecked(), !decode);
+  QCOMPARE(zorvik::GNum_ProcMode, decode ? zorvik::kModeDecode : zorvik::kModeEncode);
+  if (arguments.isEmpty()) QCOMPARE(ProcName(), QStringLiteral("Form_Load"));
+  QVERIFY(messages_.shown.empty());
+  QVERIFY(!fs::exists(Path("@/games/DATA")) && !fs::exists(Path("@/program/OUT.nb6")));
+
+  // 実行 runs the file in its mode.
+  if (!arguments.isEmpty() && fs::exists(Path(text))) {
+    QTest::mouseClick(window_->btnExecute, Qt::LeftButton);
+    QCOMPARE(messages_.shown, std::vector<Message>{kDone});
+    QVERIFY(fs::exists(decode ? Path("@/games/DATA/DATA.000") : Path("@/program/OUT.nb6")));
+  }
+}
+
+void WindowTest::dropFiles_data() {
+  QTest::addColumn<QString>("target");       // the control the drop lands on
+  QTest::addColumn<bool>("decodeBefore");    // the mode before the drop
+  QTest::addColumn<QStringList>("files");    // file:// addresses, or "text:..." for plain text
+  QTest::addColumn<QString>("text");         // the input box afterwards
+  QTest::addColumn<bool>("decode");
+
+  QTest::newRow(".nb6 onto the window") << "window" << false << QStringList{"@/games/DATA.nb6"} << "@/games/DATA.nb6"
+                                        << true;
+  QTest::newRow(".ls11 onto the input box") << "txtInFile" << true << QStringList{"@/mod/GAME.ls11"}
+                                            << "@/mod/GAME.ls11" << false;
+  QTest::newRow(".n6p onto the run button") << "btnExecute" << false << QStringList{"@/games/DATA.n6p"}
+                                            << "@/games/DATA.n6p" << true;
+  QTest::newRow("another extension keeps 解凍") << "window" << true << QStringList{"@/notes.txt"} << "@/notes.txt"
+                                              << true;
+  QTest::newRow("no extension keeps 圧縮") << "window" << false << QStringList{"@/games/README"} << "@/games/README"
+                                         << false;
+  QTest::newRow("several: the first") << "window" << false << QStringList{"@/mod/GAME.ls11", "@/games/DATA.nb6"}
+                                      << "@/mod/GAME.ls11" << false;
+  QTest::newRow("text onto the input box stays the box's own")
+      << "txtInFile" << true << QStringList{"text:DATA.ls11"} << "DATA.ls11" << true;
+}
+
+// A drop puts the file in the box and chooses the mode; nothing runs.
+void WindowTest::dropFiles() {
+  QFETCH(QString, target);
+  QFETCH(bool, decodeBefore);
+  QFETCH(QStringList, files);
+  QFETCH(QString, text);
+  QFETCH(bool, decode);
+
+  WriteInputs();
+  QTest::mouseClick(decodeBefore ? window_->optDecode : window_->optEncode, Qt::LeftButton);
+  messages_.shown.clear();
+
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const QString& file : files) {
+    if (file.startsWith(QStringLiteral("text:"))) {
+      data.setText(file.mid(5));
+    } else {
+      urls << QUrl::fromLocalFile(QString::fromStdString(Path(file)));
+    }
+  }
+  if (!urls.isEmpty()) {
+    // As file managers offer a drag of files: the addresses, and as plain
+    // text too, which the input box alone would take as text.
+    data.setUrls(urls);
+    QStringList addresses;
+    for (const QUrl& url : urls) addresses << url.toString();
+    data.setText(addresses.join(QLatin1Char('\n')));
+  }
+  QWidget* on = target == QStringLiteral("window") ? window_.get() : window_->findChild<QWidget*>(target);
+  QVERIFY(on);
+  const QPoint at = on->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(on, &enter);
+  QVERIFY(enter.isAccepted());
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(on, &drop);
+  QVERIFY(drop.isAccepted());
+
+  QCOMPARE(window_->txtInFile->text(), QString::fromStdString(Path(text)));
+  QCOMPARE(window_->optDecode->isChecked(), decode);
+  QCOMPARE(zorvik::GNum_ProcMode, decode ? zorvik::kModeDecode : zorvik::kModeEncode);
+  QVERIFY(messages_.shown.empty());
+  QVERIFY(!fs::exists(Path("@/games/DATA")) && !fs::exists(Path("@/program/OUT.nb6")));
+  QVERIFY(!window_->programEnded());
+}
+
+void WindowTest::reextractAsks_data() {
+  QTest::addColumn<QStringList>("edits");  // "NNN=bytes" writes member file NNN, "NNN-" removes it
+  QTest::addColumn<int>("answer");         // what the box answers
+  QTest::addColumn<QString>("question");   // empty: no question
+  QTest::addColumn<bool>("written");
+
+  const QString two = QStringLiteral("展開先のファイルのうち2個が変更されています。上書きしますか？");
+  const QString one = QStringLiteral("展開先のファイルのうち1個が変更されています。上書きしますか？");
+  const QStringList edited{"000=abd", "001=hello, edited"};  // the same size, and another size
+  QTest::newRow("edited, yes") << edited << int(zorvik::kAnswerYes) << two << true;
+  QTest::newRow("edited, no") << edited << int(zorvik::kAnswerNo) << two << false;
+  QTest::newRow("edited, escape or closed (Wine's cancel)") << edited << 2 << two << false;
+  QTest::newRow("edited, no box shown") << edited << 0 << two << false;
+  QTest::newRow("one edited, one removed") << QStringList{"002=Z", "000-"} << int(zorvik::kAnswerNo) << one << false;
+  QTest::newRow("the same bytes: no question") << QStringList{} << int(zorvik::kAnswerNo) << "" << true;
+  QTest::newRow("an older extra file: no question")
+      << QStringList{"003=from before"} << int(zorvik::kAnswerNo) << "" << true;
+  QTest::newRow("an empty folder: no question")
+      << QStringList{"000-", "001-", "002-", "ls11-"} << int(zorvik::kAnswerNo) << "" << true;
+}
+
+// Extracting again over member files edited since: the window asks first,
+// and only Yes writes.
+void WindowTest::reextractAsks() {
+  QFETCH(QStringList, edits);
+  QFETCH(int, answer);
+  QFETCH(QString, question);
+  QFETCH(bool, written);
+
+  const std::vector<std::string> contents{"abc", "hello, hello, hello", "z"};
+  zorvik::MemberList members;
+  for (const std::string& c : contents) members.push_back({Bytes(c)});
+  const zorvik::ByteArray archive = zorvik::GObj_LS11->EncodeLS11(members);
+  WriteFile(Path("@/games/DATA.nb6"), std::string(archive.begin(), archive.end()));
+  QTest::mouseClick(window_->optDecode, Qt::LeftButton);
+  Type(Path("@/games/DATA.nb6"));
+  QTest::mouseClick(window_->btnExecute, Qt::LeftButton);
+  QCOMPARE(messages_.shown, std::vector<Message>{kDone});
+  messages_.shown.clear();
+
+  const fs::path folder = Path("@/games/DATA");
+  for (const QString& edit : edits) {
+    const QString number = edit.section(QRegularExpression(QStringLiteral("[=-]")), 0, 0);
+    const fs::path file = folder / ("DATA." + number.toStdString());
+    if (edit.contains(QLatin1Char('='))) {
+      WriteFile(file, edit.section(QLatin1Char('='), 1).toStdString());
+    } else {
+      fs::remove(file);
+    }
+  }
+  std::map<std::string, QByteArray> before;
+  for (const auto& entry : fs::directory_iterator(folder)) before[entry.path().filename().string()] = ReadFile(entry.path());
+
+  messages_.answer = std::int16_t(answer);
+  QTest::mouseClick(window_->btnExecute, Qt::LeftButton);
+
+  std::vector<Message> expected;
+  if (!question.isEmpty()) expected.push_back({question.toStdString(), 48 + 4, "確認"});
+  if (written) expected.push_back(kDone);
+  QCOMPARE(messages_.shown, expected);
+  QVERIFY(!window_->programEnded());
+  QVERIFY(window_->isVisible());
+  std::map<std::string, QByteArray> after;
+  for (const auto& entry : fs::directory_iterator(folder)) after[entry.path().filename().string()] = ReadFile(entry.path());
+  if (!written) {
+    QCOMPARE(after, before);  // nothing written, nothing left behind
+    return;
+  }
+  for (std::size_t i = 0; i < contents.size(); ++i)
+    QCOMPARE(after["DATA.00" + std::to_string(i)], QByteArray::fromStdString(contents[i]));
+  QCOMPARE(after["DATA.ls11"], QByteArray("DATA.nb6\r\nDATA.000\r\nDATA.001\r\nDATA.002\r\n"));
 }

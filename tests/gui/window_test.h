@@ -35,10 +35,17 @@ class WindowTest : public QObject {
   void failureEndsProgram();
   void closing_data();
   void closing();
+  void startWithFile_data();
+  void startWithFile();
+  void dropFiles_data();
+  void dropFiles();
+  void reextractAsks_data();
+  void reextractAsks();
 
  private:
   std::string Path(const QString& row) const;
   void Type(const std::string& text);
+  void WriteInputs();
 
   std::unique_ptr<QTemporaryDir> folder_;
   zorvik::support::RecordingMessages messages_;
@@ -59,7 +66,10 @@ class QtServicesTest : public QObject {
   void nameFilters();
   void messageBox_data();
   void messageBox();
+  void question_data();
+  void question();
   void fileDialog_data();
   void fileDialog();
   void fileDialogTexts();
+  void fileDialogSizes();
 };

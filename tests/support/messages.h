@@ -26,7 +26,7 @@ inline std::ostream& operator<<(std::ostream& os, const Shown& s) {
 
 // Installs itself as the program's message box service while it lives (or
 // not, with install false, for a caller that installs it itself); every box
-// is answered with OK (1).
+// is answered with OK (1), a question (Yes and No) with answer.
 class RecordingMessages : public MessageBoxService {
  public:
   explicit RecordingMessages(bool install = true) : installed_(install) {
@@ -40,10 +40,11 @@ class RecordingMessages : public MessageBoxService {
 
   std::int16_t Show(const std::string& text, std::int16_t style, const std::string& title) override {
     shown.push_back({text, style, title});
-    return 1;
+    return (style & 0x0F) == kStyleYesNo ? answer : 1;
   }
 
   std::vector<Shown> shown;
+  std::int16_t answer = kAnswerYes;
 
  private:
   bool installed_;

@@ -83,9 +83,12 @@ TEST_F(RunEntry, ExtractingAgainReplacesOnlyWhatItWrites) {
   EXPECT_EQ(Listing(dir / "DATA").size(), 11u);
   EXPECT_EQ(ReadText(dir / "DATA/DATA.ls11"), IndexText("DATA.nb6", "DATA", 10));
 
-  // A smaller archive of the same name: members 0 to 2 replaced, 3 to 9 stay.
+  // A smaller archive of the same name: members 0 to 2 differ, which is
+  // asked first; then they are replaced, and 3 to 9 stay.
   WriteBytes(archive, Archive(Members(3, 5, 2)));
   ASSERT_EQ(Decode(archive), End::Completed);
+  EXPECT_EQ(messages.shown, (std::vector<Shown>{{"展開先のファイルのうち3個が変更されています。上書きしますか？", 52, "確認"},
+                                                 kCompleted}));
   EXPECT_EQ(ReadText(dir / "DATA/DATA.ls11"), IndexText("DATA.nb6", "DATA", 3));
   for (int i = 0; i < 10; ++i) {
     const ByteArray expected = i < 3 ? Members(3, 5, 2)[i] : Members(10, 50, 1)[i];
@@ -173,11 +176,16 @@ TEST_F(RunEntry, AWriteThatIsRefusedEndsTheRunAndKeepsTheOldFiles) {
     c.before();
     WriteBytes(archive, Archive({Bytes("new 0"), Bytes("new 1"), Bytes("new 2")}));
     EXPECT_EQ(Decode(archive), End::ProgramEnded);
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].title, "予期せぬエラー");
-    EXPECT_TRUE(messages.shown[0].text.starts_with("予期せぬエラーが発生しました。\r\n" + c.reasonStart))
-        << messages.shown[0].text;
-    EXPECT_TRUE(messages.shown[0].text.ends_with("\r\n" + c.procName + "\r\n")) << messages.shown[0].text;
+    // Old member files that differ are asked about first; Yes goes on.
+    const std::size_t asked = c.files.empty() ? 0 : 1;
+    ASSERT_EQ(messages.shown.size(), asked + 1);
+    if (asked != 0) {
+      EXPECT_EQ(messages.shown[0].title, "確認");
+    }
+    const Shown& report = messages.shown.back();
+    EXPECT_EQ(report.title, "予期せぬエラー");
+    EXPECT_TRUE(report.text.starts_with("予期せぬエラーが発生しました。\r\n" + c.reasonStart)) << report.text;
+    EXPECT_TRUE(report.text.ends_with("\r\n" + c.procName + "\r\n")) << report.text;
     if (fs::is_directory(folder)) {
       EXPECT_EQ(Listing(folder), c.listing);
     }
@@ -298,8 +306,14 @@ TEST_F(RunEntry, AnExtractionThatFailsPartWayLeavesTheFolderAsItWas) {
     fileio::SetFilesUncountedForTesting(!c.inodesCounted);
     EXPECT_EQ(Decode(disk + "/DATA.nb6"), End::ProgramEnded);
     fileio::SetFilesUncountedForTesting(false);
-    ASSERT_EQ(messages.shown.size(), 1u);
-    const std::string& text = messages.shown[0].text;
+    // Replacing the old, different files is asked first (and answered Yes)
+    // once the checks made before writing have passed.
+    const bool asked = c.oldExtraction && c.procName == "GSub_SaveFile";
+    ASSERT_EQ(messages.shown.size(), asked ? 2u : 1u);
+    if (asked) {
+      EXPECT_EQ(messages.shown[0].title, "確認");
+    }
+    const std::string& text = messages.shown.back().text;
     EXPECT_TRUE(text.starts_with("予期せぬエラーが発生しました。\r\n" +
                                  (c.reasonStart.empty() ? "「" + folder + "/DATA." : c.reasonStart)))
         << text;

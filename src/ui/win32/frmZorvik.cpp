@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/modZorvik.h"
@@ -200,6 +202,38 @@ void frmZorvik::btnExecute_Click() {
   ::zorvik::btnExecute_Click(WindowText(txtInFile));
 }
 
+void frmZorvik::TakeFile(const std::string& path) {
+  RunHandler([this, &path] {
+    GStr_ProcName = "TakeFile";
+    SetWindowTextW(txtInFile, Widen(path).c_str());
+    const std::optional<std::int32_t> mode = ModeOfFile(path);
+    if (!mode) return;
+    // Selecting the other option runs its click handler, as a click does;
+    // the one already selected selects nothing.
+    const bool decode = *mode == kModeDecode;
+    HWND option = decode ? optDecode : optEncode;
+    if (SendMessageW(option, BM_GETCHECK, 0, 0) == BST_CHECKED) return;
+    SendMessageW(decode ? optEncode : optDecode, BM_SETCHECK, BST_UNCHECKED, 0);
+    SendMessageW(option, BM_SETCHECK, BST_CHECKED, 0);
+    if (decode) {
+      optDecode_Click();
+    } else {
+      optEncode_Click();
+    }
+  });
+}
+
+// Of several files dropped at once, the first.
+void frmZorvik::OnDropFiles(HDROP drop) {
+  std::wstring first;
+  if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) > 0) {
+    first.resize(DragQueryFileW(drop, 0, nullptr, 0) + 1);
+    first.resize(DragQueryFileW(drop, 0, first.data(), static_cast<UINT>(first.size())));
+  }
+  DragFinish(drop);
+  if (!first.empty()) TakeFile(Narrow(first));
+}
+
 void frmZorvik::btnExit_Click() {
   GStr_ProcName = "btnExit_Click";
   DestroyWindow(hwnd_);
@@ -262,10 +296,15 @@ LRESULT frmZorvik::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, GetClassLongPtrW(hwnd_, GCLP_HICONSM));
       CreateControls();
       SetDialogOwner(hwnd_);
+      // Files dropped anywhere on the window, its controls included.
+      DragAcceptFiles(hwnd_, TRUE);
       RunHandler([this] { Form_Load(); });
       return 0;
     case WM_COMMAND:
       OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
+      return 0;
+    case WM_DROPFILES:
+      OnDropFiles(reinterpret_cast<HDROP>(wParam));
       return 0;
     case WM_ACTIVATE:
       // The focus goes back to the control that had it.

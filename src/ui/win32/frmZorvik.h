@@ -7,7 +7,10 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <memory>
+#include <string>
 
 #include "common/modCommon.h"
 #include "ui/win32/window_metrics.h"
@@ -59,6 +62,11 @@ class frmZorvik {
   // by closing the window, or after a report that ends the program.
   bool programEnded() const { return programEnded_; }
 
+  // A file handed to the window, by a drop (WM_DROPFILES) or on the command
+  // line: its path goes into txtInFile and its extension chooses the mode
+  // (ModeOfFile); nothing runs until btnExecute is pressed.
+  void TakeFile(const std::string& path);
+
   void Form_Load();
   void optEncode_Click();
   void optDecode_Click();
@@ -72,6 +80,7 @@ class frmZorvik {
   void CreateControls();
   void FitLabelToCaption(int dpi);
   void OnCommand(int id, int code, HWND control);
+  void OnDropFiles(HDROP drop);
   template <typename Handler>
   void RunHandler(Handler&& handler);
   void EndProgram();

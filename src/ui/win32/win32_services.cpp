@@ -35,6 +35,23 @@ std::string DialogErrorText(DWORD code) {
   return text;
 }
 
+// A Yes/No box has no Cancel button, and the system's box then takes no
+// Escape (Wine's gives Cancel). While one is shown, Escape in it answers No,
+// as it does in the Qt window: a filter of the box's dialog messages.
+LRESULT CALLBACK EscapeAnswersNo(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* message = reinterpret_cast<const MSG*>(lParam);
+  if (code == MSGF_DIALOGBOX && message != nullptr && message->message == WM_KEYDOWN &&
+      message->wParam == VK_ESCAPE) {
+    HWND box = GetAncestor(message->hwnd, GA_ROOT);
+    HWND no = box != nullptr ? GetDlgItem(box, IDNO) : nullptr;
+    if (no != nullptr) {
+      PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), reinterpret_cast<LPARAM>(no));
+      return 1;
+    }
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 }  // namespace
 
 std::wstring Widen(std::string_view text) {
@@ -61,9 +78,14 @@ std::wstring OpenFileFilter(std::string_view filter) {
 std::int16_t Win32MessageBoxService::Show(const std::string& text, std::int16_t style, const std::string& title) {
   const std::wstring wideText = Widen(text);
   const std::wstring wideTitle = Widen(title);
-  const int code = MessageBoxW(DialogOwner(), wideText.c_str(), wideTitle.c_str(),
-                               static_cast<UINT>(static_cast<std::uint16_t>(style)));
-  return static_cast<std::int16_t>(code);  // 0 when the box could not be shown
+  const UINT type = static_cast<UINT>(static_cast<std::uint16_t>(style));
+  const bool question = (type & MB_TYPEMASK) == MB_YESNO;
+  HHOOK escape = question ? SetWindowsHookExW(WH_MSGFILTER, &EscapeAnswersNo, nullptr, GetCurrentThreadId()) : nullptr;
+  const int code = MessageBoxW(DialogOwner(), wideText.c_str(), wideTitle.c_str(), type);
+  if (escape != nullptr) UnhookWindowsHookEx(escape);
+  if (code == 0) return 0;  // the box could not be shown
+  if (question) return code == IDYES ? kAnswerYes : kAnswerNo;
+  return static_cast<std::int16_t>(code);
 }
 
 DialogOutcome Win32CommonDialog::ShowOpen() {

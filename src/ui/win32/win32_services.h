@@ -30,7 +30,9 @@ std::wstring OpenFileFilter(std::string_view filter);
 class Win32MessageBoxService : public MessageBoxService {
  public:
   // The style goes to MessageBoxW as it is: 16, 48 and 64 are MB_ICONHAND,
-  // MB_ICONEXCLAMATION and MB_ICONINFORMATION, each with MB_OK (0).
+  // MB_ICONEXCLAMATION and MB_ICONINFORMATION, each with MB_OK (0) or, for a
+  // question, MB_YESNO (kStyleYesNo), whose answer is kAnswerYes or, for No
+  // and Escape, kAnswerNo.
   std::int16_t Show(const std::string& text, std::int16_t style, const std::string& title) override;
 };
 

@@ -4,18 +4,22 @@
 // handler may block in a message box), texts are read with WM_GETTEXT, and a
 // message box is a #32770 window whose text is its control 0xFFFF.
 //
-// Usage: zorvik-window-test PATH\TO\zorvik.exe [CASE]  (CASE: the cases
-// whose name contains it). ZORVIK_WINDOW_TEST_TRACE=1 prints each step's
-// time.
+// Usage: zorvik-window-test PATH\TO\zorvik.exe [CASE]  (CASE: the name of
+// one case in the table at the end; ctest runs each as a test of its own).
+// ZORVIK_WINDOW_TEST_TRACE=1 prints each step's time.
 // Each case copies the program into a fresh folder (its program folder, where
 // an encode run writes) and starts it there.
 
 #include <windows.h>
 
+#include <shlobj.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <functional>
 #include <optional>
 #include <string>
@@ -210,10 +214,11 @@ std::vector<HWND> Children(HWND parent) {
   return found;
 }
 
-HWND ChildByClassAndText(HWND parent, const std::wstring& windowClass, const std::wstring& text) {
+// A direct child of that class, and of that text unless text is null.
+HWND ChildByClassAndText(HWND parent, const std::wstring& windowClass, const wchar_t* text) {
   for (HWND child : Children(parent)) {
     if (GetParent(child) == parent && lstrcmpiW(ClassOf(child).c_str(), windowClass.c_str()) == 0 &&
-        TextOf(child) == text)
+        (text == nullptr || TextOf(child) == text))
       return child;
   }
   return nullptr;
@@ -237,13 +242,25 @@ struct Controls {
 
 class Program {
  public:
-  explicit Program(const Workspace& workspace) {
+  // arguments: what follows the program's quoted name on its command line.
+  explicit Program(const Workspace& workspace, const std::wstring& arguments = L"") {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     std::wstring commandLine = L"\"" + workspace.program + L"\"";
-    if (!CreateProcessW(workspace.program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        workspace.root.c_str(), &startup, &info_)) {
-      Fail("cannot start " + Utf8(workspace.program));
+    if (!arguments.empty()) commandLine += L" " + arguments;
+    // Under Wine on a loaded machine a process start now and then fails for
+    // want of resources and succeeds a moment later: a few tries before the
+    // case gives up, with the system's error code in the report.
+    BOOL started = FALSE;
+    DWORD startError = 0;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+      if (attempt > 0) Sleep(200 * attempt);
+      started = CreateProcessW(workspace.program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               workspace.root.c_str(), &startup, &info_);
+      if (!started) startError = GetLastError();
+    }
+    if (!started) {
+      Fail("cannot start " + Utf8(workspace.program) + " (error " + std::to_string(startError) + ")");
       return;
     }
     Trace("started");
@@ -258,7 +275,7 @@ class Program {
     Trace("window found");
     if (!Check(c.window != nullptr, "a window titled Zorvik appears")) return;
     c.lblInFile = ChildByClassAndText(c.window, L"Static", L"入力ファイル");
-    c.txtInFile = ChildByClassAndText(c.window, L"Edit", L"");
+    c.txtInFile = ChildByClassAndText(c.window, L"Edit", nullptr);
     c.btnInFile = ChildByClassAndText(c.window, L"Button", L"..");
     c.fraProcMode = ChildByClassAndText(c.window, L"Button", L"処理");
     c.optEncode = ChildByClassAndText(c.window, L"Button", L"圧縮");
@@ -282,6 +299,7 @@ class Program {
 
   bool ready() const { return ready_; }
   DWORD id() const { return info_.dwProcessId; }
+  HANDLE process() const { return info_.hProcess; }
   bool Ended() const { return WaitForSingleObject(info_.hProcess, 0) == WAIT_OBJECT_0; }
   bool WaitForEnd() const { return WaitFor([this] { return Ended(); }); }
   DWORD ExitCode() const {
@@ -303,7 +321,7 @@ struct Box {
   HWND window = nullptr;
   std::wstring title, text;
   int buttons = 0;  // push buttons on the box
-  HWND ok = nullptr;
+  HWND ok = nullptr, yes = nullptr, no = nullptr;
   HWND icon = nullptr;  // the static control that shows the icon
 };
 
@@ -318,6 +336,8 @@ std::optional<Box> FindMessageBox(DWORD process) {
     box.title = TextOf(window);
     box.text = TextOf(text);
     box.ok = GetDlgItem(window, IDOK);
+    box.yes = GetDlgItem(window, IDYES);
+    box.no = GetDlgItem(window, IDNO);
     for (HWND child : Children(window)) {
       const LONG style = GetWindowLongW(child, GWL_STYLE);
       if (lstrcmpiW(ClassOf(child).c_str(), L"Button") == 0 && IsWindowVisible(child)) ++box.buttons;
@@ -404,28 +424,63 @@ int IconStyleOnScreen(HWND iconControl) {
   return bestDistance * 4 < secondDistance ? best : 0;
 }
 
-// Checks the box that a step shows, presses its OK button and waits until it
-// is gone.
-void ExpectMessage(const Program& program, const Controls& c, const std::wstring& text, int style,
-                   const std::wstring& title) {
+// Checks the box that a step shows: its text, title, number of buttons and
+// icon, and that it is modal to the window. Nothing when no box appears.
+std::optional<Box> ExpectBox(const Program& program, const Controls& c, const std::wstring& text, int style,
+                             const std::wstring& title, int buttons) {
   Trace("waiting for a box");
   const std::optional<Box> box = WaitForMessageBox(program);
   Trace("box found");
-  if (!box) return;
+  if (!box) return box;
   CheckText(box->text, text, "message text");
   CheckText(box->title, title, "message title");
-  Check(box->buttons == 1 && box->ok != nullptr, "the box has the one OK button");
+  Check(box->buttons == buttons, "the box has " + std::to_string(buttons) + " button(s), not " +
+                                     std::to_string(box->buttons));
   int shown = 0;
   if (box->icon != nullptr) WaitFor([&] { return (shown = IconStyleOnScreen(box->icon)) != 0; });
   Check(shown == style, "the icon of style " + std::to_string(style) + " (shown: " + std::to_string(shown) + ")");
   Check(GetWindow(box->window, GW_OWNER) == c.window, "the box is owned by the window");
   Check(!IsWindowEnabled(c.window), "the window takes no input while the box is open");
   Trace("box checked");
-  // What a click on OK sends to the box (a posted BM_CLICK makes Wine's box
-  // wait about two seconds before it closes).
-  PostMessageW(box->window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(box->ok));
-  Check(WaitFor([&] { return !IsWindow(box->window); }), "the box closes on OK");
+  return box;
+}
+
+// What a click on a button of the box sends to it (a posted BM_CLICK makes
+// Wine's box wait about two seconds before it closes); then waits until the
+// box is gone.
+void PressBoxButton(const Box& box, int id, HWND button) {
+  PostMessageW(box.window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+  Check(WaitFor([&] { return !IsWindow(box.window); }), "the box closes on button " + std::to_string(id));
   Trace("box closed");
+}
+
+// Checks the box that a step shows, presses its OK button and waits until it
+// is gone.
+void ExpectMessage(const Program& program, const Controls& c, const std::wstring& text, int style,
+                   const std::wstring& title) {
+  const std::optional<Box> box = ExpectBox(program, c, text, style, title, 1);
+  if (!box || !Check(box->ok != nullptr, "the box's one button is OK")) return;
+  PressBoxButton(*box, IDOK, box->ok);
+}
+
+// The window's question: Yes and No (in Japanese) with the exclamation icon,
+// titled 確認. answer: IDYES or IDNO presses that button; IDCANCEL presses
+// the Escape key in the box.
+void ExpectQuestion(const Program& program, const Controls& c, const std::wstring& text, int answer) {
+  const std::optional<Box> box = ExpectBox(program, c, text, MB_ICONEXCLAMATION, L"確認", 2);
+  if (!box || !Check(box->yes != nullptr && box->no != nullptr, "the box's buttons are Yes and No")) return;
+  const std::wstring yes = TextOf(box->yes), no = TextOf(box->no);
+  Check(yes.rfind(L"はい", 0) == 0 && no.rfind(L"いいえ", 0) == 0,
+        "the buttons read はい and いいえ: \"" + Utf8(yes) + "\", \"" + Utf8(no) + "\"");
+  if (answer == IDYES) PressBoxButton(*box, IDYES, box->yes);
+  if (answer == IDNO) PressBoxButton(*box, IDNO, box->no);
+  if (answer == IDCANCEL) {
+    // The key as the box's message loop gets it, on its focused button.
+    HWND focus = GetDlgItem(box->window, IDYES);
+    PostMessageW(focus, WM_KEYDOWN, VK_ESCAPE, 1);
+    PostMessageW(focus, WM_KEYUP, VK_ESCAPE, 0xC0000001);
+    Check(WaitFor([&] { return !IsWindow(box->window); }), "the box closes on Escape");
+  }
 }
 
 bool StaysOpen(const Program& program) {
@@ -739,6 +794,161 @@ void FailuresEndTheProgram() {
   g_case = whole;
 }
 
+// ---- Files handed to the window -------------------------------------------------
+
+void CheckMode(const Controls& c, bool decode, const std::string& what) {
+  Check(Checked(c.optDecode) == decode && Checked(c.optEncode) == !decode,
+        what + ": " + (decode ? "解凍" : "圧縮") + " is selected");
+}
+
+// A file named on the command line, as Explorer passes one dragged onto the
+// program's icon or opened with it: its path in the input box, its mode by
+// its extension, and nothing runs until 実行.
+void CommandLine() {
+  Workspace w;
+  const std::wstring index = w / L"改造\\DATA.ls11";
+  const std::wstring archive = w / L"DATA.nb6";  // what the encode row writes
+  const struct {
+    const char* name;
+    std::wstring arguments;
+    std::wstring text;  // the input box at the start
+    bool decode;
+    bool run;  // 実行, which completes
+  } rows[] = {
+      {"no argument: the start of today", L"", L"", false, false},
+      {".ls11, quoted, in a Japanese folder", L"\"" + index + L"\"", index, false, true},
+      {".nb6", L"\"" + archive + L"\"", archive, true, true},
+      {".N6P in capitals", w / L"GAME.N6P", w / L"GAME.N6P", true, false},
+      {"another extension keeps the start mode", w / L"notes.txt", w / L"notes.txt", false, false},
+      {"two files: the first", L"\"" + archive + L"\" \"" + index + L"\"", archive, true, false},
+  };
+  const std::string whole = g_case;
+  for (const auto& row : rows) {
+    g_case = whole + ": " + row.name;
+    Program p(w, row.arguments);
+    if (!p.ready()) continue;
+    const Controls& c = p.c;
+    CheckText(TextOf(c.txtInFile), row.text, "the input box");
+    CheckMode(c, row.decode, "the mode");
+    Check(StaysOpen(p), "nothing runs at the start");
+    if (row.run) {
+      Click(c.btnExecute);
+      ExpectMessage(p, c, L"処理が完了しました。", MB_ICONINFORMATION, L"完了");
+    }
+    Click(c.btnExit);
+    Check(p.WaitForEnd(), "the quit button ends the program");
+  }
+  g_case = whole;
+  Check(Exists(archive) && Exists(w / L"DATA\\DATA.001"), "the runs wrote the archive and its extraction");
+}
+
+// What the shell sends for files dropped onto a window that accepts them
+// (DragAcceptFiles): WM_DROPFILES with a DROPFILES block of wide names, each
+// ended by a NUL, and one NUL more. The block must be in the receiving
+// process, where the handle is read as the block's address.
+void DropFiles(const Program& p, const std::vector<std::wstring>& files) {
+  std::wstring names;
+  for (const std::wstring& file : files) names += file + L'\0';
+  names += L'\0';
+  DROPFILES header{};
+  header.pFiles = sizeof header;
+  header.pt = {20, 20};
+  header.fWide = TRUE;
+  std::string block(sizeof header + names.size() * sizeof(wchar_t), '\0');
+  std::memcpy(block.data(), &header, sizeof header);
+  std::memcpy(block.data() + sizeof header, names.data(), names.size() * sizeof(wchar_t));
+  void* remote = VirtualAllocEx(p.process(), nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (!Check(remote != nullptr && WriteProcessMemory(p.process(), remote, block.data(), block.size(), nullptr),
+             "the drop's block is written into the program"))
+    return;
+  PostMessageW(p.c.window, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0);
+}
+
+// Files dropped onto the window: the first one's path in the input box, its
+// mode by its extension, and nothing runs.
+void Drops() {
+  Workspace w;
+  Program p(w);
+  if (!p.ready()) return;
+  const Controls& c = p.c;
+  Check((GetWindowLongW(c.window, GWL_EXSTYLE) & WS_EX_ACCEPTFILES) != 0, "the window accepts dropped files");
+  const struct {
+    const char* name;
+    bool decodeBefore;
+    std::vector<std::wstring> files;
+    bool decode;
+  } rows[] = {
+      {".nb6 selects 解凍", false, {w / L"改造\\DATA.nb6"}, true},
+      {".ls11 selects 圧縮", true, {w / L"改造\\DATA.ls11"}, false},
+      {".n6p selects 解凍", false, {w / L"改造\\GAME.n6p"}, true},
+      {"another extension keeps 解凍", true, {w / L"改造\\DATA.000"}, true},
+      {"another extension keeps 圧縮", false, {w / L"改造\\DATA.000"}, false},
+      {"several: the first", false, {w / L"改造\\DATA.ls11", w / L"改造\\DATA.nb6"}, false},
+      {"several: the first, an archive", false, {w / L"改造\\DATA.nb6", w / L"改造\\DATA.ls11"}, true},
+  };
+  const std::string whole = g_case;
+  for (const auto& row : rows) {
+    g_case = whole + ": " + row.name;
+    HWND before = row.decodeBefore ? c.optDecode : c.optEncode;
+    Click(before);
+    WaitFor([&] { return Checked(before); });
+    SetText(c.txtInFile, L"typed before");
+    DropFiles(p, row.files);
+    Check(WaitFor([&] { return TextOf(c.txtInFile) == row.files.front(); }),
+          "the input box shows the first file: \"" + Utf8(TextOf(c.txtInFile)) + "\"");
+    CheckMode(c, row.decode, "the mode");
+    if (!Check(StaysOpen(p), "nothing runs on a drop")) return;
+  }
+  g_case = whole;
+  Check(!Exists(w / L"改造\\DATA") && !Exists(w / L"DATA.nb6"), "nothing is written");
+  Click(c.btnExit);
+  Check(p.WaitForEnd(), "the quit button ends the program");
+}
+
+// Extracting again over member files edited since: the window asks first;
+// No and Escape write nothing and leave the window open, Yes goes on. The
+// same bytes again ask nothing.
+void QuestionBeforeReplacingEdits() {
+  Workspace w;
+  Program p(w);
+  if (!p.ready()) return;
+  const Controls& c = p.c;
+  SetText(c.txtInFile, w / L"改造\\DATA.ls11");
+  Click(c.btnExecute);
+  ExpectMessage(p, c, L"処理が完了しました。", MB_ICONINFORMATION, L"完了");
+  Click(c.optDecode);
+  WaitFor([&] { return Checked(c.optDecode); });
+  SetText(c.txtInFile, w / L"DATA.nb6");
+  Click(c.btnExecute);
+  ExpectMessage(p, c, L"処理が完了しました。", MB_ICONINFORMATION, L"完了");
+
+  const std::wstring member = w / L"DATA\\DATA.001";
+  WriteBytes(member, "hello, edited\n");
+  const struct {
+    const char* name;
+    int answer;
+  } refusals[] = {{"No", IDNO}, {"Escape", IDCANCEL}};
+  const std::string whole = g_case;
+  for (const auto& row : refusals) {
+    g_case = whole + ": " + row.name;
+    Click(c.btnExecute);
+    ExpectQuestion(p, c, L"展開先のファイルのうち1個が変更されています。上書きしますか？", row.answer);
+    if (!Check(StaysOpen(p), "the window stays open, with no completion message")) return;
+    Check(ReadBytes(member) == std::optional<std::string>("hello, edited\n"), "the edited file is kept");
+  }
+  g_case = whole + ": Yes";
+  Click(c.btnExecute);
+  ExpectQuestion(p, c, L"展開先のファイルのうち1個が変更されています。上書きしますか？", IDYES);
+  ExpectMessage(p, c, L"処理が完了しました。", MB_ICONINFORMATION, L"完了");
+  Check(ReadBytes(member) == std::optional<std::string>("hello, world\n"), "Yes writes the member again");
+  g_case = whole + ": the same bytes";
+  Click(c.btnExecute);
+  ExpectMessage(p, c, L"処理が完了しました。", MB_ICONINFORMATION, L"完了");
+  g_case = whole;
+  Click(c.btnExit);
+  Check(p.WaitForEnd(), "the quit button ends the program");
+}
+
 // ---- The file-open dialog ----------------------------------------------------------
 
 // The open dialog: a #32770 of the process with the file-type box cmb1.
@@ -880,10 +1090,17 @@ int wmain(int argc, wchar_t** argv) {
       {"input errors", InputErrors},
       {"failures end the program", FailuresEndTheProgram},
       {"file dialog", FileDialog},
+      {"command line", CommandLine},
+      {"drops", Drops},
+      {"question before replacing edits", QuestionBeforeReplacingEdits},
   };
   const std::string only = argc == 3 ? Utf8(argv[2]) : std::string();
+  if (!only.empty() && std::none_of(std::begin(cases), std::end(cases), [&](const auto& test) { return only == test.name; })) {
+    std::fprintf(stderr, "zorvik-window-test: no case is named \"%s\"\n", only.c_str());
+    return 2;
+  }
   for (const auto& test : cases) {
-    if (!only.empty() && std::string(test.name).find(only) == std::string::npos) continue;
+    if (!only.empty() && only != test.name) continue;
     g_case = test.name;
     const int before = g_failures;
     test.run();
