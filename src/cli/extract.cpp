@@ -1,5 +1,6 @@
 // extract: an archive into its member files and the index file that lists
-// them, the same files under the same names as the window's extraction.
+// them, the same files under the same names as the window's extraction; or
+// only the members named, under the same names, without the index file.
 
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "app/archive_files.h"
 #include "cli/archive_reader.h"
 #include "cli/commands.h"
+#include "cli/members.h"
 #include "cli/targets.h"
 #include "common/platform_text.h"
 
@@ -60,6 +62,12 @@ int RunExtract(const ExtractOptions& options) {
     throw CliError(options.archive, "the index file cannot hold this name in code page " +
                                         platform::IndexCodePageName() + "; rename the archive");
   const std::size_t count = reader.size();
+  // The members to write, as runs of consecutive ones: all of them and the
+  // index file, or those named and no index file.
+  const bool whole = options.members.empty();
+  const std::vector<MemberRange> runs = whole ? AllMembers(count) : SelectMembers(options.members, layout, count);
+  std::size_t chosen = 0;
+  for (const MemberRange& run : runs) chosen += run.last - run.first + 1;
 
   // Nothing is written unless every file may be written and every member
   // decodes.
@@ -69,34 +77,38 @@ int RunExtract(const ExtractOptions& options) {
     if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::directory)
       throw CliError(platform::FromPath(layout.folder), "exists and is not a folder");
     if (status.type() == fs::file_type::directory) {
-      for (std::size_t i = 0; i < count; ++i) CheckTarget(layout.memberPath(static_cast<std::int32_t>(i)), options.force);
-      CheckTarget(layout.indexPath(), options.force);
+      for (const MemberRange& run : runs)
+        for (std::size_t i = run.first; i <= run.last; ++i)
+          CheckTarget(layout.memberPath(static_cast<std::int32_t>(i)), options.force);
+      if (whole) CheckTarget(layout.indexPath(), options.force);
     }
   }
-  std::uint64_t bytes = files::IndexFileBytes(layout, count).size();
-  for (const PosEntry& entry : reader.entries()) bytes += static_cast<std::uint64_t>(entry.DecSize);
+  std::uint64_t bytes = whole ? files::IndexFileBytes(layout, count).size() : 0;
+  for (const MemberRange& run : runs)
+    for (std::size_t i = run.first; i <= run.last; ++i) bytes += static_cast<std::uint64_t>(reader.entries()[i].DecSize);
   CheckFreeSpace(layout.folder, bytes);
-  console.Phase("checking " + options.archive, count);
-  for (std::size_t i = 0; i < count;) {
-    const std::size_t n = reader.BatchFrom(i, files::BatchUse::Checking);
-    reader.Check(i, n);
-    console.Step(i += n);
-  }
+  console.Phase("checking " + options.archive, chosen);
+  std::size_t done = 0;
+  ForEachBatch(reader, runs, files::BatchUse::Checking, [&](std::size_t first, std::size_t n) {
+    reader.Check(first, n);
+    console.Step(done += n);
+  });
 
   MakeFolder(layout.folder);
-  console.Phase("extracting " + options.archive, count);
+  console.Phase("extracting " + options.archive, chosen);
+  done = 0;
   std::vector<ByteArray> batch;
-  for (std::size_t i = 0; i < count;) {
+  ForEachBatch(reader, runs, files::BatchUse::Decoding, [&](std::size_t first, std::size_t n) {
     batch.clear();
-    batch.resize(reader.BatchFrom(i, files::BatchUse::Decoding));
-    reader.Decode(i, batch);
-    for (const ByteArray& member : batch) {
-      Write(console, layout.memberPath(static_cast<std::int32_t>(i)), member, options.force);
-      console.Step(++i);
+    batch.resize(n);
+    reader.Decode(first, batch);
+    for (std::size_t j = 0; j < n; ++j) {
+      Write(console, layout.memberPath(static_cast<std::int32_t>(first + j)), batch[j], options.force);
+      console.Step(++done);
     }
-  }
+  });
   batch = std::vector<ByteArray>();
-  Write(console, layout.indexPath(), files::IndexFileBytes(layout, count), options.force);
+  if (whole) Write(console, layout.indexPath(), files::IndexFileBytes(layout, count), options.force);
   return 0;
 }
 
