@@ -210,6 +210,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   ByteArray archive;
   const fuzz::Outcome<> rebuilt = Observe([&] { archive = codec.RebuildLS11(base.bytes, header, rebuild, level); });
+  if (members.empty()) {  // every member dropped: an archive needs one
+    Check(!rebuilt.ok() && rebuilt.kind == FailureKind::IndexOutOfRange && rebuilt.procName == "Fnc_GetDecodeLS11Array",
+          "an empty member list", support::Describe(rebuilt));
+    return 0;
+  }
   if (!codable && !rebuilt.ok()) return 0;  // a byte the base's dictionary cannot say
   Check(rebuilt.ok(), "RebuildLS11 failed", support::Describe(rebuilt));
 
