@@ -54,6 +54,7 @@ void Open(Side& side, const std::string& path, unsigned threads, bool allowIndex
     Console quiet(Verbosity::Quiet, false);
     side.files = ReadMembers(quiet, path, parsed);
   } else {
+    if (IsIndexFile(path)) throw CliError(path, "is an index file; A must be an archive (B may be an index file)");
     side.archive.emplace(path, threads);
   }
 }

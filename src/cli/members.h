@@ -4,6 +4,7 @@
 // the member's file ("DATA.003"). A selector that is none of these, or names
 // a member past the archive's end, is a usage error.
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -37,8 +38,7 @@ void ForEachBatch(const ArchiveReader& reader, const std::vector<MemberRange>& r
                   Body&& body) {
   for (const MemberRange& run : runs) {
     for (std::size_t i = run.first; i <= run.last;) {
-      const std::size_t room = run.last + 1 - i;
-      const std::size_t n = reader.BatchFrom(i, use) < room ? reader.BatchFrom(i, use) : room;
+      const std::size_t n = std::min(reader.BatchFrom(i, use), run.last + 1 - i);
       body(i, n);
       i += n;
     }
