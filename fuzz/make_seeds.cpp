@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "base/endian.h"
 #include "codec/clsLS11.h"
 #include "support/stream_gen.h"
 
@@ -70,9 +71,7 @@ ByteArray StreamInput(std::size_t decSize, std::uint8_t selector, const ByteArra
   return out;
 }
 
-void PutBigEndian(ByteArray& archive, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) archive[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
+void PutBigEndian(ByteArray& archive, std::size_t at, std::uint32_t v) { StoreBigEndian32(archive.data() + at, v); }
 
 }  // namespace
 

@@ -183,6 +183,10 @@ void clsLS11::DecodeEntries(ByteSpan archive, const ArchiveHeader& header, std::
     else
       members[j].stream = archive.subspan(std::size_t(e.Offset), std::size_t(e.EncSize));
   }
+  // Fresh members are written once from end to end: on huge pages.
+  if (outs != nullptr)
+    for (std::size_t j = 0; j < count; ++j)
+      if (outs[j].capacity() == 0) outs[j] = LargeByteArray();
   // Fnc_DecodeLS11, then Fnc_DecodeDictVal: their failures carry their names.
   const ls11::ScheduleResult result = ls11::ScheduleDecode(members, *header.table_, outs, threads_);
   if (result.failed != ls11::ScheduleResult::kNone) {

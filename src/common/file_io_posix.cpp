@@ -63,7 +63,7 @@ ByteArray ReadWholeFile(const std::string& path, const std::string& procName) {
   // File lengths are 32-bit signed counts.
   if (st.st_size > std::numeric_limits<std::int32_t>::max()) throw fail(EFBIG);
 
-  ByteArray data;
+  ByteArray data = LargeByteArray();  // read once from end to end
   try {
     data.resize(static_cast<std::size_t>(st.st_size));
   } catch (const std::bad_alloc&) {

@@ -175,7 +175,7 @@ ByteArray ReadWholeFile(const std::string& path, const std::string& procName) {
   // File lengths are 32-bit signed counts.
   if (size.QuadPart > std::numeric_limits<std::int32_t>::max()) throw fail(Errno(EFBIG));
 
-  ByteArray data;
+  ByteArray data = LargeByteArray();  // read once from end to end
   try {
     data.resize(static_cast<std::size_t>(size.QuadPart));
   } catch (const std::bad_alloc&) {

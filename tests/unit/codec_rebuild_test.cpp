@@ -156,7 +156,9 @@ TEST(CodecRebuild, UnchangedRebuildKeepsEveryStream) {
         for (std::size_t i = 0; i < members.size(); ++i)
           sameStreams &= std::ranges::equal(StreamOf(base.bytes, header[i]),
                                             StreamOf(base.bytes, header[static_cast<std::size_t>(keep[i])]));
-        if (sameStreams) EXPECT_EQ(out, base.bytes) << "the base byte for byte";
+        if (sameStreams) {
+          EXPECT_EQ(out, base.bytes) << "the base byte for byte";
+        }
       }
       ExpectGoodRebuild(base.bytes, out, members, keep);
     }
@@ -211,8 +213,14 @@ TEST(CodecRebuild, EditedMembersDecodeAndKeepTheRest) {
           const ArchiveHeader header = codec.ReadHeader(base.bytes);
           const std::vector<std::int64_t> keep = codec.MatchBaseMembers(base.bytes, header, members);
           EXPECT_EQ(keep, PlainMatch(was, members));
+          Progress progress;
+          codec.SetProgress(&progress);
           const ByteArray out = codec.RebuildLS11(base.bytes, header, Plan(members, keep), level);
           ExpectGoodRebuild(base.bytes, out, members, keep);
+          std::uint64_t coded = 0;  // the plain bytes coded, not those kept
+          for (std::size_t i = 0; i < members.size(); ++i)
+            if (keep[i] < 0) coded += members[i].Data.size();
+          EXPECT_EQ(progress.done(), coded);
         }
       }
     }
