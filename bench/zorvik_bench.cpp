@@ -147,7 +147,11 @@ struct LevelSet {
 };
 
 ByteArray EncodeAtLevel(const MemberList& members, int level, unsigned threads) {
-  if (level == kDeep) return lz::EncodeArchive(members, kDeepSearch, true, threads);
+  if (level == kDeep) {
+    std::vector<ByteSpan> spans;
+    for (const MemberData& m : members) spans.push_back(m.Data);
+    return lz::EncodeArchive(spans, kDeepSearch, true, threads);
+  }
   clsLS11 codec;
   codec.SetThreadCount(threads);
   return codec.EncodeLS11Level(members, level);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/endian.h"
 #include "codec/clsLS11.h"
 #include "fuzz_support.h"
 #include "support/ls11_model.h"
@@ -28,10 +29,6 @@ constexpr unsigned kThreads = 3;
 // to the other three readers.
 constexpr std::size_t kModelSymbolCap = std::size_t{256} << 10;
 
-std::uint32_t BigEndianAt(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -44,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Outcome<> checked = Observe([&] {
     const ArchiveHeader table = stepwise.ReadHeader(archive);
     headerRead = true;
-    const std::uint32_t first = BigEndianAt(data + 280);
+    const std::uint32_t first = LoadBigEndian32(data + 280);
     Check(table.size() * 12 == std::size_t{first} - 276, "entry count differs from entry 0's offset");
     for (const PosEntry& e : table) {
       Check(e.EncSize >= 0 && e.DecSize >= 0 && e.Offset >= 0, "negative table field");

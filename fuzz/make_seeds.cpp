@@ -2,7 +2,8 @@
 // (and a few hand-made variants with copies and broken tables) and by the
 // tests' stream generator for the decode target, generated streams for the
 // stream target, member lists in the round-trip target's input form,
-// and index files that name the rebuild target's member files.
+// index files that name the rebuild target's member files, and bases with
+// edits for the base_rebuild target.
 //   fuzz_make_seeds FOLDER   writes FOLDER/<target>/seed-* for every target
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "base/endian.h"
 #include "codec/clsLS11.h"
 #include "support/stream_gen.h"
 
@@ -69,9 +71,7 @@ ByteArray StreamInput(std::size_t decSize, std::uint8_t selector, const ByteArra
   return out;
 }
 
-void PutBigEndian(ByteArray& archive, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) archive[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
+void PutBigEndian(ByteArray& archive, std::size_t at, std::uint32_t v) { StoreBigEndian32(archive.data() + at, v); }
 
 }  // namespace
 
@@ -205,5 +205,31 @@ int main(int argc, char** argv) {
   }
   const std::string longName = std::string(300, 'N') + ".nb6\r\nDATA.000\r\n";  // beyond a name's 255 bytes
   Write(root / "rebuild", "long-name", ByteArray(longName.begin(), longName.end()));
+
+  // Bases with edits: the level, the generator's seed, the base's shape
+  // (members, dictionary, layout), then the edits (see the target's source).
+  const struct {
+    const char* name;
+    int level;
+    int shape;
+    std::initializer_list<int> edits;
+  } rebases[] = {
+      {"unchanged", 0, 5, {}},
+      {"unchanged-gaps", 0, 23, {0, 0, 0}},
+      {"one-byte-edited", 0, 3, {0, 1, 2, 0x20}},
+      {"replaced-level-9", 9, 4, {0, 0, 2, 5, 'h', 'e', 'l', 'l', 'o'}},
+      {"dropped-and-inserted", 3, 41, {3, 4, 3, 'a', 'b', 'c', 0, 3}},
+      {"duplicated-and-moved", 5, 59, {5, 0, 6, 0, 5, 2}},
+      {"shared-streams", 1, 59 + 6, {0, 1, 0, 0xFF, 0, 0}},
+      {"repeating-dictionary", 0, 12 + 5, {1, 0, 0x01, 2, 3, 0, 0, 0xFF}},
+      {"reversed-empty-member", 2, 36 + 2, {2, 0, 0, 4, 1, 0}},
+  };
+  for (const auto& rebase : rebases) {
+    ByteArray input = {static_cast<std::uint8_t>(rebase.level)};
+    for (int i = 0; i < 8; ++i) input.push_back(static_cast<std::uint8_t>(rng()));
+    input.push_back(static_cast<std::uint8_t>(rebase.shape));
+    for (int e : rebase.edits) input.push_back(static_cast<std::uint8_t>(e));
+    Write(root / "base_rebuild", rebase.name, input);
+  }
   return 0;
 }

@@ -1,11 +1,24 @@
 #pragma once
-// Unaligned big- and little-endian loads and stores for the bit streams.
+// Unaligned big- and little-endian loads and stores: the archive's 32-bit
+// fields (most significant byte first) and the bit streams' words.
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
 namespace zorvik {
+
+inline std::uint32_t LoadBigEndian32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+  return v;
+}
+
+inline void StoreBigEndian32(std::uint8_t* p, std::uint32_t v) {
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+  std::memcpy(p, &v, sizeof v);
+}
 
 inline std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
   std::uint64_t v;

@@ -1,5 +1,6 @@
 #include "cli/archive_reader.h"
 
+#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -24,6 +25,14 @@ ArchiveReader::ArchiveReader(std::string path, unsigned threads) : path_(std::mo
   } catch (const std::bad_alloc&) {
     throw CliError(path_, std::string(NameOf(FailureKind::OutOfMemory)));
   }
+}
+
+ByteSpan ArchiveReader::stream(std::size_t i) const {
+  const PosEntry& e = entries()[i];
+  if (e.Offset < 0 || e.EncSize < 0 ||
+      static_cast<std::uint64_t>(e.Offset) + static_cast<std::uint64_t>(e.EncSize) > bytes_.size())
+    return {};
+  return ByteSpan(bytes_).subspan(static_cast<std::size_t>(e.Offset), static_cast<std::size_t>(e.EncSize));
 }
 
 void ArchiveReader::Check(std::size_t first, std::size_t count) {

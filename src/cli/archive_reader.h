@@ -26,6 +26,10 @@ class ArchiveReader {
   const std::string& path() const noexcept { return path_; }
   const std::vector<PosEntry>& entries() const noexcept { return header_->entries(); }
   std::size_t size() const noexcept { return header_->size(); }
+  ByteSpan bytes() const noexcept { return bytes_; }
+  const ArchiveHeader& header() const noexcept { return *header_; }
+  // Member i's coded stream; empty when it reaches past the end of the file.
+  ByteSpan stream(std::size_t i) const;
 
   // The members from first on that make one batch: at least one.
   std::size_t BatchFrom(std::size_t first, files::BatchUse use) const { return files::BatchFrom(entries(), first, use); }

@@ -3,14 +3,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <new>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/archive_files.h"
+#include "cli/archive_reader.h"
 #include "cli/commands.h"
 #include "cli/targets.h"
 #include "codec/clsLS11.h"
@@ -26,6 +29,8 @@ constexpr char kLine1Rule[] = "line 1 must be a plain file name (not empty, no '
 #else
 constexpr char kLine1Rule[] = "line 1 must be a plain file name (not empty, no '/', not '.' or '..')";
 #endif
+
+}  // namespace
 
 // Line 1 names the archive only when no -o names it.
 files::IndexFile ReadIndex(const std::string& index, bool line1NamesArchive) {
@@ -70,6 +75,11 @@ MemberList ReadMembers(Console& console, const std::string& index, const files::
   return members;
 }
 
+void RefuseTerminalOutput(bool force, const std::string& what) {
+  if (::isatty(STDOUT_FILENO) == 1 && !force)
+    throw CliError("standard output", "is a terminal; not writing " + what + " to it (use -f to force)");
+}
+
 void WriteStdout(ByteSpan data) {
   std::size_t done = 0;
   while (done < data.size()) {
@@ -82,6 +92,68 @@ void WriteStdout(ByteSpan data) {
   }
 }
 
+namespace {
+
+bool SameBytes(ByteSpan a, ByteSpan b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+
+// The match is the first member of the base with the same bytes. A member
+// that is the base's member at its own place keeps that member's stream
+// instead, where an earlier member has the same bytes under another stream:
+// so an unchanged rebuild of an ordinary base is the base.
+void PreferOwnPlace(ArchiveReader& base, const MemberList& members, std::vector<std::int64_t>& match) {
+  std::vector<ByteArray> own(1);
+  for (std::size_t k = 0; k < std::min(members.size(), base.size()); ++k) {
+    if (match[k] < 0 || static_cast<std::size_t>(match[k]) == k) continue;
+    const std::size_t first = static_cast<std::size_t>(match[k]);
+    if (base.entries()[k].DecSize != base.entries()[first].DecSize) continue;
+    if (SameBytes(base.stream(k), base.stream(first))) continue;
+    base.Decode(k, own);
+    if (own[0] == members[k].Data) match[k] = static_cast<std::int64_t>(k);
+  }
+}
+
+// The archive on a base: every listed member whose bytes are those of a
+// member of the base takes that member's stream; the others are coded with
+// the base's dictionary. The base is checked whole first.
+ByteArray RebuildOnBase(Console& console, const std::string& basePath, const MemberList& members,
+                        const files::IndexFile& parsed, const BuildOptions& options) {
+  ArchiveReader base(basePath, options.threads);
+  clsLS11 codec;
+  codec.SetThreadCount(options.threads);
+  console.Phase("matching the members with " + basePath, 0);
+  std::vector<std::int64_t> match;
+  try {
+    match = codec.MatchBaseMembers(base.bytes(), base.header(), members);
+  } catch (const Failure& failure) {
+    throw FromFailure(failure, basePath, MemberPart(codec.failedMember()));
+  }
+  PreferOwnPlace(base, members, match);
+  std::vector<clsLS11::RebuildMember> rebuild(members.size());
+  std::vector<std::size_t> coded;
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    rebuild[k] = {match[k], members[k].Data};
+    if (match[k] < 0) coded.push_back(k);
+  }
+  console.Phase("encoding " + options.index, 0);
+  ByteArray archive;
+  try {
+    archive = codec.RebuildLS11(base.bytes(), base.header(), rebuild, options.level);
+  } catch (const Failure& failure) {
+    throw FromFailure(failure, options.index);
+  }
+  console.ClearProgress();
+  if (console.verbosity() == Verbosity::Verbose) {
+    const std::size_t kept = members.size() - coded.size();
+    console.Verbose("kept " + std::to_string(kept) + (kept == 1 ? " member of " : " members of ") + basePath +
+                    ", coded " + std::to_string(coded.size()));
+    for (std::size_t k : coded) console.Verbose("coded member " + std::to_string(k) + ": " + parsed.memberLines[k]);
+    if (!clsLS11::HasOrdinaryLayout(base.bytes(), base.header()))
+      console.Verbose("layout of " + basePath +
+                      " not kept: its streams are not back to back in table order; the kept ones are copied as they are");
+  }
+  return archive;
+}
+
 }  // namespace
 
 int RunBuild(const BuildOptions& options) {
@@ -91,15 +163,16 @@ int RunBuild(const BuildOptions& options) {
   const fs::path target = platform::ToPath(options.output ? *options.output : parsed.archiveName);
 
   if (toStdout) {
-    if (::isatty(STDOUT_FILENO) == 1 && !options.force)
-      throw CliError("standard output", "is a terminal; not writing an archive to it (use -f to force)");
+    RefuseTerminalOutput(options.force, "an archive");
   } else {
     CheckTarget(target, options.force);
   }
 
   MemberList members = ReadMembers(console, options.index, parsed);
   ByteArray archive;
-  {
+  if (options.base) {
+    archive = RebuildOnBase(console, *options.base, members, parsed, options);
+  } else {
     console.Phase("encoding " + options.index, 0);
     clsLS11 codec;
     codec.SetThreadCount(options.threads);

@@ -1,17 +1,24 @@
 #pragma once
-// The four commands of zorvik-cli. Each returns the exit status (0 or 1);
-// a failure that ends the command is thrown as CliError.
+// The commands of zorvik-cli. Each returns the exit status (0 or 1; diff
+// also 2); a failure that ends the command is thrown as CliError, a usage
+// error that only shows once the command runs as UsageFailure.
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/archive_files.h"
+#include "base/bytes.h"
 #include "cli/console.h"
+#include "codec/clsLS11.h"
 
 namespace zorvik::cli {
 
 struct ExtractOptions {
   std::string archive;
+  std::vector<std::string> members;  // MEMBER...: only these, and no index file
   std::optional<std::string> outputDir;  // -o DIR
   bool force = false;
   unsigned threads = 0;  // -T N; 0 is one per core
@@ -20,6 +27,7 @@ struct ExtractOptions {
 
 struct BuildOptions {
   std::string index;
+  std::optional<std::string> base;  // --base ORIGINAL: its header, dictionary and streams kept
   std::optional<std::string> output;  // -o ARCHIVE; "-" is standard output
   bool force = false;
   int level = 0;         // -l N: 0 the window's literal encoder, 1 to 9 copies as well
@@ -38,12 +46,64 @@ struct TestOptions {
   Verbosity verbosity = Verbosity::Normal;
 };
 
+struct CatOptions {
+  std::string archive;
+  std::string member;
+  bool force = false;    // -f: write to a terminal too
+  unsigned threads = 0;  // -T N; 0 is one per core
+};
+
+struct ReplaceOptions {
+  std::string archive;
+  std::string member;                 // N
+  std::string file;                   // FILE: the member's new bytes
+  std::optional<std::string> output;  // -o OUT; default: ARCHIVE, replaced
+  bool force = false;
+  int level = 0;
+  unsigned threads = 0;
+  Verbosity verbosity = Verbosity::Normal;
+};
+
+struct DiffOptions {
+  std::string a;
+  std::string b;  // an archive, or an index file (.ls11) and its member files
+  bool json = false;
+  unsigned threads = 0;
+};
+
 int RunExtract(const ExtractOptions& options);
 int RunBuild(const BuildOptions& options);
 int RunList(const ListOptions& options);
 int RunTest(const TestOptions& options);
+int RunCat(const CatOptions& options);
+int RunReplace(const ReplaceOptions& options);
+int RunDiff(const DiffOptions& options);
+
+// A usage error that shows only once the command runs (a member number past
+// the archive's end, say): reported as a usage error, exit status 2.
+class UsageFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // Prints "zorvik-cli: LINE" on standard error.
 void PrintError(const std::string& line);
+
+// ---- Shared by the commands ------------------------------------------------------
+
+// An index file read for build: line 1 checked as a plain file name when
+// line1NamesArchive, at least one member line, none empty.
+files::IndexFile ReadIndex(const std::string& index, bool line1NamesArchive);
+// The member files an index file lists, relative to its folder.
+MemberList ReadMembers(Console& console, const std::string& index, const files::IndexFile& parsed);
+
+// Refuses a terminal as standard output unless force: what goes there is
+// binary data ("an archive", "a member").
+void RefuseTerminalOutput(bool force, const std::string& what);
+// The bytes to standard output, as they are.
+void WriteStdout(ByteSpan data);
+
+// JSON on one line, spaced as `list --json` prints it.
+std::string SpacedJson(const nlohmann::ordered_json& value);
 
 }  // namespace zorvik::cli

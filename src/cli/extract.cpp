@@ -1,5 +1,6 @@
 // extract: an archive into its member files and the index file that lists
-// them, the same files under the same names as the window's extraction.
+// them, the same files under the same names as the window's extraction; or
+// only the members named, under the same names, without the index file.
 
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "app/archive_files.h"
 #include "cli/archive_reader.h"
 #include "cli/commands.h"
+#include "cli/members.h"
 #include "cli/targets.h"
 #include "common/file_io.h"
 #include "common/free_space.h"
@@ -77,6 +79,12 @@ int RunExtract(const ExtractOptions& options) {
     throw CliError(options.archive, "the index file cannot hold this name in code page " +
                                         platform::IndexCodePageName() + "; rename the archive");
   const std::size_t count = reader.size();
+  // The members to write, as runs of consecutive ones: all of them and the
+  // index file, or those named and no index file.
+  const bool whole = options.members.empty();
+  const std::vector<MemberRange> runs = whole ? AllMembers(count) : SelectMembers(options.members, layout, count);
+  std::size_t chosen = 0;
+  for (const MemberRange& run : runs) chosen += run.last - run.first + 1;
 
   // Nothing is written unless every file may be written.
   {
@@ -85,17 +93,21 @@ int RunExtract(const ExtractOptions& options) {
     if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::directory)
       throw CliError(platform::FromPath(layout.folder), "exists and is not a folder");
     if (status.type() == fs::file_type::directory) {
-      for (std::size_t i = 0; i < count; ++i) CheckTarget(layout.memberPath(static_cast<std::int32_t>(i)), options.force);
-      CheckTarget(layout.indexPath(), options.force);
+      for (const MemberRange& run : runs)
+        for (std::size_t i = run.first; i <= run.last; ++i)
+          CheckTarget(layout.memberPath(static_cast<std::int32_t>(i)), options.force);
+      if (whole) CheckTarget(layout.indexPath(), options.force);
     }
   }
-  std::uint64_t bytes = files::IndexFileBytes(layout, count).size();
-  for (const PosEntry& entry : reader.entries()) bytes += static_cast<std::uint64_t>(entry.DecSize);
+  std::uint64_t bytes = whole ? files::IndexFileBytes(layout, count).size() : 0;
+  for (const MemberRange& run : runs)
+    for (std::size_t i = run.first; i <= run.last; ++i) bytes += static_cast<std::uint64_t>(reader.entries()[i].DecSize);
   CheckFreeSpace(layout.folder, bytes);
   const std::vector<fs::path> missing = MissingFolders(layout.folder);
+  const std::size_t files = chosen + (whole ? 1 : 0);
   {
     const std::string shown = layout.folder.empty() ? std::string(".") : platform::FromPath(layout.folder);
-    if (const auto shortfall = fileio::FindFileShortfall(shown, count + 1 + missing.size()))
+    if (const auto shortfall = fileio::FindFileShortfall(shown, files + missing.size()))
       throw CliError(shown, "not enough free inodes (needs " + std::to_string(shortfall->needed) + " files, " +
                                 std::to_string(shortfall->free) + " free)");
   }
@@ -107,27 +119,30 @@ int RunExtract(const ExtractOptions& options) {
   fileio::NewFolders made;
   MakeFolder(layout.folder, missing, made);
   fileio::FileBatch staged;
-  console.Phase("extracting " + options.archive, count);
+  console.Phase("extracting " + options.archive, chosen);
+  std::size_t done = 0;
   std::vector<ByteArray> batch;
-  for (std::size_t i = 0; i < count;) {
+  ForEachBatch(reader, runs, files::BatchUse::Decoding, [&](std::size_t first, std::size_t n) {
     batch.clear();
-    batch.resize(reader.BatchFrom(i, files::BatchUse::Decoding));
-    reader.Decode(i, batch);
-    for (const ByteArray& member : batch) {
-      Stage(staged, layout.memberPath(static_cast<std::int32_t>(i)), member, options.force);
-      console.Step(++i);
+    batch.resize(n);
+    reader.Decode(first, batch);
+    for (std::size_t j = 0; j < n; ++j) {
+      Stage(staged, layout.memberPath(static_cast<std::int32_t>(first + j)), batch[j], options.force);
+      console.Step(++done);
     }
-  }
+  });
   batch = std::vector<ByteArray>();
-  Stage(staged, layout.indexPath(), files::IndexFileBytes(layout, count), options.force);
+  if (whole) Stage(staged, layout.indexPath(), files::IndexFileBytes(layout, count), options.force);
   try {
     staged.Commit();
   } catch (const Failure& failure) {
     throw FromFailure(failure, platform::FromPath(layout.folder));
   }
   made.Keep();
-  for (std::size_t i = 0; i < count; ++i) console.Verbose(platform::FromPath(layout.memberPath(static_cast<std::int32_t>(i))));
-  console.Verbose(platform::FromPath(layout.indexPath()));
+  for (const MemberRange& run : runs)
+    for (std::size_t i = run.first; i <= run.last; ++i)
+      console.Verbose(platform::FromPath(layout.memberPath(static_cast<std::int32_t>(i))));
+  if (whole) console.Verbose(platform::FromPath(layout.indexPath()));
   return 0;
 }
 

@@ -47,6 +47,18 @@ void PrintTable(const std::vector<PosEntry>& entries) {
               wDecoded, decoded, Ratio(stored, decoded).c_str());
 }
 
+void PrintJson(const std::string& archive, const std::vector<PosEntry>& entries) {
+  nlohmann::ordered_json members = nlohmann::ordered_json::array();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const PosEntry& e = entries[i];
+    members.push_back({{"index", i}, {"offset", e.Offset}, {"stored_size", e.EncSize}, {"decoded_size", e.DecSize}});
+  }
+  const nlohmann::ordered_json root = {{"archive", archive}, {"members", std::move(members)}};
+  std::fputs((SpacedJson(root) + "\n").c_str(), stdout);
+}
+
+}  // namespace
+
 // nlohmann writes every value (a name's quotes, backslashes and control
 // characters escaped, bytes that are not UTF-8 replaced by U+FFFD); the
 // spacing is the one of the README's example, ", " between items and ": "
@@ -65,18 +77,6 @@ std::string SpacedJson(const nlohmann::ordered_json& value) {
   out += object ? '}' : ']';
   return out;
 }
-
-void PrintJson(const std::string& archive, const std::vector<PosEntry>& entries) {
-  nlohmann::ordered_json members = nlohmann::ordered_json::array();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const PosEntry& e = entries[i];
-    members.push_back({{"index", i}, {"offset", e.Offset}, {"stored_size", e.EncSize}, {"decoded_size", e.DecSize}});
-  }
-  const nlohmann::ordered_json root = {{"archive", archive}, {"members", std::move(members)}};
-  std::fputs((SpacedJson(root) + "\n").c_str(), stdout);
-}
-
-}  // namespace
 
 int RunList(const ListOptions& options) {
   ArchiveReader reader(options.archive);

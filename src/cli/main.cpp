@@ -1,6 +1,7 @@
 // zorvik-cli: extract, build, list and test LS11 archives from the command
-// line. Exit status: 0 success, 1 a failure of the data or of a file, 2 a
-// usage error.
+// line, and work on single members of them. Exit status: 0 success, 1 a
+// failure of the data or of a file, 2 a usage error (diff: 0 the same, 1
+// different, 2 trouble).
 
 #include <CLI/CLI.hpp>
 
@@ -78,6 +79,9 @@ struct Command {
 
 void ExtractOptionsOf(CLI::App& command, ExtractOptions& extract) {
   command.add_option("ARCHIVE", extract.archive, "The archive to extract")->required();
+  command.add_option("MEMBER", extract.members,
+                     "Only these members, and no index file: numbers as 'list' prints them, ranges such as 3-7, "
+                     "or names such as DATA.003");
   command.add_option("-o,--output", extract.outputDir,
                      "Folder to write into (default: the archive's path without its extension)")
       ->check(kNotEmpty);
@@ -88,6 +92,11 @@ void ExtractOptionsOf(CLI::App& command, ExtractOptions& extract) {
 
 void BuildOptionsOf(CLI::App& command, BuildOptions& build) {
   command.add_option("INDEX", build.index, "The index file (.ls11)")->required();
+  command
+      .add_option("--base", build.base,
+                  "The original archive: its header and dictionary, and the stream of every member whose bytes "
+                  "it holds, are kept; the other members are coded with its dictionary")
+      ->check(kNotEmpty);
   command.add_option("-o,--output", build.output,
                      "Archive to write, '-' for standard output (default: line 1 of INDEX, in the current folder)")
       ->check(kNotEmpty);
@@ -112,6 +121,34 @@ void TestOptionsOf(CLI::App& command, TestOptions& test) {
   AddVerbosity(command, test.verbosity, "Name each archive that passes");
 }
 
+void CatOptionsOf(CLI::App& command, CatOptions& cat) {
+  command.add_option("ARCHIVE", cat.archive, "The archive")->required();
+  command.add_option("MEMBER", cat.member, "The member: its number as 'list' prints it, or a name such as DATA.003")
+      ->required();
+  command.add_flag("-f,--force", cat.force, "Write to a terminal too");
+  AddThreads(command, cat.threads);
+}
+
+void ReplaceOptionsOf(CLI::App& command, ReplaceOptions& replace) {
+  command.add_option("ARCHIVE", replace.archive, "The archive")->required();
+  command.add_option("N", replace.member, "The member: its number as 'list' prints it, or a name such as DATA.003")
+      ->required();
+  command.add_option("FILE", replace.file, "The member's new bytes")->required()->check(kNotEmpty);
+  command.add_option("-o,--output", replace.output, "Archive to write instead of replacing ARCHIVE")->check(kNotEmpty);
+  command.add_flag("-f,--force", replace.force, "With -o: replace an archive that exists");
+  command.add_option("-l,--level", replace.level, "The level to code the new member at (0 to 9, default 0)")
+      ->check(CLI::Range(0, 9));
+  AddThreads(command, replace.threads);
+  AddVerbosity(command, replace.verbosity, "Name the archive written");
+}
+
+void DiffOptionsOf(CLI::App& command, DiffOptions& diff) {
+  command.add_option("A", diff.a, "An archive")->required();
+  command.add_option("B", diff.b, "An archive, or an index file (.ls11): then the member files it lists")->required();
+  command.add_flag("--json", diff.json, "Print one JSON object instead of lines");
+  AddThreads(command, diff.threads);
+}
+
 // Runs the command: its exit status; a failure that ends it is one line on
 // standard error and status 1. What the command printed must have reached
 // standard output (a full disk, say).
@@ -119,6 +156,9 @@ int Execute(const Command& command) {
   int status = kExitFailure;
   try {
     status = command.run();
+  } catch (const UsageFailure& error) {
+    UsageError(std::string(command.name) + ": " + error.what());
+    return kExitUsage;
   } catch (const CliError& error) {
     PrintError(error.line());
     return kExitFailure;
@@ -134,7 +174,7 @@ int Execute(const Command& command) {
 }
 
 int Run(int argc, char** argv) {
-  CLI::App app{"Extract, rebuild, list and test LS11 archives (.nb6, .n6p).", "zorvik-cli"};
+  CLI::App app{"Extract, rebuild, list, test and compare LS11 archives (.nb6, .n6p).", "zorvik-cli"};
   app.set_version_flag("--version", std::string("zorvik-cli ") + ZORVIK_VERSION);
   app.require_subcommand(1);
 
@@ -142,6 +182,9 @@ int Run(int argc, char** argv) {
   BuildOptions build;
   ListOptions list;
   TestOptions test;
+  CatOptions cat;
+  ReplaceOptions replace;
+  DiffOptions diff;
   std::vector<Command> commands = {
       {"extract", "Write every member of ARCHIVE to its own file, with the index file that lists them",
        [&](CLI::App& c) { ExtractOptionsOf(c, extract); }, [&] { return RunExtract(extract); }},
@@ -151,6 +194,12 @@ int Run(int argc, char** argv) {
        [&] { return RunList(list); }},
       {"test", "Decode every member of each ARCHIVE and write nothing", [&](CLI::App& c) { TestOptionsOf(c, test); },
        [&] { return RunTest(test); }},
+      {"cat", "Write one member of ARCHIVE to standard output", [&](CLI::App& c) { CatOptionsOf(c, cat); },
+       [&] { return RunCat(cat); }},
+      {"replace", "Make member N of ARCHIVE the bytes of FILE, keeping every other member's stream",
+       [&](CLI::App& c) { ReplaceOptionsOf(c, replace); }, [&] { return RunReplace(replace); }},
+      {"diff", "Compare two archives member by member (exit 0 the same, 1 different, 2 trouble)",
+       [&](CLI::App& c) { DiffOptionsOf(c, diff); }, [&] { return RunDiff(diff); }},
   };
   for (Command& command : commands) {
     command.app = app.add_subcommand(command.name, command.summary);
@@ -162,7 +211,7 @@ int Run(int argc, char** argv) {
   // names the others.
   std::string helpTopic;
   CLI::App* helpCmd = app.add_subcommand("help", "Print the help of COMMAND");
-  helpCmd->add_option("COMMAND", helpTopic, "extract, build, list or test");
+  helpCmd->add_option("COMMAND", helpTopic, "extract, build, list, test, cat, replace or diff");
 
   try {
     app.parse(argc, argv);
@@ -173,7 +222,7 @@ int Run(int argc, char** argv) {
     if (!parsed.empty()) {
       UsageError(parsed.back()->get_name() + ": " + e.what());
     } else if (argc > 1 && argv[1][0] != '-') {
-      UsageError(std::string("'") + argv[1] + "' is not a command (extract, build, list, test, help)");
+      UsageError(std::string("'") + argv[1] + "' is not a command (extract, build, list, test, cat, replace, diff, help)");
     } else {
       UsageError(e.what());
     }

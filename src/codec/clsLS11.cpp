@@ -1,15 +1,21 @@
 #include "codec/clsLS11.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
-#include <limits>
+#include <mutex>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
 
+#include "base/endian.h"
+#include "codec/engine/archive_writer.h"
 #include "codec/engine/decode_schedule.h"
-#include "codec/engine/encode_plan.h"
-#include "codec/engine/memory.h"
+#include "codec/engine/format.h"
+#include "codec/engine/literal_encoder.h"
+#include "codec/engine/lz_archive.h"
 #include "codec/engine/parallel.h"
 #include "codec/engine/stream_coder.h"
 #include "codec/engine/stream_decoder.h"
@@ -17,41 +23,16 @@
 namespace zorvik {
 namespace {
 
-constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
-constexpr std::size_t kDictOffset = 16;
-constexpr std::size_t kTableOffset = 272;
-constexpr std::size_t kEntrySize = 12;
-// Header, dictionary and the four table-end bytes.
-constexpr std::int64_t kFixedSize = 16 + 256 + 4;
+using ls11::kDictOffset;
+using ls11::kEntryBytes;
+using ls11::kMaxField;
+using ls11::kTableOffset;
+constexpr std::int64_t kFixedSize = ls11::kFixedBytes;
 
 [[noreturn]] void Raise(FailureKind kind, const char* procName) { throw Failure(kind, procName); }
 
-std::uint32_t ReadBigEndian32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
-// Fnc_CnvDwordArray: a non-negative 32-bit value, most significant byte first.
-void Fnc_CnvDwordArray(std::int32_t value, std::uint8_t* out) {
-  const auto v = static_cast<std::uint32_t>(value);
-  out[0] = static_cast<std::uint8_t>(v >> 24);
-  out[1] = static_cast<std::uint8_t>(v >> 16);
-  out[2] = static_cast<std::uint8_t>(v >> 8);
-  out[3] = static_cast<std::uint8_t>(v);
-}
-
-void PrefetchMember(const MemberList& members, std::size_t k) {
-  if (k < members.size()) ls11::PrefetchHead(members[k].Data);
-}
-
-using ls11::PopulateForWriting;
-
-// The encoder's choices: the streams of members of kOwnPlanFrom bytes or
-// more are coded as their own counts choose, the others as the archive's;
-// from kPairsFrom bytes in all the coder also looks up pairs of bytes.
-constexpr std::size_t kOwnPlanFrom = std::size_t{512} << 10;
-constexpr std::int64_t kPairsFrom = std::int64_t{2} << 20;
-
-// Fnc_EncodeDictVal and EncWeyl folded into one table: plain byte -> code.
+// Fnc_EncodeDictVal and EncWeyl folded into one table: plain byte -> code. A
+// byte that the dictionary does not hold keeps a code of no bits.
 ls11::CodeTable BuildCodeTable(const std::array<EncWeylEntry, 256>& encWeyl, const std::array<std::uint8_t, 256>& dict) {
   ls11::CodeTable table;
   for (std::size_t s = 256; s-- > 0;) {  // downwards, so the first index of a byte wins
@@ -64,37 +45,19 @@ ls11::CodeTable BuildCodeTable(const std::array<EncWeylEntry, 256>& encWeyl, con
   return table;
 }
 
+std::vector<ByteSpan> SpansOf(const MemberList& members) {
+  std::vector<ByteSpan> spans(members.size());
+  for (std::size_t k = 0; k < members.size(); ++k) spans[k] = members[k].Data;
+  return spans;
+}
+
 }  // namespace
 
-// The state of one EncodeLS11 call: the byte counts of the members of
-// kKeepCountsFrom bytes or more (memberCounts[k] indexes keptCounts, -1 for
-// the others), the counts of the parts of members cut into parts, the plan of
-// the threads' work and how the streams are coded.
+// The state of one EncodeLS11 call: the members and the engine's work on them.
 struct clsLS11::EncodeState {
-  // The count tables take the memory of the object's last call and give it
-  // back at the end.
-  explicit EncodeState(clsLS11& owner) : owner_(owner) {
-    keptCounts.swap(owner.keptCountsMemory_);
-    partCounts.swap(owner.partCountsMemory_);
-  }
-  ~EncodeState() {
-    keptCounts.clear();
-    partCounts.clear();
-    keptCounts.swap(owner_.keptCountsMemory_);
-    partCounts.swap(owner_.partCountsMemory_);
-  }
-  EncodeState(const EncodeState&) = delete;
-  EncodeState& operator=(const EncodeState&) = delete;
-
-  clsLS11& owner_;
+  std::vector<ByteSpan> members;
   std::int64_t plainBytes = 0;  // the members' bytes in all
-  std::vector<std::int32_t> memberCounts;
-  std::vector<ls11::ByteCounts> keptCounts;
-  std::vector<ls11::ByteCounts> partCounts;
-  ls11::ByteCounts totalCounts{};  // all members' bytes, by value
-  ls11::EncodePlan plan;
-  const ls11::StreamCoder* coder = nullptr;
-  ls11::StreamPlan commonPlan;
+  std::unique_ptr<ls11::LiteralEncoder> encoder;
 };
 
 // ---- Creation ----------------------------------------------------------------
@@ -110,7 +73,7 @@ clsLS11::~clsLS11() { Enter("Class_Terminate"); }
 
 void clsLS11::Sub_SetHeaderString() {
   Enter("Sub_SetHeaderString");
-  HeaderString = {0x4C, 0x53, 0x31, 0x31, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  HeaderString = ls11::kHeaderString;
 }
 
 void clsLS11::Sub_InitWeylVal() {
@@ -159,9 +122,9 @@ void clsLS11::Sub_SetHeaderDict(ByteSpan archive) {
 void clsLS11::Sub_SetHeaderPos(ByteSpan archive) {
   Enter("Sub_SetHeaderPos");
   const char* const self = "Sub_SetHeaderPos";
-  if (archive.size() < kTableOffset + kEntrySize) Raise(FailureKind::IndexOutOfRange, self);
+  if (archive.size() < kTableOffset + kEntryBytes) Raise(FailureKind::IndexOutOfRange, self);
   // Entry 0's offset F fixes the table's size: F - 276 bytes from offset 272.
-  const std::uint32_t first = ReadBigEndian32(archive.data() + kTableOffset + 8);
+  const std::uint32_t first = LoadBigEndian32(archive.data() + kTableOffset + 8);
   if (first > std::uint32_t{1} << 31) Raise(FailureKind::Overflow, self);  // F - 1 is no 32-bit value
   if (first <= kFixedSize) Raise(FailureKind::IndexOutOfRange, self);      // a table of no bytes
   const std::size_t tableBytes = first - kFixedSize;
@@ -171,14 +134,14 @@ void clsLS11::Sub_SetHeaderPos(ByteSpan archive) {
   // Each field is read in turn; a partial last entry fails at its first field
   // that reaches past the table, after the whole fields before it.
   PosList.clear();
-  PosList.reserve(tableBytes / kEntrySize + 1);
+  PosList.reserve(tableBytes / kEntryBytes + 1);
   auto field = [&](std::size_t at) -> std::int32_t {
     if (at + 4 > tableBytes) Raise(FailureKind::IndexOutOfRange, self);
-    const std::uint32_t v = ReadBigEndian32(HeaderPos.data() + at);
-    if (v > kInt32Max) Raise(FailureKind::Overflow, self);
+    const std::uint32_t v = LoadBigEndian32(HeaderPos.data() + at);
+    if (v > kMaxField) Raise(FailureKind::Overflow, self);
     return static_cast<std::int32_t>(v);
   };
-  for (std::size_t i = 0; i < tableBytes; i += kEntrySize) {
+  for (std::size_t i = 0; i < tableBytes; i += kEntryBytes) {
     PosEntry e;
     e.EncSize = field(i);
     e.DecSize = field(i + 4);
@@ -220,8 +183,12 @@ void clsLS11::DecodeEntries(ByteSpan archive, const ArchiveHeader& header, std::
     else
       members[j].stream = archive.subspan(std::size_t(e.Offset), std::size_t(e.EncSize));
   }
+  // Fresh members are written once from end to end: on huge pages.
+  if (outs != nullptr)
+    for (std::size_t j = 0; j < count; ++j)
+      if (outs[j].capacity() == 0) outs[j] = LargeByteArray();
   // Fnc_DecodeLS11, then Fnc_DecodeDictVal: their failures carry their names.
-  const ls11::ScheduleResult result = ls11::DecodeMembers(members, *header.table_, outs, threads_);
+  const ls11::ScheduleResult result = ls11::ScheduleDecode(members, *header.table_, outs, threads_);
   if (result.failed != ls11::ScheduleResult::kNone) {
     failedMember_ = first + result.failed;
     ls11::Raise(result.fault);
@@ -269,6 +236,15 @@ MemberList clsLS11::DecodeLS11(ByteSpan archive) {
 }
 
 // ---- Writing -----------------------------------------------------------------
+//
+// The bounds of every encoding, checked by Fnc_GetDecodeLS11Array before any
+// work: at least one member, and the bytes to be coded adding up to at most
+// 2147483647 (so that every position inside a member is a 32-bit value, and
+// every byte count too). The archive's own size is checked once the stored
+// sizes are known, before it is made: under the procedures that level 0
+// names (Sub_PutCode for the running total, Sub_CreateHeaderPos for an
+// offset, Fnc_CombineEncodeVal for the whole), under EncodeLS11Level or
+// RebuildLS11 for the others.
 
 void clsLS11::Sub_InitBinCnt() {
   Enter("Sub_InitBinCnt");
@@ -276,66 +252,23 @@ void clsLS11::Sub_InitBinCnt() {
   for (std::size_t i = 0; i < 256; ++i) BinCnt[i].Value = static_cast<std::uint8_t>(i);
 }
 
-std::int64_t clsLS11::Fnc_GetDecodeLS11Array(const MemberList& members) {
+std::int64_t clsLS11::Fnc_GetDecodeLS11Array(std::span<const ByteSpan> members, std::size_t count) {
   // The members are counted in place rather than joined into one sequence;
-  // what remains of this step is its checks.
+  // what remains of this step is its checks. count: the members of the
+  // archive, coded or not.
   Enter("Fnc_GetDecodeLS11Array");
-  if (members.empty()) Raise(FailureKind::IndexOutOfRange, "Fnc_GetDecodeLS11Array");
+  if (count == 0) Raise(FailureKind::IndexOutOfRange, "Fnc_GetDecodeLS11Array");
   std::int64_t total = 0;
-  for (const MemberData& m : members) total += static_cast<std::int64_t>(m.Data.size());
-  if (total > kInt32Max) Raise(FailureKind::Overflow, "Fnc_GetDecodeLS11Array");
+  for (const ByteSpan m : members) total += static_cast<std::int64_t>(m.size());
+  if (total > kMaxField) Raise(FailureKind::Overflow, "Fnc_GetDecodeLS11Array");
   return total;
 }
 
-void clsLS11::Sub_CountBin(const MemberList& members, EncodeState& state) {
+void clsLS11::Sub_CountBin(EncodeState& state) {
   Enter("Sub_CountBin");
-  // The counts of the larger members are kept: their stored sizes follow
-  // from them without a second pass over their bytes. A member cut into
-  // parts is counted part by part, and the parts' counts are kept too: they
-  // give the code bits before each part.
-  std::vector<std::int32_t>& memberCounts = state.memberCounts;
-  std::vector<ls11::ByteCounts>& keptCounts = state.keptCounts;
-  std::vector<ls11::ByteCounts>& partCounts = state.partCounts;
-  memberCounts.assign(members.size(), -1);
-  std::size_t kept = 0;
-  for (std::size_t k = 0; k < members.size(); ++k) {
-    if (members[k].Data.size() >= ls11::kKeepCountsFrom) memberCounts[k] = static_cast<std::int32_t>(kept++);
-  }
-  keptCounts.assign(kept, ls11::ByteCounts{});
-  state.plan = ls11::PlanEncode(
-      members.size(), [&](std::size_t k) { return members[k].Data.size(); },
-      ThreadsFor(state.plainBytes, std::numeric_limits<std::size_t>::max(), threads_));
-  const ls11::EncodePlan& plan = state.plan;
-  partCounts.assign(plan.parts, ls11::ByteCounts{});
-  std::vector<ls11::ByteCounts> unitTotals(plan.unitCount(), ls11::ByteCounts{});
-  ParallelFor(unitTotals.size(), ThreadsFor(state.plainBytes, unitTotals.size(), threads_), [&](std::size_t u) {
-    ls11::ByteCounter smaller;  // the members whose counts are not kept
-    for (std::size_t j = plan.units[u]; j < plan.units[u + 1]; ++j) {
-      const ls11::EncodePiece& piece = plan.pieces[j];
-      const std::size_t k = piece.member;
-      const std::int32_t slot = memberCounts[k];
-      if (slot < 0) {
-        PrefetchMember(members, k + 1);
-        smaller.Add(members[k].Data);
-        continue;
-      }
-      ls11::ByteCounts& counts = piece.counts >= 0 ? partCounts[static_cast<std::size_t>(piece.counts)]
-                                                   : keptCounts[static_cast<std::size_t>(slot)];
-      ls11::CountBytes(ByteSpan(members[k].Data).subspan(piece.begin, piece.end - piece.begin), counts);
-      for (std::size_t v = 0; v < 256; ++v) unitTotals[u][v] += counts[v];
-    }
-    smaller.AddTo(unitTotals[u]);
-  });
-  for (const ls11::EncodePiece& piece : plan.pieces) {
-    if (piece.counts < 0) continue;
-    ls11::ByteCounts& counts = keptCounts[static_cast<std::size_t>(memberCounts[piece.member])];
-    const ls11::ByteCounts& part = partCounts[static_cast<std::size_t>(piece.counts)];
-    for (std::size_t v = 0; v < 256; ++v) counts[v] += part[v];
-  }
-  ls11::ByteCounts& total = state.totalCounts;
-  total.fill(0);
-  for (const ls11::ByteCounts& t : unitTotals)
-    for (std::size_t v = 0; v < 256; ++v) total[v] += t[v];
+  state.encoder = std::make_unique<ls11::LiteralEncoder>(
+      state.members, state.plainBytes, threads_, ls11::CountMemory{keptCountsMemory_, partCountsMemory_}, progress_);
+  const ls11::ByteCounts& total = state.encoder->Count();
   // The total is at most 2147483647 bytes, so no count overflows.
   for (std::size_t v = 0; v < 256; ++v) BinCnt[v].Count = static_cast<std::int32_t>(total[v]);
 }
@@ -348,11 +281,11 @@ void clsLS11::Sub_SortBinCnt() {
                    [](const BinCntEntry& a, const BinCntEntry& b) { return a.Count > b.Count; });
 }
 
-void clsLS11::Sub_CreateHeaderDict(const MemberList& members, EncodeState& state) {
+void clsLS11::Sub_CreateHeaderDict(EncodeState& state) {
   Enter("Sub_CreateHeaderDict");
   Sub_InitBinCnt();
-  state.plainBytes = Fnc_GetDecodeLS11Array(members);
-  Sub_CountBin(members, state);
+  state.plainBytes = Fnc_GetDecodeLS11Array(state.members, state.members.size());
+  Sub_CountBin(state);
   Sub_SortBinCnt();
   for (std::size_t s = 0; s < 256; ++s) HeaderDict[s] = BinCnt[s].Value;
   BinCnt.clear();
@@ -369,139 +302,287 @@ void clsLS11::Sub_InitHeaderPos(const MemberList& members) {
 void clsLS11::Sub_CreateHeaderPos() {
   Enter("Sub_CreateHeaderPos");
   const char* const self = "Sub_CreateHeaderPos";
-  const std::int64_t tableBytes = std::int64_t{12} * static_cast<std::int64_t>(PosList.size());
-  if (tableBytes > kInt32Max) Raise(FailureKind::Overflow, self);
-  const std::int64_t dataStart = kFixedSize + tableBytes;
-  if (dataStart > kInt32Max) Raise(FailureKind::Overflow, self);
+  const std::int64_t tableBytes = std::int64_t{kEntryBytes} * static_cast<std::int64_t>(PosList.size());
+  if (tableBytes > kMaxField) Raise(FailureKind::Overflow, self);
+  const std::int64_t dataStart = ls11::DataStart(PosList.size());
+  if (dataStart > kMaxField) Raise(FailureKind::Overflow, self);
   // Offset holds each member's running total; walking down, entry k - 1
   // still holds its total when entry k is turned into an absolute offset.
   for (std::size_t k = PosList.size(); k-- > 0;) {
     const std::int64_t offset = k == 0 ? dataStart : std::int64_t{PosList[k - 1].Offset} + dataStart;
-    if (offset > kInt32Max) Raise(FailureKind::Overflow, self);
+    if (offset > kMaxField) Raise(FailureKind::Overflow, self);
     PosList[k].Offset = static_cast<std::int32_t>(offset);
   }
   HeaderPos.resize(static_cast<std::size_t>(tableBytes));
   for (std::size_t k = 0; k < PosList.size(); ++k) {
-    std::uint8_t* entry = HeaderPos.data() + 12 * k;
-    Fnc_CnvDwordArray(PosList[k].EncSize, entry);
-    Fnc_CnvDwordArray(PosList[k].DecSize, entry + 4);
-    Fnc_CnvDwordArray(PosList[k].Offset, entry + 8);
+    std::uint8_t* entry = HeaderPos.data() + kEntryBytes * k;
+    Fnc_CnvDwordArray(PosList[k].EncSize, entry + ls11::kEncSizeAt);
+    Fnc_CnvDwordArray(PosList[k].DecSize, entry + ls11::kDecSizeAt);
+    Fnc_CnvDwordArray(PosList[k].Offset, entry + ls11::kOffsetAt);
   }
 }
 
-ByteArray clsLS11::Fnc_CombineEncodeVal(const MemberList& members, const EncodeState& state) {
+void clsLS11::Fnc_CnvDwordArray(std::int32_t value, std::uint8_t* out) {
+  // A non-negative 32-bit value, most significant byte first.
+  StoreBigEndian32(out, static_cast<std::uint32_t>(value));
+}
+
+ByteArray clsLS11::Fnc_CombineEncodeVal(EncodeState& state) {
   // The streams are coded here, straight into their place in the archive.
   Enter("Fnc_CombineEncodeVal");
-  const std::int64_t dataStart = kFixedSize + static_cast<std::int64_t>(HeaderPos.size());
-  const std::int64_t dataBytes = PosList.empty() ? 0 : std::int64_t{PosList.back().Offset} - dataStart +
-                                                           PosList.back().EncSize;
-  const std::int64_t total = dataStart + dataBytes;
-  if (total > kInt32Max) Raise(FailureKind::Overflow, "Fnc_CombineEncodeVal");
-
-  ByteArray archive(static_cast<std::size_t>(total));
-  std::uint8_t* p = archive.data();
-  std::memcpy(p, HeaderString.data(), HeaderString.size());
-  std::memcpy(p + kDictOffset, HeaderDict.data(), HeaderDict.size());
-  std::memcpy(p + kTableOffset, HeaderPos.data(), HeaderPos.size());
-  std::memset(p + kTableOffset + HeaderPos.size(), 0, 4);
-
-  const ls11::StreamCoder& coder = *state.coder;
-  const std::vector<ls11::EncodePiece>& pieces = state.plan.pieces;
-  const std::vector<std::size_t>& units = state.plan.units;
-  // Where piece j's stream bytes begin, near enough for asking for pages;
-  // the end of its member's stream for j past the member's last piece.
-  auto near = [&](std::size_t j, std::size_t member) -> std::uint8_t* {
-    const PosEntry& e = PosList[member];
-    if (j < pieces.size() && pieces[j].member == member) return p + e.Offset + pieces[j].startBits / 8;
-    return p + e.Offset + e.EncSize;
-  };
-  // Each stream, and each part of one, goes to its own place and writes
-  // nothing beyond it.
-  ParallelFor(state.plan.unitCount(), ThreadsFor(total, state.plan.unitCount(), threads_), [&](std::size_t u) {
-    const std::size_t last = units[u + 1] - 1;
-    PopulateForWriting(near(units[u], pieces[units[u]].member), near(last + 1, pieces[last].member));
-    for (std::size_t j = units[u]; j <= last; ++j) {
-      const ls11::EncodePiece& piece = pieces[j];
-      const std::size_t k = piece.member;
-      // A large member with counts of its own gets the plan that suits them
-      // (choosing one takes some microseconds); all its parts get the same.
-      const std::int32_t slot = state.memberCounts[k];
-      const ls11::StreamPlan plan = slot >= 0 && members[k].Data.size() >= kOwnPlanFrom
-                                        ? coder.PlanFor(state.keptCounts[static_cast<std::size_t>(slot)])
-                                        : state.commonPlan;
-      PrefetchMember(members, k + 1);
-      if (piece.counts < 0) {
-        coder.Encode(members[k].Data, plan, p + PosList[k].Offset);
-        continue;
-      }
-      // A part, from a byte boundary of its member's stream; the last one
-      // ends the stream, flush included. An empty part is joined to the one
-      // before it.
-      if (piece.begin == piece.end) continue;
-      const ByteSpan bytes = ByteSpan(members[k].Data).subspan(piece.begin, piece.end - piece.begin);
-      std::uint8_t* out = p + PosList[k].Offset + piece.startBits / 8;
-      if (piece.end == members[k].Data.size())
-        coder.Encode(bytes, plan, out);
-      else
-        coder.EncodeAligned(bytes, plan, out);
-    }
-  });
-  return archive;
+  std::vector<ls11::ArchiveEntry> entries(PosList.size());
+  for (std::size_t k = 0; k < PosList.size(); ++k) entries[k] = {PosList[k].EncSize, PosList[k].DecSize};
+  return ls11::WriteArchive(HeaderDict, entries, *state.encoder, threads_, "Fnc_CombineEncodeVal", HeaderString);
 }
 
 ByteArray clsLS11::EncodeLS11(const MemberList& members) {
   Enter("EncodeLS11");
   return Guard([&] {
-    EncodeState state(*this);
-    Sub_CreateHeaderDict(members, state);
+    EncodeState state;
+    state.members = SpansOf(members);
+    Sub_CreateHeaderDict(state);
     Sub_InitHeaderPos(members);
-    const ls11::CodeTable table = BuildCodeTable(EncWeyl, HeaderDict);
-    const ls11::StreamCoder coder(table, state.plainBytes >= kPairsFrom);
-    state.coder = &coder;
-    state.commonPlan = coder.PlanFor(state.totalCounts);
     // Stored sizes, then running totals; the streams themselves are coded
     // into the archive by Fnc_CombineEncodeVal once their places are known.
-    // The kept counts give their members' sizes at once; the other members
-    // take a pass over their bytes, on threads when there are enough.
-    std::vector<std::int64_t> sizes(members.size());
-    std::int64_t unkeptBytes = 0;
-    bool unkept = false;
-    for (std::size_t k = 0; k < members.size(); ++k) {
-      const std::int32_t slot = state.memberCounts[k];
-      if (slot >= 0) {
-        sizes[k] = ls11::CodedSize(state.keptCounts[static_cast<std::size_t>(slot)], table);
-        continue;
-      }
-      unkept = true;
-      unkeptBytes += static_cast<std::int64_t>(members[k].Data.size());
-    }
-    ls11::PlaceParts(
-        state.plan, [&](std::size_t k) { return members[k].Data.data(); }, state.partCounts, table,
-        coder.CodeBits().data());
-    const ls11::EncodePlan& plan = state.plan;
-    if (unkept) {
-      ParallelFor(plan.unitCount(), ThreadsFor(unkeptBytes, plan.unitCount(), threads_), [&](std::size_t u) {
-        for (std::size_t j = plan.units[u]; j < plan.units[u + 1]; ++j) {
-          const std::size_t k = plan.pieces[j].member;
-          if (state.memberCounts[k] >= 0) continue;
-          PrefetchMember(members, k + 1);
-          sizes[k] = coder.CodedSize(members[k].Data);
-        }
-      });
-    }
+    const std::vector<std::int64_t>& sizes = state.encoder->Sizes(BuildCodeTable(EncWeyl, HeaderDict));
     std::int64_t runningTotal = 0;
     for (std::size_t k = 0; k < members.size(); ++k) {
       Enter("Fnc_EncodeDictVal");
       Enter("Fnc_EncodeLS11");
       Enter("Sub_PutCode");
-      if (sizes[k] > kInt32Max) Raise(FailureKind::Overflow, "Sub_PutCode");
+      if (sizes[k] > kMaxField) Raise(FailureKind::Overflow, "Sub_PutCode");
       runningTotal += sizes[k];
-      if (runningTotal > kInt32Max) Raise(FailureKind::Overflow, "Sub_PutCode");
+      if (runningTotal > kMaxField) Raise(FailureKind::Overflow, "Sub_PutCode");
       PosList[k].EncSize = static_cast<std::int32_t>(sizes[k]);
       PosList[k].Offset = static_cast<std::int32_t>(runningTotal);
     }
     Sub_CreateHeaderPos();
-    return Fnc_CombineEncodeVal(members, state);
+    return Fnc_CombineEncodeVal(state);
+  });
+}
+
+namespace {
+
+void CheckLevel(const char* entry, int level) {
+  if (level < 0 || level > lz::kMaxLevel)
+    throw std::invalid_argument(std::string(entry) + ": level " + std::to_string(level) + " is not one of 0 to 9");
+}
+
+}  // namespace
+
+ByteArray clsLS11::EncodeLS11Level(const MemberList& members, int level) {
+  CheckLevel("EncodeLS11Level", level);
+  if (level == 0) return EncodeLS11(members);
+  Enter("EncodeLS11Level");
+  return Guard([&] {
+    const std::vector<ByteSpan> spans = SpansOf(members);
+    Fnc_GetDecodeLS11Array(spans, spans.size());
+    Enter("EncodeLS11Level");
+    const std::optional<lz::Encoded> encoded = lz::EncodeStreams(spans, level, nullptr, threads_, progress_);
+    return ls11::WriteArchive(encoded->ranking.dict, encoded->entries, *encoded->streams, threads_,
+                              "EncodeLS11Level");
+  });
+}
+
+// ---- Rebuilding on a base archive --------------------------------------------
+
+ByteArray clsLS11::RebuildLS11(ByteSpan base, const ArchiveHeader& header, std::span<const RebuildMember> members,
+                               int level) {
+  CheckLevel("RebuildLS11", level);
+  for (const RebuildMember& m : members)
+    if (m.keep >= static_cast<std::int64_t>(header.size()))
+      throw std::out_of_range("RebuildLS11: a kept member beyond the base's entry table");
+  Enter("RebuildLS11");
+  return Guard([&] {
+    const char* const self = "RebuildLS11";
+    // The base's dictionary and header string, as they are.
+    if (base.size() < kTableOffset) Raise(FailureKind::IndexOutOfRange, self);
+    ls11::Dictionary dict;
+    ls11::HeaderString headerString;
+    std::memcpy(headerString.data(), base.data(), headerString.size());
+    std::memcpy(dict.data(), base.data() + kDictOffset, dict.size());
+
+    const std::size_t n = members.size();
+    std::vector<ls11::ArchiveEntry> entries(n);
+    std::vector<ByteSpan> kept(n), coded;
+    std::vector<std::size_t> codedMembers;
+    for (std::size_t k = 0; k < n; ++k) {
+      const RebuildMember& m = members[k];
+      if (m.keep < 0) {
+        codedMembers.push_back(k);
+        coded.push_back(m.bytes);
+        continue;
+      }
+      const PosEntry& e = header[static_cast<std::size_t>(m.keep)];
+      if (std::uint64_t(e.Offset) + std::uint64_t(e.EncSize) > base.size()) Raise(FailureKind::IndexOutOfRange, self);
+      kept[k] = base.subspan(static_cast<std::size_t>(e.Offset), static_cast<std::size_t>(e.EncSize));
+      entries[k] = {e.EncSize, e.DecSize};
+    }
+    const std::int64_t plainBytes = Fnc_GetDecodeLS11Array(coded, n);
+
+    // The coded members, with the base's dictionary as it stands: a byte
+    // that it does not hold has no symbol.
+    Enter("Fnc_EncodeDictVal");
+    std::unique_ptr<ls11::LiteralEncoder> literal;
+    std::optional<lz::Encoded> lzStreams;
+    ls11::StreamSource* codedSource = nullptr;
+    const lz::Ranking ranking = lz::FixedRanking(dict);
+    if (level == 0) {
+      literal = std::make_unique<ls11::LiteralEncoder>(
+          coded, plainBytes, threads_, ls11::CountMemory{keptCountsMemory_, partCountsMemory_}, progress_);
+      const ls11::ByteCounts& counts = literal->Count();
+      for (std::size_t b = 0; b < 256; ++b)
+        if (counts[b] != 0 && !ranking.present[b]) Raise(FailureKind::Conversion, "Fnc_EncodeDictVal");
+      const std::vector<std::int64_t>& sizes = literal->Sizes(BuildCodeTable(EncWeyl, dict));
+      for (std::size_t j = 0; j < coded.size(); ++j)
+        entries[codedMembers[j]] = {sizes[j], static_cast<std::int64_t>(coded[j].size())};
+      codedSource = literal.get();
+    } else {
+      lzStreams = lz::EncodeStreams(coded, level, &ranking, threads_, progress_);
+      if (!lzStreams) Raise(FailureKind::Conversion, "Fnc_EncodeDictVal");
+      for (std::size_t j = 0; j < coded.size(); ++j) entries[codedMembers[j]] = lzStreams->entries[j];
+      codedSource = lzStreams->streams.get();
+    }
+    Enter(self);
+    ls11::KeptAndCoded streams(std::move(kept), std::move(codedMembers), coded.empty() ? nullptr : codedSource);
+    return ls11::WriteArchive(dict, entries, streams, threads_, self, headerString);
+  });
+}
+
+bool clsLS11::HasOrdinaryLayout(ByteSpan base, const ArchiveHeader& header) {
+  std::int64_t at = ls11::DataStart(header.size());
+  if (at > static_cast<std::int64_t>(base.size())) return false;
+  if (LoadBigEndian32(base.data() + at - ls11::kTableEndBytes) != 0) return false;
+  for (const PosEntry& e : header) {
+    if (e.Offset != at) return false;
+    at += e.EncSize;
+  }
+  return at == static_cast<std::int64_t>(base.size());
+}
+
+namespace {
+
+// A quick hash of a member's bytes, to pass over most members of the same
+// size without comparing them.
+std::uint64_t HashBytes(ByteSpan bytes) {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h[2] = {bytes.size(), 0x243F6A8885A308D3ull};
+  const std::uint8_t* p = bytes.data();
+  std::size_t i = 0;
+  for (; i + 16 <= bytes.size(); i += 16) {
+    std::uint64_t a, b;
+    std::memcpy(&a, p + i, 8);
+    std::memcpy(&b, p + i + 8, 8);
+    h[0] = std::rotl((h[0] ^ a) * kMul, 29);
+    h[1] = std::rotl((h[1] ^ b) * kMul, 31);
+  }
+  for (; i < bytes.size(); ++i) h[0] = (h[0] ^ p[i]) * kMul;
+  return (h[0] ^ std::rotl(h[1], 17)) * kMul;
+}
+
+// A decoding failure of one member, carried to the caller through
+// ParallelFor, which keeps the first in table order.
+struct MemberFault {
+  std::size_t member;
+  ls11::Fault fault;
+};
+
+// Decoding buffers handed to the tasks, one per task running at a time.
+class BufferPool {
+ public:
+  ByteArray Take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.empty()) return {};
+    ByteArray b = std::move(free_.back());
+    free_.pop_back();
+    return b;
+  }
+  void Give(ByteArray b) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(std::move(b));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<ByteArray> free_;
+};
+
+}  // namespace
+
+std::vector<std::int64_t> clsLS11::MatchBaseMembers(ByteSpan base, const ArchiveHeader& header,
+                                                    const MemberList& members) {
+  return Guard([&] {
+    // The members by size and hash: only those of a base member's decoded
+    // size are hashed, and only those of its hash compared byte by byte.
+    const std::vector<PosEntry>& entries = header.entries();
+    std::unordered_map<std::int64_t, std::vector<std::size_t>> bySize;
+    for (const PosEntry& e : entries) bySize.try_emplace(e.DecSize);
+    std::vector<std::size_t> hashed;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const auto it = bySize.find(static_cast<std::int64_t>(members[i].Data.size()));
+      if (it == bySize.end()) continue;
+      it->second.push_back(i);
+      hashed.push_back(i);
+    }
+    std::vector<std::uint64_t> hashes(members.size());
+    std::int64_t hashBytes = 0;
+    for (const std::size_t i : hashed) hashBytes += static_cast<std::int64_t>(members[i].Data.size());
+    ParallelFor(hashed.size(), ThreadsFor(hashBytes, hashed.size(), threads_),
+                [&](std::size_t j) { hashes[hashed[j]] = HashBytes(members[hashed[j]].Data); });
+
+    // Every base member decoded (or, when no member has its size, checked)
+    // as CheckMembers would, the first failure in table order raised as it
+    // raises it.
+    std::vector<std::atomic<std::int64_t>> found(members.size());
+    for (auto& f : found) f.store(-1, std::memory_order_relaxed);
+    std::int64_t work = 0;
+    for (const PosEntry& e : entries) work += std::int64_t{e.EncSize} + e.DecSize;
+    BufferPool buffers;
+    std::atomic<std::int32_t> lastCount{0};
+    const ls11::DecodeTable& table = *header.table_;
+    try {
+      ParallelFor(entries.size(), ThreadsFor(work, entries.size(), threads_), [&](std::size_t b) {
+        const PosEntry& e = entries[b];
+        ls11::StreamJob job{{}, e.DecSize, nullptr};
+        if (e.EncSize > 0) {
+          if (std::uint64_t(e.Offset) + std::uint64_t(e.EncSize) > base.size())
+            throw MemberFault{b, {b == 0 ? "Sub_SetHeaderPos" : "Fnc_DecodeDictVal", FailureKind::IndexOutOfRange}};
+          job.stream = base.subspan(std::size_t(e.Offset), std::size_t(e.EncSize));
+        }
+        const std::vector<std::size_t>& candidates = bySize.find(e.DecSize)->second;
+        ByteArray out;
+        if (!candidates.empty()) {
+          out = buffers.Take();
+          out.resize(static_cast<std::size_t>(e.DecSize));
+          job.out = out.data();
+        }
+        ls11::LaneResult lane;
+        ls11::DecodeLanes({&job, 1}, table, &lane);
+        if (lane.fault) throw MemberFault{b, lane.fault};
+        if (b + 1 == entries.size()) lastCount.store(lane.count, std::memory_order_relaxed);
+        if (candidates.empty()) return;
+        const std::uint64_t hash = HashBytes(out);
+        for (const std::size_t i : candidates) {
+          if (hashes[i] != hash || std::memcmp(out.data(), members[i].Data.data(), out.size()) != 0) continue;
+          // The first equal base member in table order wins.
+          std::int64_t seen = found[i].load(std::memory_order_relaxed);
+          while ((seen < 0 || seen > static_cast<std::int64_t>(b)) &&
+                 !found[i].compare_exchange_weak(seen, static_cast<std::int64_t>(b), std::memory_order_relaxed)) {
+          }
+        }
+        buffers.Give(std::move(out));
+      });
+    } catch (const MemberFault& f) {
+      failedMember_ = f.member;
+      ls11::Raise(f.fault);
+    }
+    if (!entries.empty()) {
+      OutCnt = lastCount.load(std::memory_order_relaxed);
+      Enter("Fnc_DecodeDictVal");
+    }
+    std::vector<std::int64_t> result(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) result[i] = found[i].load(std::memory_order_relaxed);
+    return result;
   });
 }
 

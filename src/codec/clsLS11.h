@@ -37,8 +37,13 @@
 // Bounds. DecodeLS11 fails as out of memory before any member is made when
 // the decoded sizes add up to more than decodeBudget() bytes; the
 // member-at-a-time calls let the caller hold only the members it asks for.
-// EncodeLS11 fails as overflow when the archive would pass 2147483647 bytes
-// (a 32-bit offset) or the members' bytes add up to more than that.
+// Every encoding (EncodeLS11, EncodeLS11Level, RebuildLS11) checks before
+// any work that there is a member and that the bytes it is to code add up
+// to at most 2147483647 (overflow under Fnc_GetDecodeLS11Array), and fails
+// as overflow before the archive is made when the archive would pass
+// 2147483647 bytes (a 32-bit offset): under the procedure level 0 names
+// (Sub_PutCode, Sub_CreateHeaderPos, Fnc_CombineEncodeVal), under
+// EncodeLS11Level or RebuildLS11 for the others.
 
 #include <array>
 #include <cstddef>
@@ -216,8 +221,9 @@ class clsLS11 {
   unsigned threads_;
   Progress* progress_ = nullptr;
   std::size_t failedMember_ = 0;
-  // The memory of EncodeLS11's tables of byte counts, kept from one call to
-  // the next (empty between calls), so that a call touches no fresh pages.
+  // The memory of the literal encoder's tables of byte counts, kept from one
+  // call to the next (empty between calls), so that a call touches no fresh
+  // pages.
   std::vector<std::array<std::uint64_t, 256>> keptCountsMemory_, partCountsMemory_;
 
   void Enter(const char* name) { ProcName = name; }
@@ -231,14 +237,17 @@ class clsLS11 {
   void Sub_InitEncWeyl();
   void Sub_SetHeaderDict(ByteSpan archive);
   void Sub_SetHeaderPos(ByteSpan archive);
-  void Sub_CreateHeaderDict(const MemberList& members, EncodeState& state);
+  void Sub_CreateHeaderDict(EncodeState& state);
   void Sub_InitBinCnt();
-  std::int64_t Fnc_GetDecodeLS11Array(const MemberList& members);
-  void Sub_CountBin(const MemberList& members, EncodeState& state);
+  // The bounds of every encoding: count members in all (at least one), of
+  // which these are coded.
+  std::int64_t Fnc_GetDecodeLS11Array(std::span<const ByteSpan> members, std::size_t count);
+  void Sub_CountBin(EncodeState& state);
   void Sub_SortBinCnt();
   void Sub_InitHeaderPos(const MemberList& members);
   void Sub_CreateHeaderPos();
-  ByteArray Fnc_CombineEncodeVal(const MemberList& members, const EncodeState& state);
+  static void Fnc_CnvDwordArray(std::int32_t value, std::uint8_t* out);
+  ByteArray Fnc_CombineEncodeVal(EncodeState& state);
   ArchiveHeader ReadHeaderFields(ByteSpan archive);
   // Members first to first + count - 1 of the header decoded into outs, or
   // checked when outs is null; raises the first failing member's failure.

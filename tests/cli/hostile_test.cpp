@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/endian.h"
 #include "cli_harness.h"
 #include "codec/clsLS11.h"
 
@@ -152,7 +153,9 @@ TEST(CliHostile, EveryArchiveOfTheDecoderFuzzCorpus) {
 // Archives that cost the reader time or memory unless it counts instead of
 // producing: each must be judged promptly.
 std::string Be32(std::uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+  std::uint8_t bytes[4];
+  StoreBigEndian32(bytes, v);
+  return std::string(bytes, bytes + 4);
 }
 std::string Archive(const std::vector<std::array<std::uint32_t, 3>>& entries, const std::string& data) {
   std::string a = "LS11" + std::string(12, '\0');

@@ -5,19 +5,13 @@
 #include <cassert>
 #include <numeric>
 
+#include "base/endian.h"
 namespace zorvik::gen {
 namespace {
 
 // Valid streams stay below this many symbols, so that a step-by-step model
 // decodes thousands of them in well under a second.
 constexpr std::size_t kSymbolLimit = 100000;
-
-void PutBigEndian32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 24);
-  p[1] = static_cast<std::uint8_t>(v >> 16);
-  p[2] = static_cast<std::uint8_t>(v >> 8);
-  p[3] = static_cast<std::uint8_t>(v);
-}
 
 }  // namespace
 
@@ -270,10 +264,7 @@ ByteArray StreamGenerator::Archive() {
   if (Chance(0.05)) {  // entry 0's offset moved: a table of another size
     static constexpr int kShifts[] = {-12, -4, -1, 1, 4, 12};
     const std::uint32_t f = image.entries[0].offset + static_cast<std::uint32_t>(kShifts[Below(std::size(kShifts))]);
-    bytes[280] = static_cast<std::uint8_t>(f >> 24);
-    bytes[281] = static_cast<std::uint8_t>(f >> 16);
-    bytes[282] = static_cast<std::uint8_t>(f >> 8);
-    bytes[283] = static_cast<std::uint8_t>(f);
+    StoreBigEndian32(bytes.data() + 280, f);
   }
   if (Chance(0.05)) bytes.resize(Below(bytes.size() + 1));  // cut short anywhere
   return bytes;
@@ -297,9 +288,9 @@ ByteArray ArchiveImage::Bytes() const {
   std::copy(dict.begin(), dict.end(), out.begin() + 16);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     std::uint8_t* p = out.data() + 272 + 12 * i;
-    PutBigEndian32(p, entries[i].encSize);
-    PutBigEndian32(p + 4, entries[i].decSize);
-    PutBigEndian32(p + 8, entries[i].offset);
+    StoreBigEndian32(p, entries[i].encSize);
+    StoreBigEndian32(p + 4, entries[i].decSize);
+    StoreBigEndian32(p + 8, entries[i].offset);
   }
   std::copy(tableEnd.begin(), tableEnd.end(), out.begin() + static_cast<std::ptrdiff_t>(DataStart() - 4));
   for (const auto& [offset, bytes] : placed_)

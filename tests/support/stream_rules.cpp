@@ -2,12 +2,9 @@
 
 #include <cstring>
 
+#include "base/endian.h"
 namespace zorvik::rules {
 namespace {
-
-std::uint32_t BigEndian32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
 
 }  // namespace
 
@@ -70,11 +67,11 @@ Report WalkArchive(ByteSpan archive, const MemberList& members) {
   for (std::size_t s = 0; s < 256; ++s) seen[archive[16 + s]] = true;
   for (bool b : seen)
     if (!b) return all.fault = "the dictionary is not a permutation", all;
-  if (BigEndian32(archive.data() + 272 + 12 * n) != 0) return all.fault = "table end", all;
+  if (LoadBigEndian32(archive.data() + 272 + 12 * n) != 0) return all.fault = "table end", all;
   std::size_t offset = dataStart;
   for (std::size_t k = 0; k < n; ++k) {
     const std::uint8_t* e = archive.data() + 272 + 12 * k;
-    const std::uint32_t enc = BigEndian32(e), dec = BigEndian32(e + 4), off = BigEndian32(e + 8);
+    const std::uint32_t enc = LoadBigEndian32(e), dec = LoadBigEndian32(e + 4), off = LoadBigEndian32(e + 8);
     if (off != offset || dec != members[k].Data.size() || off + std::size_t{enc} > archive.size())
       return all.fault = "entry " + std::to_string(k), all;
     const Report r = WalkStream(archive.subspan(off, enc), dec);

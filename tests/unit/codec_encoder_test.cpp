@@ -239,5 +239,31 @@ TEST(CodecEncoder, OneObjectServesCallsInAnyOrder) {
   EXPECT_TRUE(codec.outData().empty());
 }
 
+TEST(CodecEncoder, ProgressCountsEveryPlainByte) {
+  // Members small and large (a large one is cut into parts and LZ blocks):
+  // at the end of every call, at every level and thread count, the counter
+  // holds each plain byte once.
+  MemberList members = Members({Bytes({1, 2, 3}), ByteArray{}});
+  std::mt19937_64 rng(5);
+  for (const std::size_t size : {std::size_t{40000}, std::size_t{3} << 20}) {
+    ByteArray m(size);
+    for (auto& b : m) b = static_cast<std::uint8_t>(rng() % 7 * (rng() % 3));
+    members.push_back({m});
+  }
+  std::uint64_t plain = 0;
+  for (const MemberData& m : members) plain += m.Data.size();
+  for (const int level : {0, 1, 4}) {
+    for (const unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(testing::Message() << "level " << level << ", " << threads << " threads");
+      clsLS11 codec;
+      codec.SetThreadCount(threads);
+      Progress progress;
+      codec.SetProgress(&progress);
+      codec.EncodeLS11Level(members, level);
+      EXPECT_EQ(progress.done(), plain);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zorvik

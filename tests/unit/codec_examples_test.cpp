@@ -3,6 +3,7 @@
 
 #include <numeric>
 
+#include "base/endian.h"
 #include "codec/clsLS11.h"
 #include "support/stream_gen.h"
 
@@ -14,8 +15,8 @@ using gen::Members;
 
 // The stream of the single member of an encoded archive.
 ByteArray FirstStream(const ByteArray& archive) {
-  const std::size_t offset = (archive[280] << 24) | (archive[281] << 16) | (archive[282] << 8) | archive[283];
-  const std::size_t size = (archive[272] << 24) | (archive[273] << 16) | (archive[274] << 8) | archive[275];
+  const std::size_t offset = LoadBigEndian32(archive.data() + 280);
+  const std::size_t size = LoadBigEndian32(archive.data() + 272);
   return ByteArray(archive.begin() + offset, archive.begin() + offset + size);
 }
 
@@ -72,7 +73,7 @@ TEST(CodecExamples, MemberStreams) {
     clsLS11 codec;
     const ByteArray archive = codec.EncodeLS11(Members({identity, c.symbols}));
     ASSERT_EQ(codec.headerDict()[0xFF], 0xFF) << c.name;
-    const std::size_t offset = (archive[292] << 24) | (archive[293] << 16) | (archive[294] << 8) | archive[295];
+    const std::size_t offset = LoadBigEndian32(archive.data() + 292);
     EXPECT_EQ(ByteArray(archive.begin() + static_cast<std::ptrdiff_t>(offset), archive.end()), c.stream) << c.name;
     EXPECT_EQ(codec.DecodeLS11(archive)[1].Data, c.symbols) << c.name;
   }

@@ -75,8 +75,8 @@ GroupPlan PlanGroups(std::size_t count, unsigned threads, std::size_t largest) {
   return best;
 }
 
-ScheduleResult DecodeMembers(std::span<const MemberStream> members, const DecodeTable& table, ByteArray* outs,
-                             unsigned threads) {
+ScheduleResult ScheduleDecode(std::span<const MemberStream> members, const DecodeTable& table, ByteArray* outs,
+                              unsigned threads) {
   const std::size_t count = members.size();
   std::int64_t bytes = 0;
   for (const MemberStream& m : members)

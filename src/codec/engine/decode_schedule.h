@@ -49,7 +49,7 @@ struct ScheduleResult {
 
 // Decodes the members into outs[0 .. members.size()) (each resized to its
 // decoded size) or, without outs, checks them; on up to `threads` threads.
-ScheduleResult DecodeMembers(std::span<const MemberStream> members, const DecodeTable& table, ByteArray* outs,
-                             unsigned threads);
+ScheduleResult ScheduleDecode(std::span<const MemberStream> members, const DecodeTable& table, ByteArray* outs,
+                              unsigned threads);
 
 }  // namespace zorvik::ls11

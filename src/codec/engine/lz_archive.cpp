@@ -1,25 +1,17 @@
-// clsLS11::EncodeLS11Level: archives whose streams hold copies as well as
-// literals. The archive is laid out here, from the members and the streams
-// alone; the literal writer's EncodeLS11 is called for level 0 only.
+// The LZ encoder's work on an archive's members. Contract in lz_archive.h.
+
+#include "codec/engine/lz_archive.h"
 
 #include <algorithm>
-#include <limits>
 #include <mutex>
-#include <new>
-#include <stdexcept>
-#include <string>
 
-#include "codec/clsLS11.h"
-#include "codec/engine/lz_archive.h"
 #include "codec/engine/lz_code.h"
 #include "codec/engine/lz_parse.h"
 #include "codec/engine/parallel.h"
 
-namespace zorvik {
-namespace lz {
+namespace zorvik::lz {
 namespace {
 
-constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 // Members are parsed in blocks of at most kBlockBytes, fixed by the
 // member's size alone, so that the output is the same on any number of
 // threads; a block after the first sees the kHistoryBytes before it.
@@ -28,23 +20,23 @@ constexpr std::size_t kHistoryBytes = std::size_t{256} << 10;
 // The search that counts the literals for the dictionary of the optimal
 // levels.
 constexpr int kCountingLevel = 1;
-constexpr std::size_t kHeaderBytes = 16;
-constexpr std::size_t kDictBytes = 256;
-constexpr std::size_t kEntryBytes = 12;
 
 struct Piece {
   std::size_t member = 0;
   Block block;
 };
 
+void SetSymbols(Ranking& r) {
+  // Downwards, so that the first symbol of a byte wins.
+  for (unsigned s = 256; s-- > 0;) {
+    r.symbolOf[r.dict[s]] = static_cast<std::uint8_t>(s);
+    r.literalBits[r.dict[s]] = static_cast<std::uint8_t>(ValueBits(s));
+    r.present[r.dict[s]] = true;
+  }
+}
+
 // The symbols of a dictionary: byte values by falling count, equal counts
 // by falling tie count, then by rising value.
-struct Ranking {
-  std::array<std::uint8_t, 256> dict{};
-  SymbolOf symbolOf{};
-  LiteralBits literalBits{};
-};
-
 Ranking Rank(const LiteralCounts& counts, const LiteralCounts& ties) {
   Ranking r;
   for (unsigned b = 0; b < 256; ++b) r.dict[b] = static_cast<std::uint8_t>(b);
@@ -52,11 +44,15 @@ Ranking Rank(const LiteralCounts& counts, const LiteralCounts& ties) {
     if (counts[a] != counts[b]) return counts[a] > counts[b];
     return ties[a] > ties[b];
   });
-  for (unsigned s = 0; s < 256; ++s) {
-    r.symbolOf[r.dict[s]] = static_cast<std::uint8_t>(s);
-    r.literalBits[r.dict[s]] = static_cast<std::uint8_t>(ValueBits(s));
-  }
+  SetSymbols(r);
   return r;
+}
+
+LiteralCounts Sum(const std::vector<LiteralCounts>& counts) {
+  LiteralCounts sum{};
+  for (const LiteralCounts& c : counts)
+    for (unsigned b = 0; b < 256; ++b) sum[b] += c[b];
+  return sum;
 }
 
 // Workspaces handed to the tasks, one per task running at a time.
@@ -83,23 +79,34 @@ class WorkspacePool {
   std::vector<Workspace*> free_;
 };
 
-void PutBigEndian32(std::uint8_t* p, std::int64_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  p[0] = static_cast<std::uint8_t>(v >> 24);
-  p[1] = static_cast<std::uint8_t>(v >> 16);
-  p[2] = static_cast<std::uint8_t>(v >> 8);
-  p[3] = static_cast<std::uint8_t>(v);
-}
+// Each member's stream, joined from its blocks' writers; an empty member
+// has no block and is the single flush byte. A stream's memory goes as
+// soon as it is placed.
+class Streams final : public ls11::StreamSource {
+ public:
+  explicit Streams(std::size_t n) : streams_(n) {}
+  std::size_t UnitCount() const override { return streams_.size(); }
+  void WriteUnit(std::size_t k, std::uint8_t* archive, std::span<const std::int64_t> offsets) override {
+    BitWriter& w = streams_[k];
+    w.Finish(archive + offsets[k]);
+    w = BitWriter();
+  }
+  BitWriter& operator[](std::size_t k) { return streams_[k]; }
+
+ private:
+  std::vector<BitWriter> streams_;
+};
 
 class ArchiveEncoder {
  public:
-  ArchiveEncoder(const MemberList& members, const LevelParams& params, bool optimal, unsigned threads)
-      : members_(members), params_(params), optimal_(optimal), threads_(threads) {}
+  ArchiveEncoder(std::span<const ByteSpan> members, const LevelParams& params, bool optimal, unsigned threads,
+                 Progress* progress)
+      : members_(members), params_(params), optimal_(optimal), threads_(threads), progress_(progress) {}
 
-  ByteArray Run() {
+  std::optional<Encoded> Run(const Ranking* fixed) {
     Plan();
     std::int64_t total = 0;
-    for (const MemberData& m : members_) total += static_cast<std::int64_t>(m.Data.size());
+    for (const ByteSpan m : members_) total += static_cast<std::int64_t>(m.size());
     threads_ = total < (std::int64_t{1} << 20) || pieces_.size() < 2
                    ? 1u
                    : static_cast<unsigned>(std::min<std::size_t>(threads_, pieces_.size()));
@@ -111,35 +118,35 @@ class ArchiveEncoder {
       for (std::size_t i = b.begin; i < b.end; ++i) ++c[b.data[i]];
     });
     const LiteralCounts bytes = Sum(pieceBytes);
-    Ranking ranking = Rank(bytes, bytes);
-    if (optimal_) {
-      // The optimal parse prices literals by their symbols, and the symbols
-      // should rank the literals, not all bytes: a first, fast parse counts
-      // the literals it leaves.
-      const LiteralCounts literals = Parse(ParamsFor(kCountingLevel), false, ranking, false);
-      ranking = Rank(literals, bytes);
+    Ranking ranking;
+    if (fixed != nullptr) {
+      for (unsigned b = 0; b < 256; ++b)
+        if (bytes[b] != 0 && !fixed->present[b]) return std::nullopt;
+      ranking = *fixed;
+    } else {
+      ranking = Rank(bytes, bytes);
+      if (optimal_) {
+        // The optimal parse prices literals by their symbols, and the symbols
+        // should rank the literals, not all bytes: a first, fast parse counts
+        // the literals it leaves.
+        const LiteralCounts literals = Parse(ParamsFor(kCountingLevel), false, ranking, false);
+        ranking = Rank(literals, bytes);
+      }
     }
     Parse(params_, optimal_, ranking, true);
-    return Assemble(ranking);
+    return Join(ranking);
   }
 
  private:
-  static LiteralCounts Sum(const std::vector<LiteralCounts>& counts) {
-    LiteralCounts sum{};
-    for (const LiteralCounts& c : counts)
-      for (unsigned b = 0; b < 256; ++b) sum[b] += c[b];
-    return sum;
-  }
-
   void Plan() {
     firstPiece_.assign(members_.size() + 1, 0);
     for (std::size_t k = 0; k < members_.size(); ++k) {
       firstPiece_[k] = pieces_.size();
-      const std::size_t size = members_[k].Data.size();
+      const std::size_t size = members_[k].size();
       for (std::size_t begin = 0; begin < size; begin += kBlockBytes) {
         Piece piece;
         piece.member = k;
-        piece.block.data = members_[k].Data.data();
+        piece.block.data = members_[k].data();
         piece.block.windowStart = begin > kHistoryBytes ? begin - kHistoryBytes : 0;
         piece.block.begin = begin;
         piece.block.end = std::min(size, begin + kBlockBytes);
@@ -150,8 +157,8 @@ class ArchiveEncoder {
     writers_.resize(pieces_.size());
   }
 
-  // Parses every piece; with write, into its writer. Gives the literals'
-  // counts over all pieces.
+  // Parses every piece; with write, into its writer, counting the bytes
+  // parsed into progress. Gives the literals' counts over all pieces.
   LiteralCounts Parse(const LevelParams& params, bool optimal, const Ranking& ranking, bool write) {
     std::vector<LiteralCounts> counts(pieces_.size());
     WorkspacePool pool;
@@ -165,55 +172,39 @@ class ArchiveEncoder {
       ParseBlock(pieces_[j].block, params, optimal, ranking.literalBits, *work, sink);
       counts[j] = sink.counts;
       pool.Give(work);
+      if (write && progress_ != nullptr) progress_->Add(pieces_[j].block.end - pieces_[j].block.begin);
     });
     return Sum(counts);
   }
 
-  ByteArray Assemble(const Ranking& ranking) {
-    // A member cut into blocks gets its blocks' bits joined in its first
-    // block's writer; an empty member has no block and is the single flush
-    // byte.
+  // A member cut into blocks gets its blocks' bits joined in its first
+  // block's writer.
+  Encoded Join(const Ranking& ranking) {
     const std::size_t n = members_.size();
-    BitWriter empty;
-    std::vector<BitWriter*> streams(n, &empty);
+    auto streams = std::make_unique<Streams>(n);
+    Streams& joined = *streams;
     ParallelFor(n, threads_, [&](std::size_t k) {
       const std::size_t first = firstPiece_[k], end = firstPiece_[k + 1];
       if (first == end) return;
-      streams[k] = &writers_[first];
       for (std::size_t j = first + 1; j < end; ++j) {
         writers_[first].Append(writers_[j]);
         writers_[j] = BitWriter();
       }
+      joined[k] = std::move(writers_[first]);
     });
-    const std::int64_t dataStart = static_cast<std::int64_t>(kHeaderBytes + kDictBytes + kEntryBytes * n + 4);
-    std::vector<std::int64_t> offsets(n + 1);
-    offsets[0] = dataStart;
-    for (std::size_t k = 0; k < n; ++k) {
-      offsets[k + 1] = offsets[k] + static_cast<std::int64_t>(streams[k]->StreamBytes());
-      if (offsets[k + 1] > kInt32Max) throw Failure(FailureKind::Overflow, "EncodeLS11Level");
-    }
-    // Every byte of the archive is written below, once.
-    ByteArray archive(static_cast<std::size_t>(offsets[n]));
-    std::uint8_t* p = archive.data();
-    const std::uint8_t header[kHeaderBytes] = {0x4C, 0x53, 0x31, 0x31};  // "LS11", then twelve 00
-    std::copy(header, header + kHeaderBytes, p);
-    std::copy(ranking.dict.begin(), ranking.dict.end(), p + kHeaderBytes);
-    std::fill(p + dataStart - 4, p + dataStart, std::uint8_t{0});  // the table's end
-    ParallelFor(n, threads_, [&](std::size_t k) {
-      std::uint8_t* entry = p + kHeaderBytes + kDictBytes + kEntryBytes * k;
-      PutBigEndian32(entry, offsets[k + 1] - offsets[k]);
-      PutBigEndian32(entry + 4, static_cast<std::int64_t>(members_[k].Data.size()));
-      PutBigEndian32(entry + 8, offsets[k]);
-      streams[k]->Finish(p + offsets[k]);
-      if (streams[k] != &empty) *streams[k] = BitWriter();  // its memory goes as soon as it is placed
-    });
-    return archive;
+    Encoded encoded{ranking, std::vector<ls11::ArchiveEntry>(n), nullptr};
+    for (std::size_t k = 0; k < n; ++k)
+      encoded.entries[k] = {static_cast<std::int64_t>(joined[k].StreamBytes()),
+                            static_cast<std::int64_t>(members_[k].size())};
+    encoded.streams = std::move(streams);
+    return encoded;
   }
 
-  const MemberList& members_;
+  std::span<const ByteSpan> members_;
   const LevelParams& params_;
   bool optimal_;
   unsigned threads_;
+  Progress* progress_;
   std::vector<Piece> pieces_;
   std::vector<std::size_t> firstPiece_;  // member k's pieces: firstPiece_[k] to firstPiece_[k + 1]
   std::vector<BitWriter> writers_;
@@ -221,23 +212,21 @@ class ArchiveEncoder {
 
 }  // namespace
 
-ByteArray EncodeArchive(const MemberList& members, const LevelParams& params, bool optimal, unsigned threads) {
-  // As the literal writer: a list without members has no bounds to take.
-  if (members.empty()) throw Failure(FailureKind::IndexOutOfRange, "Fnc_GetDecodeLS11Array");
-  try {
-    return ArchiveEncoder(members, params, optimal, threads).Run();
-  } catch (const std::bad_alloc&) {
-    throw Failure(FailureKind::OutOfMemory, "EncodeLS11Level");
-  }
+Ranking FixedRanking(const ls11::Dictionary& dict) {
+  Ranking r;
+  r.dict = dict;
+  SetSymbols(r);
+  return r;
 }
 
-}  // namespace lz
-
-ByteArray clsLS11::EncodeLS11Level(const MemberList& members, int level) {
-  if (level < 0 || level > lz::kMaxLevel)
-    throw std::invalid_argument("EncodeLS11Level: level " + std::to_string(level) + " is not one of 0 to 9");
-  if (level == 0) return EncodeLS11(members);
-  return lz::EncodeArchive(members, lz::ParamsFor(level), level >= lz::kFirstOptimalLevel, threadCount());
+std::optional<Encoded> EncodeStreams(std::span<const ByteSpan> members, int level, const Ranking* fixed,
+                                     unsigned threads, Progress* progress) {
+  return ArchiveEncoder(members, ParamsFor(level), level >= kFirstOptimalLevel, threads, progress).Run(fixed);
 }
 
-}  // namespace zorvik
+ByteArray EncodeArchive(std::span<const ByteSpan> members, const LevelParams& params, bool optimal, unsigned threads) {
+  const Encoded encoded = *ArchiveEncoder(members, params, optimal, threads, nullptr).Run(nullptr);
+  return ls11::WriteArchive(encoded.ranking.dict, encoded.entries, *encoded.streams, threads, "EncodeLS11Level");
+}
+
+}  // namespace zorvik::lz

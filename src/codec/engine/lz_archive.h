@@ -1,15 +1,59 @@
 #pragma once
-// The LZ archive encoder behind clsLS11::EncodeLS11Level, open to a search
-// of any depth for tools that measure how far the levels are from the
-// format's limit.
+// The LZ encoder's work on an archive's members: blocks parsed on threads,
+// the dictionary ranked by the literals they leave (or a base archive's
+// dictionary kept as it is), and the members' streams for the archive
+// writer. Takes plain spans of bytes; the codec's entries are in clsLS11.
+// Nothing here throws but std::bad_alloc and, from EncodeArchive, the
+// archive writer's overflow.
 
-#include "codec/clsLS11.h"
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "base/bytes.h"
+#include "base/progress.h"
+#include "codec/engine/archive_writer.h"
 #include "codec/engine/lz_parse.h"
 
 namespace zorvik::lz {
 
-// An archive of the members with the given search (optimal: the tree and
-// the cheapest path, else hash chains), on up to threads threads.
-ByteArray EncodeArchive(const MemberList& members, const LevelParams& params, bool optimal, unsigned threads);
+// The symbols of a dictionary and the literal prices that follow from them.
+struct Ranking {
+  ls11::Dictionary dict{};
+  SymbolOf symbolOf{};
+  LiteralBits literalBits{};
+  std::array<bool, 256> present{};  // whether the byte has a symbol at all
+};
+
+// A dictionary kept as it is (a base archive's): each byte gets the first
+// symbol that holds it; a dictionary that repeats bytes leaves some bytes
+// without one.
+Ranking FixedRanking(const ls11::Dictionary& dict);
+
+// Members parsed into streams: the dictionary, each member's entry, and the
+// streams for WriteArchive (one unit a member).
+struct Encoded {
+  Ranking ranking;
+  std::vector<ls11::ArchiveEntry> entries;
+  std::unique_ptr<ls11::StreamSource> streams;
+};
+
+// The members parsed at level (1 to kMaxLevel) on up to `threads` threads,
+// adding the bytes parsed to progress (when not null) block by block. With
+// fixed, the literals are priced and written by its symbols, and a member
+// holding a byte that has none gives nullopt before any parsing; without,
+// the dictionary ranks the literals by count.
+std::optional<Encoded> EncodeStreams(std::span<const ByteSpan> members, int level, const Ranking* fixed,
+                                     unsigned threads, Progress* progress);
+
+// The whole archive with the search given (optimal: the tree and the
+// cheapest path, else hash chains), for tools that measure searches of any
+// depth; an
+// archive past the format's 32-bit offsets raises Overflow under
+// "EncodeLS11Level".
+ByteArray EncodeArchive(std::span<const ByteSpan> members, const LevelParams& params, bool optimal, unsigned threads);
 
 }  // namespace zorvik::lz

@@ -1,0 +1,75 @@
+// replace: one member of an archive made new from a file; every other member
+// keeps its stream, and the archive its header and dictionary.
+
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "app/archive_files.h"
+#include "cli/archive_reader.h"
+#include "cli/commands.h"
+#include "cli/members.h"
+#include "cli/targets.h"
+#include "codec/clsLS11.h"
+#include "common/platform.h"
+
+namespace zorvik::cli {
+
+int RunReplace(const ReplaceOptions& options) {
+  Console console(options.verbosity, false);
+  ArchiveReader reader(options.archive, options.threads);
+  const std::size_t n = SelectOneMember(options.member, NamesOf(options.archive), reader.size());
+  // In place the archive is replaced as it is meant to be; -o OUT is
+  // replaced only with -f.
+  const std::filesystem::path target = platform::ToPath(options.output.value_or(options.archive));
+  const bool replaceExisting = options.output ? options.force : true;
+  CheckTarget(target, replaceExisting);
+
+  ByteArray bytes;
+  try {
+    bytes = files::ReadWholeFile(options.file, "GFnc_ReadFile");
+  } catch (const Failure& failure) {
+    throw FromFailure(failure, options.file);
+  }
+
+  // Every stream is kept as it is, so the whole archive must decode first.
+  console.Phase("checking " + options.archive, reader.size());
+  std::size_t done = 0;
+  ForEachBatch(reader, AllMembers(reader.size()), files::BatchUse::Checking, [&](std::size_t first, std::size_t count) {
+    reader.Check(first, count);
+    console.Step(done += count);
+  });
+  // The member's own bytes again keep its stream: the archive stays as it was.
+  std::vector<ByteArray> old(1);
+  reader.Decode(n, old);
+  const bool same = old[0] == bytes;
+  old = std::vector<ByteArray>();
+
+  std::vector<clsLS11::RebuildMember> members(reader.size());
+  for (std::size_t i = 0; i < members.size(); ++i) members[i].keep = static_cast<std::int64_t>(i);
+  if (!same) members[n] = {-1, bytes};
+  ByteArray archive;
+  {
+    console.Phase("encoding member " + std::to_string(n) + " of " + options.archive, 0);
+    clsLS11 codec;
+    codec.SetThreadCount(options.threads);
+    try {
+      archive = codec.RebuildLS11(reader.bytes(), reader.header(), members, options.level);
+    } catch (const Failure& failure) {
+      throw FromFailure(failure, platform::FromPath(target));
+    }
+  }
+  console.ClearProgress();
+
+  CheckFreeSpace(target.parent_path(), archive.size());
+  try {
+    files::WriteFileAtomic(target, archive, replaceExisting, "GSub_SaveFile");
+  } catch (const Failure& failure) {
+    throw FromFailure(failure, platform::FromPath(target));
+  }
+  console.Verbose(platform::FromPath(target));
+  return 0;
+}
+
+}  // namespace zorvik::cli

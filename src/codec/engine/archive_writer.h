@@ -1,0 +1,75 @@
+#pragma once
+// The one archive writer: an archive in the ordinary layout (header string,
+// dictionary, entries in member order, the table's end, the streams back to
+// back from DataStart(n), nothing after the last stream) from a dictionary,
+// the members' entries and a source of their streams. Every encoder and the
+// rebuild on a base archive end here; only the source of the streams differs.
+//
+// Writes every byte of the archive once; a source writes exactly its
+// members' stored sizes at their places and nothing beyond them. Nothing
+// here throws but std::bad_alloc and the Failure named below.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "base/bytes.h"
+#include "codec/engine/format.h"
+
+namespace zorvik::ls11 {
+
+// What the table says of one member: its stored and decoded sizes. The
+// offsets follow from the layout.
+struct ArchiveEntry {
+  std::int64_t encSize = 0;
+  std::int64_t decSize = 0;
+};
+
+// The streams of an archive's members, written once their places are known.
+// Place comes first, on the calling thread; then the units, which may run on
+// different threads at once, each writing only the streams (or the parts of
+// streams) that are its own.
+class StreamSource {
+ public:
+  virtual ~StreamSource() = default;
+  // offsets[k]: where member k's stream starts.
+  virtual void Place(std::span<const std::int64_t> offsets) { (void)offsets; }
+  virtual std::size_t UnitCount() const = 0;
+  // Writes unit u's streams: member k's goes to archive + offsets[k].
+  virtual void WriteUnit(std::size_t u, std::uint8_t* archive, std::span<const std::int64_t> offsets) = 0;
+};
+
+// A rebuild's streams: those of kept members copied from their base archive
+// as they are, the others from a source of coded streams over the coded
+// members alone (coded member j is archive member codedMembers[j]).
+class KeptAndCoded final : public StreamSource {
+ public:
+  // kept[k]: member k's base stream; ignored for the coded members. coded
+  // may be null when no member is coded.
+  KeptAndCoded(std::vector<ByteSpan> kept, std::vector<std::size_t> codedMembers, StreamSource* coded);
+  void Place(std::span<const std::int64_t> offsets) override;
+  std::size_t UnitCount() const override;
+  void WriteUnit(std::size_t u, std::uint8_t* archive, std::span<const std::int64_t> offsets) override;
+
+ private:
+  std::vector<ByteSpan> kept_;
+  std::vector<std::size_t> codedMembers_;
+  StreamSource* coded_;
+  std::vector<std::size_t> keptUnits_;  // the first kept member of each unit, then the end
+  std::vector<std::int64_t> codedOffsets_;
+};
+
+// The ordinary layout's offsets: offsets[k] where member k's stream starts,
+// offsets[n] the archive's size. False when some offset or the size would
+// pass kMaxField.
+bool LayOut(std::span<const ArchiveEntry> entries, std::vector<std::int64_t>& offsets);
+
+// The archive, its streams written by up to `threads` threads. An archive
+// whose layout passes kMaxField raises Failure(Overflow, overflowName)
+// before anything is made. REQUIRES: every decSize within kMaxField.
+ByteArray WriteArchive(const Dictionary& dictionary, std::span<const ArchiveEntry> entries,
+                       StreamSource& streams, unsigned threads, const char* overflowName,
+                       const HeaderString& header = kHeaderString);
+
+}  // namespace zorvik::ls11
