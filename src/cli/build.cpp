@@ -12,6 +12,7 @@
 
 #include "app/archive_files.h"
 #include "cli/commands.h"
+#include "cli/messages.h"
 #include "cli/targets.h"
 #include "codec/clsLS11.h"
 #include "common/platform_text.h"
@@ -35,6 +36,7 @@ files::IndexFile ReadIndex(const std::string& index, bool line1NamesArchive) {
   } catch (const Failure& failure) {
     throw FromFailure(failure, index);
   }
+  if (LooksLikeArchive(bytes)) throw ArchiveGivenAsIndex(index);
   files::IndexFile parsed;
   bool any = false;
   try {
@@ -70,6 +72,26 @@ MemberList ReadMembers(Console& console, const std::string& index, const files::
   return members;
 }
 
+// The member files' sizes as the file system gives them, added up, so that
+// members too large for an archive are refused before they are read. A file
+// whose size cannot be had counts 0: reading it reports why.
+std::uint64_t MemberFileBytes(const std::string& index, const files::IndexFile& parsed) {
+  const std::string folder = files::IndexFolderPart(index);
+  std::uint64_t bytes = 0;
+  for (const std::string& line : parsed.memberLines) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(platform::ToPath(folder + line), ec);
+    if (!ec) bytes += size;
+  }
+  return bytes;
+}
+
+std::uint64_t MemberBytes(const MemberList& members) {
+  std::uint64_t bytes = 0;
+  for (const MemberData& m : members) bytes += m.Data.size();
+  return bytes;
+}
+
 void WriteStdout(ByteSpan data) {
   std::size_t done = 0;
   while (done < data.size()) {
@@ -97,16 +119,22 @@ int RunBuild(const BuildOptions& options) {
     CheckTarget(target, options.force);
   }
 
+  if (const std::uint64_t bytes = MemberFileBytes(options.index, parsed); bytes > kLargestArchive)
+    throw MembersTooLarge(options.index, bytes, options.level);
   MemberList members = ReadMembers(console, options.index, parsed);
+  const std::uint64_t memberBytes = MemberBytes(members);
+  if (memberBytes > kLargestArchive) throw MembersTooLarge(options.index, memberBytes, options.level);
   ByteArray archive;
   {
-    console.Phase("encoding " + options.index, 0);
+    Progress progress;
+    console.Phase("encoding " + options.index, 0, memberBytes, &progress);
     clsLS11 codec;
     codec.SetThreadCount(options.threads);
+    codec.SetProgress(&progress);
     try {
       archive = codec.EncodeLS11Level(members, options.level);
     } catch (const Failure& failure) {
-      throw FromFailure(failure, options.index);
+      throw EncodeError(options.index, failure, memberBytes, options.level);
     }
   }
   members = MemberList();

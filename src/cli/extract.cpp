@@ -73,26 +73,29 @@ int RunExtract(const ExtractOptions& options) {
       CheckTarget(layout.indexPath(), options.force);
     }
   }
-  std::uint64_t bytes = files::IndexFileBytes(layout, count).size();
-  for (const PosEntry& entry : reader.entries()) bytes += static_cast<std::uint64_t>(entry.DecSize);
-  CheckFreeSpace(layout.folder, bytes);
-  console.Phase("checking " + options.archive, count);
+  const std::uint64_t decoded = reader.DecodedBytes(0, count);
+  CheckFreeSpace(layout.folder, files::IndexFileBytes(layout, count).size() + decoded);
+  console.Phase("checking " + options.archive, count, decoded, &reader.progress());
+  std::uint64_t checked = 0;
   for (std::size_t i = 0; i < count;) {
     const std::size_t n = reader.BatchFrom(i, files::BatchUse::Checking);
     reader.Check(i, n);
-    console.Step(i += n);
+    checked += reader.DecodedBytes(i, n);
+    console.Step(i += n, checked);
   }
 
   MakeFolder(layout.folder);
-  console.Phase("extracting " + options.archive, count);
+  console.Phase("extracting " + options.archive, count, decoded, &reader.progress());
   std::vector<ByteArray> batch;
+  std::uint64_t written = 0;
   for (std::size_t i = 0; i < count;) {
     batch.clear();
     batch.resize(reader.BatchFrom(i, files::BatchUse::Decoding));
     reader.Decode(i, batch);
     for (const ByteArray& member : batch) {
       Write(console, layout.memberPath(static_cast<std::int32_t>(i)), member, options.force);
-      console.Step(++i);
+      written += member.size();
+      console.Step(++i, written);
     }
   }
   batch = std::vector<ByteArray>();

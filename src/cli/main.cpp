@@ -112,15 +112,22 @@ void TestOptionsOf(CLI::App& command, TestOptions& test) {
   AddVerbosity(command, test.verbosity, "Name each archive that passes");
 }
 
+// Whether -v was given to the command (commands without it: no).
+bool VerboseGiven(const CLI::App& command) {
+  const CLI::Option* verbose = command.get_option_no_throw("--verbose");
+  return verbose != nullptr && verbose->count() > 0;
+}
+
 // Runs the command: its exit status; a failure that ends it is one line on
-// standard error and status 1. What the command printed must have reached
-// standard output (a full disk, say).
+// standard error and status 1, naming the codec step that found it under
+// -v. What the command printed must have reached standard output (a full
+// disk, say).
 int Execute(const Command& command) {
   int status = kExitFailure;
   try {
     status = command.run();
   } catch (const CliError& error) {
-    PrintError(error.line());
+    PrintError(error.line(VerboseGiven(*command.app)));
     return kExitFailure;
   } catch (const std::bad_alloc&) {
     PrintError("out of memory");

@@ -161,6 +161,12 @@ std::map<std::string, std::string> Tree(const fs::path& root) {
   return tree;
 }
 
+std::string Grouped(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (std::size_t at = digits.size(); at > 3;) digits.insert(at -= 3, ",");
+  return digits;
+}
+
 std::string EncodeArchive(const std::vector<std::string>& members) {
   MemberList list;
   for (const std::string& m : members) list.push_back(MemberData{ByteArray(m.begin(), m.end())});

@@ -2,6 +2,7 @@
 // Runs the built zorvik-cli (or a shell line) in a folder of its own and
 // collects its exit status and output; makes and reads the files around it.
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -37,6 +38,9 @@ std::optional<std::string> ReadFile(const fs::path& path);  // nullopt: no such 
 
 // Every regular file under root, by path relative to root, with its content.
 std::map<std::string, std::string> Tree(const fs::path& root);
+
+// 9312 as "9,312", as the messages write numbers.
+std::string Grouped(std::uint64_t value);
 
 // The archive the encoder makes of these members.
 std::string EncodeArchive(const std::vector<std::string>& members);
