@@ -9,7 +9,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 
+#include <cerrno>
+#include <chrono>
+#endif
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -134,6 +144,71 @@ RunResult RunCli(const fs::path& cwd, const std::vector<std::string>& args, cons
   argv.insert(argv.end(), args.begin(), args.end());
   return Spawn(cwd, argv, false, stdoutPath);
 }
+
+RunResult RunProgram(const fs::path& cwd, const fs::path& exe, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{platform::FromPath(exe)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Spawn(cwd, argv, false);
+}
+
+#ifdef __linux__
+RunResult RunOnTerminal(const fs::path& cwd, const std::vector<std::string>& args, int slowdown) {
+  std::vector<std::string> argv{CliPath().string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargs;
+  for (std::string& a : argv) cargs.push_back(a.data());
+  cargs.push_back(nullptr);
+  int master = -1;
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 250;  // wide enough that no progress line wraps
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    ::execv(cargs[0], cargs.data());
+    ::_exit(127);
+  }
+  RunResult result;
+  bool open = true;
+  // Reads what the program writes for about `ms` milliseconds, or until the
+  // terminal closes.
+  const auto read = [&](int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (open) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      pollfd p{master, POLLIN, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return;
+      char buffer[4096];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n > 0) {
+        result.out.append(buffer, static_cast<std::size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        open = false;  // EIO once the program and its terminal are gone
+      }
+    }
+  };
+  constexpr int kSliceMs = 4;
+  int wstatus = 0;
+  for (;;) {
+    ::kill(pid, SIGCONT);
+    read(kSliceMs);
+    if (slowdown > 1) {
+      ::kill(pid, SIGSTOP);
+      read(kSliceMs * (slowdown - 1));
+    }
+    if (::waitpid(pid, &wstatus, WNOHANG) == pid) break;
+  }
+  for (int tries = 0; open && tries < 50; ++tries) read(100);
+  ::close(master);
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return result;
+}
+#endif
 
 RunResult RunShell(const fs::path& cwd, const std::string& line) {
   return Spawn(cwd, {"/bin/sh", "-c", line}, true);
