@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"a_program_as_archive", {{"E1.nb6", "\x7F" "ELF" + Noise(600, 1)}}, {"list", "E1.nb6"},
                     {"E1.nb6: " + kNotHeader}, ""},
         MessageCase{"an_index_file_given_to_extract", kMembers, {"extract", "mod/DATA.ls11"},
-                    {support::Native("mod/DATA.ls11: ") + kIndexHint}, "index out of range in Sub_SetHeaderDict"},
+                    {"mod/DATA.ls11: " + kIndexHint}, "index out of range in Sub_SetHeaderDict"},
         MessageCase{"an_index_file_given_to_test", kMembers, {"test", "mod/DATA.ls11"}, {kIndexHint},
                     "index out of range in Sub_SetHeaderDict"},
         MessageCase{"an_index_file_given_to_list", kMembers, {"list", "mod/DATA.ls11"}, {kIndexHint}, ""},
@@ -185,8 +185,8 @@ TEST(CliMessages, MembersTooLargeForAnyArchive) {
     SCOPED_TRACE(level);
     const RunResult r = RunCli(dir.path(), {"build", "-f", "mod/H.ls11", "-l", level});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, support::Native("zorvik-cli: mod/H.ls11: the members add up to 2,340,000,000 bytes; level ") +
-                         level + " can hold at most 2,147,483,647\n");
+    EXPECT_EQ(r.err, std::string("zorvik-cli: mod/H.ls11: the members add up to 2,340,000,000 bytes; level ") + level +
+                         " can hold at most 2,147,483,647\n");
     EXPECT_FALSE(fs::exists(dir.path() / "H.nb6"));
   }
 }
