@@ -50,7 +50,8 @@ void UsageError(const std::string& message) {
 void AddVerbosity(CLI::App& command, Verbosity& verbosity, const char* verboseHelp) {
   CLI::Option* q =
       command.add_flag_callback("-q,--quiet", [&verbosity] { verbosity = Verbosity::Quiet; }, "Print nothing but errors");
-  CLI::Option* v = command.add_flag_callback("-v,--verbose", [&verbosity] { verbosity = Verbosity::Verbose; }, verboseHelp);
+  CLI::Option* v = command.add_flag_callback("-v,--verbose", [&verbosity] { verbosity = Verbosity::Verbose; },
+                                             std::string(verboseHelp) + "; name the codec step behind a failure");
   q->excludes(v);
 }
 

@@ -352,7 +352,7 @@ std::string GameText(std::size_t n) {
 
 TEST(CliProgress, MovesDuringOneLongEncode) {
   TempDir dir;
-  WriteFile(dir.path() / "mod" / "BIG.000", GameText(std::size_t{4} << 20));
+  WriteFile(dir.path() / "mod" / "BIG.000", GameText(std::size_t{3} << 20));
   WriteFile(dir.path() / "mod" / "BIG.ls11", "BIG.nb6\r\nBIG.000\r\n");
   const std::vector<std::string> args = {"build", "-f", "mod/BIG.ls11", "-l", "9", "-T", "1", "-o", "BIG.nb6"};
   const RunResult r = RunOnTerminal(dir.path(), args, SlowdownFor(dir.path(), args));
