@@ -11,7 +11,7 @@ namespace zorvik::cli {
 
 ArchiveReader::ArchiveReader(std::string path, unsigned threads) : path_(std::move(path)) {
   codec_.SetThreadCount(threads);
-  codec_.SetProgress(&progress_);
+  codec_.SetProgress(progress_.get());
   try {
     bytes_ = files::ReadWholeFile(path_, "GFnc_ReadFile");
   } catch (const Failure& failure) {

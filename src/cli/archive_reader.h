@@ -6,6 +6,7 @@
 // index, in the user's terms (cli/messages.h).
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,7 +34,7 @@ class ArchiveReader {
   // The decoded sizes of members first to first + count - 1, added up.
   std::uint64_t DecodedBytes(std::size_t first, std::size_t count) const;
   // Counts the decoded bytes of Check and Decode as they are produced.
-  Progress& progress() noexcept { return progress_; }
+  const std::shared_ptr<Progress>& progress() const noexcept { return progress_; }
   // Decodes members first to first + count - 1 without keeping their bytes.
   void Check(std::size_t first, std::size_t count);
   // Decodes members first to first + outs.size() - 1 into outs.
@@ -42,7 +43,7 @@ class ArchiveReader {
  private:
   std::string path_;
   ByteArray bytes_;
-  Progress progress_;
+  std::shared_ptr<Progress> progress_ = std::make_shared<Progress>();
   clsLS11 codec_;
   std::optional<ArchiveHeader> header_;  // read by the constructor
 };

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <string>
 #include <system_error>
@@ -126,11 +127,11 @@ int RunBuild(const BuildOptions& options) {
   if (memberBytes > kLargestArchive) throw MembersTooLarge(options.index, memberBytes, options.level);
   ByteArray archive;
   {
-    Progress progress;
-    console.Phase("encoding " + options.index, 0, memberBytes, &progress);
+    const auto progress = std::make_shared<Progress>();
+    console.Phase("encoding " + options.index, 0, memberBytes, progress);
     clsLS11 codec;
     codec.SetThreadCount(options.threads);
-    codec.SetProgress(&progress);
+    codec.SetProgress(progress.get());
     try {
       archive = codec.EncodeLS11Level(members, options.level);
     } catch (const Failure& failure) {

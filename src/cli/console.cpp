@@ -97,14 +97,14 @@ void Console::Verbose(const std::string& line) {
   std::fflush(verboseOut_);
 }
 
-void Console::Phase(std::string label, std::size_t steps, std::uint64_t bytes, Progress* counter) {
+void Console::Phase(std::string label, std::size_t steps, std::uint64_t bytes, std::shared_ptr<Progress> counter) {
   if (counter != nullptr) counter->Reset();
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     label_ = std::move(label);
     steps_ = steps;
     bytes_ = bytes;
-    counter_ = bytes > 0 ? counter : nullptr;
+    counter_ = bytes > 0 ? std::move(counter) : nullptr;
     stepsDone_ = 0;
     bytesDone_ = 0;
     active_ = true;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -73,8 +74,11 @@ class Console {
 
   // Starts a phase of `steps` steps ("checking DATA.nb6", say; 0: not
   // counted in steps) and of `bytes` bytes of work, which `counter` counts
-  // (reset here) as the work goes; then reports no step done.
-  void Phase(std::string label, std::size_t steps, std::uint64_t bytes = 0, Progress* counter = nullptr);
+  // (reset here) as the work goes; then reports no step done. The console
+  // shares the counter until the next phase, so that it may read it
+  // whenever its thread draws, however the work ends.
+  void Phase(std::string label, std::size_t steps, std::uint64_t bytes = 0,
+             std::shared_ptr<Progress> counter = nullptr);
   // The steps done so far, and the bytes they hold (a floor for the counter,
   // which may lag behind or count nothing).
   void Step(std::size_t done, std::uint64_t bytesDone = 0);
@@ -101,7 +105,7 @@ class Console {
   std::string label_;
   std::size_t steps_ = 0, stepsDone_ = 0;
   std::uint64_t bytes_ = 0, bytesDone_ = 0;
-  const Progress* counter_ = nullptr;
+  std::shared_ptr<const Progress> counter_;
   std::size_t shownWidth_ = 0;
   std::thread poller_;  // last: it starts once the rest is made
 };

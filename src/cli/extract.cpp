@@ -75,7 +75,7 @@ int RunExtract(const ExtractOptions& options) {
   }
   const std::uint64_t decoded = reader.DecodedBytes(0, count);
   CheckFreeSpace(layout.folder, files::IndexFileBytes(layout, count).size() + decoded);
-  console.Phase("checking " + options.archive, count, decoded, &reader.progress());
+  console.Phase("checking " + options.archive, count, decoded, reader.progress());
   std::uint64_t checked = 0;
   for (std::size_t i = 0; i < count;) {
     const std::size_t n = reader.BatchFrom(i, files::BatchUse::Checking);
@@ -85,7 +85,7 @@ int RunExtract(const ExtractOptions& options) {
   }
 
   MakeFolder(layout.folder);
-  console.Phase("extracting " + options.archive, count, decoded, &reader.progress());
+  console.Phase("extracting " + options.archive, count, decoded, reader.progress());
   std::vector<ByteArray> batch;
   std::uint64_t written = 0;
   for (std::size_t i = 0; i < count;) {

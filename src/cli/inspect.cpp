@@ -94,7 +94,7 @@ int RunTest(const TestOptions& options) {
   for (const std::string& archive : options.archives) {
     try {
       ArchiveReader reader(archive, options.threads);
-      console.Phase("testing " + archive, reader.size(), reader.DecodedBytes(0, reader.size()), &reader.progress());
+      console.Phase("testing " + archive, reader.size(), reader.DecodedBytes(0, reader.size()), reader.progress());
       std::uint64_t done = 0;
       for (std::size_t i = 0; i < reader.size();) {
         const std::size_t n = reader.BatchFrom(i, files::BatchUse::Checking);
