@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -226,7 +225,13 @@ void WriteFile(const fs::path& path, const std::string& content) {
 std::optional<std::string> ReadFile(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(file), {});
+  // In blocks: a program's copy is megabytes, slow to read a character at a
+  // time in a debug build.
+  std::string content;
+  char block[1 << 16];
+  while (file.read(block, sizeof block) || file.gcount() > 0)
+    content.append(block, static_cast<std::size_t>(file.gcount()));
+  return content;
 }
 
 std::map<std::string, std::string> Tree(const fs::path& root) {

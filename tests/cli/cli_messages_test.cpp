@@ -313,7 +313,7 @@ int SlowdownFor(const fs::path& dir, const std::vector<std::string>& args) {
   const RunResult r = RunCli(dir, args);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(r.status, 0) << r.err;
-  return static_cast<int>(std::clamp(5.0 / std::max(seconds, 0.001), 2.0, 200.0));
+  return static_cast<int>(std::clamp(5.0 / std::max(seconds, 0.001), 1.0, 200.0));
 }
 
 // The percentages of the progress lines of one phase ("encoding X"), in the
