@@ -6,11 +6,13 @@
 
 #include "app/archive_files.h"
 #include "cli/console.h"
+#include "cli/messages.h"
 
 namespace zorvik::cli {
 
 ArchiveReader::ArchiveReader(std::string path, unsigned threads) : path_(std::move(path)) {
   codec_.SetThreadCount(threads);
+  codec_.SetProgress(progress_.get());
   try {
     bytes_ = files::ReadWholeFile(path_, "GFnc_ReadFile");
   } catch (const Failure& failure) {
@@ -21,7 +23,7 @@ ArchiveReader::ArchiveReader(std::string path, unsigned threads) : path_(std::mo
   try {
     header_ = codec_.ReadHeader(bytes_);
   } catch (const Failure& failure) {
-    throw FromFailure(failure, path_, "header");
+    throw HeaderError(path_, bytes_, failure);
   } catch (const std::bad_alloc&) {
     throw CliError(path_, std::string(NameOf(FailureKind::OutOfMemory)));
   }
@@ -39,7 +41,7 @@ void ArchiveReader::Check(std::size_t first, std::size_t count) {
   try {
     codec_.CheckMembers(bytes_, *header_, first, count);
   } catch (const Failure& failure) {
-    throw FromFailure(failure, path_, MemberPart(codec_.failedMember()));
+    throw MemberError(path_, bytes_, *header_, codec_.failedMember(), failure);
   }
 }
 
@@ -47,10 +49,16 @@ void ArchiveReader::Decode(std::size_t first, std::span<ByteArray> outs) {
   try {
     codec_.DecodeMembers(bytes_, *header_, first, outs);
   } catch (const Failure& failure) {
-    throw FromFailure(failure, path_, MemberPart(codec_.failedMember()));
+    throw MemberError(path_, bytes_, *header_, codec_.failedMember(), failure);
   } catch (const std::bad_alloc&) {
     throw CliError(path_, std::string(NameOf(FailureKind::OutOfMemory)));
   }
+}
+
+std::uint64_t ArchiveReader::DecodedBytes(std::size_t first, std::size_t count) const {
+  std::uint64_t bytes = 0;
+  for (std::size_t i = first; i < first + count; ++i) bytes += static_cast<std::uint64_t>(entries()[i].DecSize);
+  return bytes;
 }
 
 }  // namespace zorvik::cli

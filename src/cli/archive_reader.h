@@ -3,9 +3,10 @@
 // read, its members checked or decoded a batch at a time on the codec's
 // threads, in the window's batches (files::BatchFrom). Every
 // failure is thrown as a CliError naming the archive and, for a member, its
-// index.
+// index, in the user's terms (cli/messages.h).
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "app/archive_files.h"
 #include "base/bytes.h"
+#include "base/progress.h"
 #include "codec/clsLS11.h"
 
 namespace zorvik::cli {
@@ -33,6 +35,10 @@ class ArchiveReader {
 
   // The members from first on that make one batch: at least one.
   std::size_t BatchFrom(std::size_t first, files::BatchUse use) const { return files::BatchFrom(entries(), first, use); }
+  // The decoded sizes of members first to first + count - 1, added up.
+  std::uint64_t DecodedBytes(std::size_t first, std::size_t count) const;
+  // Counts the decoded bytes of Check and Decode as they are produced.
+  const std::shared_ptr<Progress>& progress() const noexcept { return progress_; }
   // Decodes members first to first + count - 1 without keeping their bytes.
   void Check(std::size_t first, std::size_t count);
   // Decodes members first to first + outs.size() - 1 into outs.
@@ -41,6 +47,7 @@ class ArchiveReader {
  private:
   std::string path_;
   ByteArray bytes_;
+  std::shared_ptr<Progress> progress_ = std::make_shared<Progress>();
   clsLS11 codec_;
   std::optional<ArchiveHeader> header_;  // read by the constructor
 };

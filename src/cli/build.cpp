@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <string>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "app/archive_files.h"
 #include "cli/archive_reader.h"
 #include "cli/commands.h"
+#include "cli/messages.h"
 #include "cli/targets.h"
 #include "codec/clsLS11.h"
 #include "common/platform.h"
@@ -40,6 +42,7 @@ files::IndexFile ReadIndex(const std::string& index, bool line1NamesArchive) {
   } catch (const Failure& failure) {
     throw FromFailure(failure, index);
   }
+  if (LooksLikeArchive(bytes)) throw ArchiveGivenAsIndex(index);
   files::IndexFile parsed;
   bool any = false;
   try {
@@ -78,6 +81,26 @@ MemberList ReadMembers(Console& console, const std::string& index, const files::
 void RefuseTerminalOutput(bool force, const std::string& what) {
   if (::isatty(STDOUT_FILENO) == 1 && !force)
     throw CliError("standard output", "is a terminal; not writing " + what + " to it (use -f to force)");
+}
+
+// The member files' sizes as the file system gives them, added up, so that
+// members too large for an archive are refused before they are read. A file
+// whose size cannot be had counts 0: reading it reports why.
+std::uint64_t MemberFileBytes(const std::string& index, const files::IndexFile& parsed) {
+  const std::string folder = files::IndexFolderPart(index);
+  std::uint64_t bytes = 0;
+  for (const std::string& line : parsed.memberLines) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(platform::ToPath(folder + line), ec);
+    if (!ec) bytes += size;
+  }
+  return bytes;
+}
+
+std::uint64_t MemberBytes(const MemberList& members) {
+  std::uint64_t bytes = 0;
+  for (const MemberData& m : members) bytes += m.Data.size();
+  return bytes;
 }
 
 void WriteStdout(ByteSpan data) {
@@ -120,12 +143,13 @@ ByteArray RebuildOnBase(Console& console, const std::string& basePath, const Mem
   ArchiveReader base(basePath, options.threads);
   clsLS11 codec;
   codec.SetThreadCount(options.threads);
-  console.Phase("matching the members with " + basePath, 0);
+  console.Phase("matching the members with " + basePath, 0, base.DecodedBytes(0, base.size()), base.progress());
+  codec.SetProgress(base.progress().get());
   std::vector<std::int64_t> match;
   try {
     match = codec.MatchBaseMembers(base.bytes(), base.header(), members);
   } catch (const Failure& failure) {
-    throw FromFailure(failure, basePath, MemberPart(codec.failedMember()));
+    throw MemberError(basePath, base.bytes(), base.header(), codec.failedMember(), failure);
   }
   PreferOwnPlace(base, members, match);
   std::vector<clsLS11::RebuildMember> rebuild(members.size());
@@ -134,12 +158,16 @@ ByteArray RebuildOnBase(Console& console, const std::string& basePath, const Mem
     rebuild[k] = {match[k], members[k].Data};
     if (match[k] < 0) coded.push_back(k);
   }
-  console.Phase("encoding " + options.index, 0);
+  std::uint64_t codedBytes = 0;
+  for (std::size_t k : coded) codedBytes += members[k].Data.size();
+  const auto progress = std::make_shared<Progress>();
+  console.Phase("encoding " + options.index, 0, codedBytes, progress);
+  codec.SetProgress(progress.get());
   ByteArray archive;
   try {
     archive = codec.RebuildLS11(base.bytes(), base.header(), rebuild, options.level);
   } catch (const Failure& failure) {
-    throw FromFailure(failure, options.index);
+    throw EncodeError(options.index, failure, codedBytes, options.level);
   }
   console.ClearProgress();
   if (console.verbosity() == Verbosity::Verbose) {
@@ -168,18 +196,24 @@ int RunBuild(const BuildOptions& options) {
     CheckTarget(target, options.force);
   }
 
+  if (const std::uint64_t bytes = MemberFileBytes(options.index, parsed); bytes > kLargestArchive)
+    throw MembersTooLarge(options.index, bytes, options.level);
   MemberList members = ReadMembers(console, options.index, parsed);
+  const std::uint64_t memberBytes = MemberBytes(members);
+  if (memberBytes > kLargestArchive) throw MembersTooLarge(options.index, memberBytes, options.level);
   ByteArray archive;
   if (options.base) {
     archive = RebuildOnBase(console, *options.base, members, parsed, options);
   } else {
-    console.Phase("encoding " + options.index, 0);
+    const auto progress = std::make_shared<Progress>();
+    console.Phase("encoding " + options.index, 0, memberBytes, progress);
     clsLS11 codec;
     codec.SetThreadCount(options.threads);
+    codec.SetProgress(progress.get());
     try {
       archive = codec.EncodeLS11Level(members, options.level);
     } catch (const Failure& failure) {
-      throw FromFailure(failure, options.index);
+      throw EncodeError(options.index, failure, memberBytes, options.level);
     }
   }
   members = MemberList();

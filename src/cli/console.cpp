@@ -7,11 +7,17 @@
 
 namespace zorvik::cli {
 
-CliError::CliError(std::string file, std::string reason, std::string part) {
+CliError::CliError(std::string file, std::string reason, std::string part, std::string detail)
+    : detail_(std::move(detail)) {
   line_ = std::move(file);
   if (!part.empty()) line_ += ": " + part;
   line_ += ": ";
   line_ += reason;
+}
+
+std::string CliError::line(bool withDetail) const {
+  if (!withDetail || detail_.empty()) return line_;
+  return line_ + " (" + detail_ + ")";
 }
 
 std::string MemberPart(std::size_t index) { return "member " + std::to_string(index); }
@@ -22,10 +28,36 @@ CliError FromFailure(const Failure& failure, const std::string& file, const std:
     const std::string reason = failure.code() ? failure.code().message() : std::string(NameOf(failure.kind()));
     return CliError(where, reason);
   }
-  std::string reason(NameOf(failure.kind()));
-  if (!failure.procName().empty()) reason += " (" + failure.procName() + ")";
-  return CliError(file, reason, part);
+  return CliError(file, std::string(NameOf(failure.kind())), part, failure.procName());
 }
+
+std::string Grouped(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (std::size_t at = digits.size(); at > 3;) {
+    at -= 3;
+    digits.insert(at, 1, ',');
+  }
+  return digits;
+}
+
+std::string BytesText(std::uint64_t value) { return Grouped(value) + (value == 1 ? " byte" : " bytes"); }
+
+namespace {
+
+using std::chrono::milliseconds;
+// Progress shows once a run has taken this long, and is drawn anew at most
+// this often (steps) and at least this often (the byte counter).
+constexpr milliseconds kShowAfter{1000};
+constexpr milliseconds kStepInterval{100};
+constexpr milliseconds kPollInterval{200};
+
+// 126,353,408 bytes as "120.5".
+std::string Mebibytes(std::uint64_t bytes) {
+  const std::uint64_t tenths = (bytes * 10 + (std::uint64_t{1} << 19)) >> 20;
+  return Grouped(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+}  // namespace
 
 // ---- Console -------------------------------------------------------------------
 
@@ -33,41 +65,79 @@ Console::Console(Verbosity verbosity, bool stdoutCarriesData)
     : verbosity_(verbosity),
       verboseOut_(stdoutCarriesData ? stderr : stdout),
       progressEnabled_(verbosity != Verbosity::Quiet && ::isatty(STDERR_FILENO) == 1),
-      start_(Clock::now()) {}
+      start_(Clock::now()) {
+  if (progressEnabled_) poller_ = std::thread([this] { Poll(); });
+}
 
-Console::~Console() { ClearProgress(); }
+Console::~Console() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (poller_.joinable()) poller_.join();
+  ClearProgress();
+}
+
+void Console::Poll() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    wake_.wait_for(lock, kPollInterval);
+    if (stopping_ || !active_ || Clock::now() - start_ < kShowAfter) continue;
+    DrawLocked();
+  }
+}
 
 void Console::Verbose(const std::string& line) {
   if (verbosity_ != Verbosity::Verbose) return;
-  ClearProgress();
+  const std::lock_guard<std::mutex> lock(mutex_);
+  EraseLocked();
   std::fputs(line.c_str(), verboseOut_);
   std::fputc('\n', verboseOut_);
   std::fflush(verboseOut_);
 }
 
-void Console::Phase(std::string label, std::size_t total) {
-  label_ = std::move(label);
-  total_ = total;
-  lastDraw_ = {};
+void Console::Phase(std::string label, std::size_t steps, std::uint64_t bytes, std::shared_ptr<Progress> counter) {
+  if (counter != nullptr) counter->Reset();
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    label_ = std::move(label);
+    steps_ = steps;
+    bytes_ = bytes;
+    counter_ = bytes > 0 ? std::move(counter) : nullptr;
+    stepsDone_ = 0;
+    bytesDone_ = 0;
+    active_ = true;
+    lastDraw_ = {};
+  }
   Step(0);
 }
 
-void Console::Step(std::size_t done) {
+void Console::Step(std::size_t done, std::uint64_t bytesDone) {
   if (!progressEnabled_) return;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  stepsDone_ = done;
+  bytesDone_ = bytesDone;
   const Clock::time_point now = Clock::now();
-  using std::chrono::milliseconds;
-  if (now - start_ < milliseconds(1000)) return;
-  if (done != total_ && now - lastDraw_ < milliseconds(100)) return;
-  lastDraw_ = now;
-  Draw(done);
+  if (now - start_ < kShowAfter) return;
+  if (done != steps_ && now - lastDraw_ < kStepInterval) return;
+  DrawLocked();
 }
 
-void Console::Draw(std::size_t done) {
+void Console::DrawLocked() {
+  lastDraw_ = Clock::now();
   std::string text = "zorvik-cli: " + label_;
-  if (total_ > 0) {
-    const auto percent = static_cast<unsigned>(done * 100 / total_);
-    text += ": " + std::to_string(done) + "/" + std::to_string(total_) + " (" + std::to_string(percent) + "%)";
+  std::string count;
+  if (steps_ > 1 || (steps_ == 1 && bytes_ == 0)) count = std::to_string(stepsDone_) + "/" + std::to_string(steps_);
+  std::uint64_t percent = steps_ > 0 ? stepsDone_ * 100 / steps_ : 0;
+  if (bytes_ > 0) {
+    const std::uint64_t counted = counter_ != nullptr ? counter_->done() : 0;
+    const std::uint64_t done = std::min(std::max(counted, bytesDone_), bytes_);
+    if (!count.empty()) count += ", ";
+    count += Mebibytes(done) + "/" + Mebibytes(bytes_) + " MiB";
+    percent = done * 100 / bytes_;
   }
+  if (!count.empty()) text += ": " + count + " (" + std::to_string(percent) + "%)";
   const std::size_t width = text.size();
   if (width < shownWidth_) text.append(shownWidth_ - width, ' ');
   std::fprintf(stderr, "\r%s", text.c_str());
@@ -75,11 +145,17 @@ void Console::Draw(std::size_t done) {
   shownWidth_ = std::max(shownWidth_, width);
 }
 
-void Console::ClearProgress() {
+void Console::EraseLocked() {
   if (shownWidth_ == 0) return;
   std::fprintf(stderr, "\r%s\r", std::string(shownWidth_, ' ').c_str());
   std::fflush(stderr);
   shownWidth_ = 0;
+}
+
+void Console::ClearProgress() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  active_ = false;
+  EraseLocked();
 }
 
 }  // namespace zorvik::cli

@@ -17,6 +17,7 @@
 
 #include "cli/archive_reader.h"
 #include "cli/commands.h"
+#include "cli/messages.h"
 #include "codec/clsLS11.h"
 
 namespace zorvik::cli {
@@ -119,7 +120,7 @@ class Comparer {
       codec_.CheckMember(side.archive->bytes(), side.archive->header(), i);
       return true;
     } catch (const Failure& failure) {
-      out.trouble = FromFailure(failure, side.path, MemberPart(i)).line();
+      out.trouble = MemberError(side.path, side.archive->bytes(), side.archive->header(), i, failure).line();
     }
     return false;
   }
@@ -128,7 +129,7 @@ class Comparer {
       codec_.DecodeMember(side.archive->bytes(), side.archive->header(), i, into);
       return true;
     } catch (const Failure& failure) {
-      out.trouble = FromFailure(failure, side.path, MemberPart(i)).line();
+      out.trouble = MemberError(side.path, side.archive->bytes(), side.archive->header(), i, failure).line();
     } catch (const std::bad_alloc&) {
       out.trouble = CliError(side.path, std::string(NameOf(FailureKind::OutOfMemory)), MemberPart(i)).line();
     }

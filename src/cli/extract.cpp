@@ -99,10 +99,9 @@ int RunExtract(const ExtractOptions& options) {
       if (whole) CheckTarget(layout.indexPath(), options.force);
     }
   }
-  std::uint64_t bytes = whole ? files::IndexFileBytes(layout, count).size() : 0;
-  for (const MemberRange& run : runs)
-    for (std::size_t i = run.first; i <= run.last; ++i) bytes += static_cast<std::uint64_t>(reader.entries()[i].DecSize);
-  CheckFreeSpace(layout.folder, bytes);
+  std::uint64_t decoded = 0;
+  for (const MemberRange& run : runs) decoded += reader.DecodedBytes(run.first, run.last - run.first + 1);
+  CheckFreeSpace(layout.folder, (whole ? files::IndexFileBytes(layout, count).size() : 0) + decoded);
   const std::vector<fs::path> missing = MissingFolders(layout.folder);
   const std::size_t files = chosen + (whole ? 1 : 0);
   {
@@ -119,8 +118,9 @@ int RunExtract(const ExtractOptions& options) {
   fileio::NewFolders made;
   MakeFolder(layout.folder, missing, made);
   fileio::FileBatch staged;
-  console.Phase("extracting " + options.archive, chosen);
+  console.Phase("extracting " + options.archive, chosen, decoded, reader.progress());
   std::size_t done = 0;
+  std::uint64_t written = 0;
   std::vector<ByteArray> batch;
   ForEachBatch(reader, runs, files::BatchUse::Decoding, [&](std::size_t first, std::size_t n) {
     batch.clear();
@@ -128,7 +128,8 @@ int RunExtract(const ExtractOptions& options) {
     reader.Decode(first, batch);
     for (std::size_t j = 0; j < n; ++j) {
       Stage(staged, layout.memberPath(static_cast<std::int32_t>(first + j)), batch[j], options.force);
-      console.Step(++done);
+      written += batch[j].size();
+      console.Step(++done, written);
     }
   });
   batch = std::vector<ByteArray>();

@@ -94,18 +94,20 @@ int RunTest(const TestOptions& options) {
   for (const std::string& archive : options.archives) {
     try {
       ArchiveReader reader(archive, options.threads);
-      console.Phase("testing " + archive, reader.size());
+      console.Phase("testing " + archive, reader.size(), reader.DecodedBytes(0, reader.size()), reader.progress());
+      std::uint64_t done = 0;
       for (std::size_t i = 0; i < reader.size();) {
         const std::size_t n = reader.BatchFrom(i, files::BatchUse::Checking);
         reader.Check(i, n);
-        console.Step(i += n);
+        done += reader.DecodedBytes(i, n);
+        console.Step(i += n, done);
       }
       console.ClearProgress();
       console.Verbose(archive + ": OK (" + std::to_string(reader.size()) +
                       (reader.size() == 1 ? " member)" : " members)"));
     } catch (const CliError& error) {
       console.ClearProgress();
-      PrintError(error.line());
+      PrintError(error.line(console.verbose()));
       status = 1;
     }
   }

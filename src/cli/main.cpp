@@ -51,7 +51,8 @@ void UsageError(const std::string& message) {
 void AddVerbosity(CLI::App& command, Verbosity& verbosity, const char* verboseHelp) {
   CLI::Option* q =
       command.add_flag_callback("-q,--quiet", [&verbosity] { verbosity = Verbosity::Quiet; }, "Print nothing but errors");
-  CLI::Option* v = command.add_flag_callback("-v,--verbose", [&verbosity] { verbosity = Verbosity::Verbose; }, verboseHelp);
+  CLI::Option* v = command.add_flag_callback("-v,--verbose", [&verbosity] { verbosity = Verbosity::Verbose; },
+                                             std::string(verboseHelp) + "; name the codec step behind a failure");
   q->excludes(v);
 }
 
@@ -149,9 +150,16 @@ void DiffOptionsOf(CLI::App& command, DiffOptions& diff) {
   AddThreads(command, diff.threads);
 }
 
+// Whether -v was given to the command (commands without it: no).
+bool VerboseGiven(const CLI::App& command) {
+  const CLI::Option* verbose = command.get_option_no_throw("--verbose");
+  return verbose != nullptr && verbose->count() > 0;
+}
+
 // Runs the command: its exit status; a failure that ends it is one line on
-// standard error and status 1. What the command printed must have reached
-// standard output (a full disk, say).
+// standard error and status 1, naming the codec step that found it under
+// -v. What the command printed must have reached standard output (a full
+// disk, say).
 int Execute(const Command& command) {
   int status = kExitFailure;
   try {
@@ -160,7 +168,7 @@ int Execute(const Command& command) {
     UsageError(std::string(command.name) + ": " + error.what());
     return kExitUsage;
   } catch (const CliError& error) {
-    PrintError(error.line());
+    PrintError(error.line(VerboseGiven(*command.app)));
     return kExitFailure;
   } catch (const std::bad_alloc&) {
     PrintError("out of memory");

@@ -2,6 +2,7 @@
 // keeps its stream, and the archive its header and dictionary.
 
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "cli/archive_reader.h"
 #include "cli/commands.h"
 #include "cli/members.h"
+#include "cli/messages.h"
 #include "cli/targets.h"
 #include "codec/clsLS11.h"
 #include "common/platform.h"
@@ -34,7 +36,7 @@ int RunReplace(const ReplaceOptions& options) {
   }
 
   // Every stream is kept as it is, so the whole archive must decode first.
-  console.Phase("checking " + options.archive, reader.size());
+  console.Phase("checking " + options.archive, reader.size(), reader.DecodedBytes(0, reader.size()), reader.progress());
   std::size_t done = 0;
   ForEachBatch(reader, AllMembers(reader.size()), files::BatchUse::Checking, [&](std::size_t first, std::size_t count) {
     reader.Check(first, count);
@@ -51,13 +53,16 @@ int RunReplace(const ReplaceOptions& options) {
   if (!same) members[n] = {-1, bytes};
   ByteArray archive;
   {
-    console.Phase("encoding member " + std::to_string(n) + " of " + options.archive, 0);
+    const auto progress = std::make_shared<Progress>();
+    console.Phase("encoding member " + std::to_string(n) + " of " + options.archive, 0, same ? 0 : bytes.size(),
+                  progress);
     clsLS11 codec;
     codec.SetThreadCount(options.threads);
+    codec.SetProgress(progress.get());
     try {
       archive = codec.RebuildLS11(reader.bytes(), reader.header(), members, options.level);
     } catch (const Failure& failure) {
-      throw FromFailure(failure, platform::FromPath(target));
+      throw EncodeError(options.file, failure, bytes.size(), options.level);
     }
   }
   console.ClearProgress();

@@ -1,30 +1,57 @@
 #include "cli/targets.h"
 
+#include <string>
 #include <system_error>
 
+#include "app/archive_files.h"
 #include "cli/console.h"
 #include "common/free_space.h"
 #include "common/platform.h"
 
 namespace zorvik::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A program is known by its first bytes (an ELF or a PE header), never by an
+// execute bit; on Windows the names of this system's own programs count as
+// well, whatever they hold.
+bool IsProgram(const fs::path& path) {
+  if (files::IsProgramFile(platform::FromPath(path))) return true;
+#ifdef _WIN32
+  std::wstring name = path.filename().wstring();
+  for (wchar_t& c : name)
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+  if (name == L"zorvik.exe" || name == L"zorvik-cli.exe") return true;
+#endif
+  return false;
+}
+
+}  // namespace
 
 void CheckTarget(const std::filesystem::path& path, bool force) {
-  namespace fs = std::filesystem;
   std::error_code ec;
+  const std::string shown = platform::FromPath(path);
+  // The link itself: a write through it would land in some other file.
+  const fs::file_status link = fs::symlink_status(path, ec);
+  if (link.type() == fs::file_type::not_found) return;
+  if (ec) throw CliError(shown, ec.message());
+  if (link.type() == fs::file_type::symlink) throw CliError(shown, "is a symbolic link; not replaced");
   const fs::file_status status = fs::status(path, ec);
-  if (status.type() == fs::file_type::not_found) return;
-  if (ec) throw CliError(platform::FromPath(path), ec.message());
-  if (!force) throw CliError(platform::FromPath(path), "already exists (use -f to replace it)");
-  if (status.type() != fs::file_type::regular) throw CliError(platform::FromPath(path), "exists and is not a regular file");
+  if (ec) throw CliError(shown, ec.message());
+  // Not even with -f: an archive never starts as a program does.
+  if (status.type() == fs::file_type::regular && IsProgram(path)) throw CliError(shown, "is a program; not replaced");
+  if (!force) throw CliError(shown, "already exists (use -f to replace it)");
+  if (status.type() != fs::file_type::regular) throw CliError(shown, "exists and is not a regular file");
   constexpr fs::perms kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-  if ((status.permissions() & kWrite) == fs::perms::none) throw CliError(platform::FromPath(path), "is read-only");
+  if ((status.permissions() & kWrite) == fs::perms::none) throw CliError(shown, "is read-only");
 }
 
 void CheckFreeSpace(const std::filesystem::path& folder, std::uint64_t bytes) {
   const std::string shown = folder.empty() ? std::string(".") : platform::FromPath(folder);
   if (const auto shortfall = fileio::FindShortfall(shown, bytes))
-    throw CliError(shown, "not enough free space (needs " + std::to_string(shortfall->needed) + " bytes, " +
-                              std::to_string(shortfall->free) + " free)");
+    throw CliError(shown, "not enough free space (needs " + BytesText(shortfall->needed) + ", " +
+                              Grouped(shortfall->free) + " free)");
 }
 
 }  // namespace zorvik::cli

@@ -7,9 +7,12 @@
 
 namespace zorvik::cli {
 
-// Throws CliError when path exists and may not be replaced: without force
-// any existing file; with force a read-only file or anything but a regular
-// file. The atomic write checks again when it replaces the file.
+// Throws CliError when path exists and may not be replaced: with or without
+// force a symbolic link and a program (a file that starts with an ELF or a PE
+// header; on Windows also zorvik.exe and zorvik-cli.exe), which covers the
+// running program; without force any existing file; with force a read-only
+// file or anything but a regular file. The atomic write checks again when it
+// replaces the file.
 void CheckTarget(const std::filesystem::path& path, bool force);
 
 // Throws CliError "FOLDER: not enough free space (needs N bytes, M free)"

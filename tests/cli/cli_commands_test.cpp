@@ -285,6 +285,7 @@ struct BrokenCase {
   const char* name;
   std::string archive;
   std::string reason;  // what follows "bad.nb6: "
+  std::string detail;  // what -v adds in parentheses: the codec's failure
 };
 
 void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
@@ -298,7 +299,7 @@ TEST_P(BrokenArchive, TestNamesTheFirstBrokenMemberAndGoesOn) {
   WriteFile(dir.path() / "good.nb6", ArchiveA());
   const RunResult r = RunCli(dir.path(), {"test", "-v", "good.nb6", "bad.nb6", "good.nb6"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "zorvik-cli: bad.nb6: " + c.reason + "\n");
+  EXPECT_EQ(r.err, "zorvik-cli: bad.nb6: " + c.reason + " (codec: " + c.detail + ")\n");
   EXPECT_EQ(r.out, "good.nb6: OK (3 members)\ngood.nb6: OK (3 members)\n");
 }
 
@@ -316,19 +317,25 @@ INSTANTIATE_TEST_SUITE_P(
     Cli, BrokenArchive,
     testing::Values(
         BrokenCase{"too_short_for_the_dictionary", std::string(100, '\0'),
-                   "header: index out of range (Sub_SetHeaderDict)"},
+                   "not an LS11 archive (100 bytes; an archive has at least 284)",
+                   "index out of range in Sub_SetHeaderDict"},
         BrokenCase{"entry_0_offset_leaves_no_table", Assemble({kGood}, {{280, std::string("\0\0\x01\x14", 4)}}),
-                   "header: index out of range (Sub_SetHeaderPos)"},
+                   "broken entry table: entry 0's offset is 276, but it must be 276 plus 12 for each member (288, "
+                   "300, 312, ...)",
+                   "index out of range in Sub_SetHeaderPos"},
         BrokenCase{"table_field_above_int32", Assemble({kGood, kGood}, {{284, "\x80"}}),
-                   "header: overflow (Sub_SetHeaderPos)"},
+                   "broken entry table: entry 1's stored size is 2,147,483,650, above 2,147,483,647",
+                   "overflow in Sub_SetHeaderPos"},
         BrokenCase{"last_stream_past_the_end", Assemble({kGood, kGood, kGood}, {{296, std::string("\0\0\0\x09", 4)}}),
-                   "member 2: index out of range (Fnc_DecodeDictVal)"},
+                   "truncated: member 2's stream runs to byte 325, the file ends at 318",
+                   "index out of range in Fnc_DecodeDictVal"},
         BrokenCase{"copy_before_the_first_symbol", Assemble({kGood, kCopyTooFar}),
-                   "member 1: index out of range (Sub_PutDictVal)"},
+                   "member 1 is damaged: a copy reaches back before its first byte",
+                   "index out of range in Sub_PutDictVal"},
         BrokenCase{"prefix_of_32_ones", Assemble({{std::string("\xFF\xFF\xFF\xFF\x7F") + std::string(8, '\0'), 1}}),
-                   "member 0: index out of range (Fnc_GetWeylVal)"},
+                   "member 0 is damaged: a code's prefix is longer than 31 bits", "index out of range in Fnc_GetWeylVal"},
         BrokenCase{"no_symbol_for_a_nonempty_member", Assemble({kGood, kGood, {"", 5}}),
-                   "member 2: index out of range (Fnc_DecodeDictVal)"}),
+                   "member 2 has no stream but should decode to 5 bytes", "index out of range in Fnc_DecodeDictVal"}),
     RowName<BrokenCase>);
 
 TEST(CliTest, MissingArchiveIsReportedAndTheRestTested) {
@@ -380,11 +387,11 @@ TEST(CliFreeSpace, WhatCannotFitIsNotWritten) {
     std::string err;
   } cases[] = {
       {"extract", {"extract", "BOMB.nb6", "-o", "small/out"},
-       "zorvik-cli: small/out: not enough free space (needs " + std::to_string(bombBytes) + " bytes, " +
-           std::to_string(free) + " free)\n"},
+       "zorvik-cli: small/out: not enough free space (needs " + Grouped(bombBytes) + " bytes, " + Grouped(free) +
+           " free)\n"},
       {"build", {"build", "mod/DATA.ls11", "-o", "small/DATA.nb6"},
-       "zorvik-cli: small: not enough free space (needs " + std::to_string(archiveBytes) + " bytes, " +
-           std::to_string(free) + " free)\n"},
+       "zorvik-cli: small: not enough free space (needs " + Grouped(archiveBytes) + " bytes, " + Grouped(free) +
+           " free)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -9,10 +9,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 
+#include <cerrno>
+#include <chrono>
+#endif
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -135,6 +144,71 @@ RunResult RunCli(const fs::path& cwd, const std::vector<std::string>& args, cons
   return Spawn(cwd, argv, false, stdoutPath);
 }
 
+RunResult RunProgram(const fs::path& cwd, const fs::path& exe, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{platform::FromPath(exe)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Spawn(cwd, argv, false);
+}
+
+#ifdef __linux__
+RunResult RunOnTerminal(const fs::path& cwd, const std::vector<std::string>& args, int slowdown) {
+  std::vector<std::string> argv{CliPath().string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargs;
+  for (std::string& a : argv) cargs.push_back(a.data());
+  cargs.push_back(nullptr);
+  int master = -1;
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 250;  // wide enough that no progress line wraps
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    ::execv(cargs[0], cargs.data());
+    ::_exit(127);
+  }
+  RunResult result;
+  bool open = true;
+  // Reads what the program writes for about `ms` milliseconds, or until the
+  // terminal closes.
+  const auto read = [&](int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (open) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      pollfd p{master, POLLIN, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return;
+      char buffer[4096];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n > 0) {
+        result.out.append(buffer, static_cast<std::size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        open = false;  // EIO once the program and its terminal are gone
+      }
+    }
+  };
+  constexpr int kSliceMs = 4;
+  int wstatus = 0;
+  for (;;) {
+    ::kill(pid, SIGCONT);
+    read(kSliceMs);
+    if (slowdown > 1) {
+      ::kill(pid, SIGSTOP);
+      read(kSliceMs * (slowdown - 1));
+    }
+    if (::waitpid(pid, &wstatus, WNOHANG) == pid) break;
+  }
+  for (int tries = 0; open && tries < 50; ++tries) read(100);
+  ::close(master);
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return result;
+}
+#endif
+
 RunResult RunShell(const fs::path& cwd, const std::string& line) {
   return Spawn(cwd, {"/bin/sh", "-c", line}, true);
 }
@@ -151,7 +225,13 @@ void WriteFile(const fs::path& path, const std::string& content) {
 std::optional<std::string> ReadFile(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(file), {});
+  // In blocks: a program's copy is megabytes, slow to read a character at a
+  // time in a debug build.
+  std::string content;
+  char block[1 << 16];
+  while (file.read(block, sizeof block) || file.gcount() > 0)
+    content.append(block, static_cast<std::size_t>(file.gcount()));
+  return content;
 }
 
 std::map<std::string, std::string> Tree(const fs::path& root) {
@@ -159,6 +239,12 @@ std::map<std::string, std::string> Tree(const fs::path& root) {
   for (const auto& entry : fs::recursive_directory_iterator(root))
     if (entry.is_regular_file()) tree[fs::relative(entry.path(), root).generic_string()] = ReadFile(entry.path()).value();
   return tree;
+}
+
+std::string Grouped(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (std::size_t at = digits.size(); at > 3;) digits.insert(at -= 3, ",");
+  return digits;
 }
 
 std::string EncodeArchive(const std::vector<std::string>& members) {

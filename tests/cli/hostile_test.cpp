@@ -2,9 +2,11 @@
 // and its saved crash inputs (broken tables, streams cut short, copies out of
 // range, odd but sound archives), and a few made to cost time or memory. On
 // each, `test`, `list` and `extract` end with 0 or 1, never a crash, a hang
-// or a usage error. A broken archive is named with its first broken member and the
-// codec's reason in one line on standard error, and extract then leaves every
-// file as it was; a sound one extracts to the members the codec decodes.
+// or a usage error. A broken archive is reported in one line on standard
+// error that names its first broken member, the same line from every
+// command, with the codec's failure added under -v; extract then leaves
+// every file as it was; a sound one extracts to the members the codec
+// decodes.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <sstream>
+#include <utility>
 
 #include "base/endian.h"
 #include "cli_harness.h"
@@ -28,9 +32,10 @@ const fs::path kFuzzFolder = fs::path(__FILE__).parent_path().parent_path().pare
 constexpr std::int64_t kExtractLimit = std::int64_t{16} << 20;
 
 struct Verdict {
-  std::optional<std::string> reason;  // what follows "A.nb6: "; none when sound
-  std::vector<ByteArray> members;     // when sound and small enough to extract
-  std::int64_t declared = 0;          // the decoded sizes, added up
+  std::optional<std::string> detail;   // "codec: KIND in PROC" when broken
+  std::optional<std::size_t> member;   // the first broken member, when the table reads
+  std::vector<ByteArray> members;      // when sound and small enough to extract
+  std::int64_t declared = 0;           // the decoded sizes, added up
 };
 
 // What the codec says of an archive, member by member as the CLI reads it.
@@ -38,22 +43,41 @@ Verdict Judge(const std::string& archive) {
   const ByteSpan bytes(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size());
   Verdict v;
   clsLS11 codec;
-  std::string part = "header";
   try {
     const ArchiveHeader table = codec.ReadHeader(bytes);
     for (const PosEntry& e : table) v.declared += e.DecSize;
     for (std::size_t i = 0; i < table.size(); ++i) {
-      part = "member " + std::to_string(i);
+      v.member = i;
       codec.CheckMember(bytes, table, i);
     }
+    v.member.reset();
     if (v.declared <= kExtractLimit) {
       v.members.resize(table.size());
       for (std::size_t i = 0; i < table.size(); ++i) codec.DecodeMember(bytes, table, i, v.members[i]);
     }
   } catch (const Failure& f) {
-    v.reason = part + ": " + std::string(NameOf(f.kind())) + " (" + f.procName() + ")";
+    v.detail = "codec: " + std::string(NameOf(f.kind())) + " in " + f.procName();
   }
   return v;
+}
+
+// The reason of `test -v`'s line for the archive `name` (what follows
+// "NAME: ", without the detail), after checking that the line is one and
+// ends with the verdict's detail and that a broken member is named.
+std::string ReasonIn(const std::string& line, const std::string& name, const Verdict& v) {
+  const std::string head = "zorvik-cli: " + name + ": ", tail = " (" + *v.detail + ")";
+  EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+  EXPECT_TRUE(line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+      << line << " should end with" << tail;
+  EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+  if (line.size() < head.size() + tail.size()) return {};
+  const std::string reason = line.substr(head.size(), line.size() - head.size() - tail.size());
+  if (v.member) {
+    const std::string member = "member " + std::to_string(*v.member);
+    EXPECT_TRUE(reason.find(member + " ") != std::string::npos || reason.find(member + "'s") != std::string::npos)
+        << reason << " should name " << member;
+  }
+  return reason;
 }
 
 std::string MemberName(std::size_t i) {
@@ -66,21 +90,26 @@ std::string MemberName(std::size_t i) {
 // verdict.
 void CheckArchive(const std::string& archive, bool extract = true) {
   const Verdict v = Judge(archive);
-  const std::string error = v.reason ? "zorvik-cli: A.nb6: " + *v.reason + "\n" : "";
   TempDir dir;
   WriteFile(dir.path() / "A.nb6", archive);
 
-  const RunResult tested = RunCli(dir.path(), {"test", "-q", "A.nb6"});
-  EXPECT_EQ(tested.status, v.reason ? 1 : 0);
-  EXPECT_EQ(tested.err, error);
+  const RunResult tested = RunCli(dir.path(), {"test", "-v", "A.nb6"});
+  EXPECT_EQ(tested.status, v.detail ? 1 : 0);
+  std::string error;
+  if (v.detail) {
+    ASSERT_FALSE(tested.err.empty());
+    error = "zorvik-cli: A.nb6: " + ReasonIn(tested.err.substr(0, tested.err.size() - 1), "A.nb6", v) + "\n";
+  } else {
+    EXPECT_EQ(tested.err, "");
+  }
   // list reads the table only: it fails on a broken table alone.
-  const bool brokenTable = v.reason && v.reason->rfind("header: ", 0) == 0;
+  const bool brokenTable = v.detail && !v.member;
   const RunResult listed = RunCli(dir.path(), {"list", "A.nb6"});
   EXPECT_EQ(listed.status, brokenTable ? 1 : 0);
   EXPECT_EQ(listed.err, brokenTable ? error : "");
   if (!extract) return;
 
-  if (v.reason) {
+  if (v.detail) {
     // An earlier extraction stays as it was, with -f too.
     const Files before = {{"A.nb6", archive}, {"A/A.000", "old"}, {"A/A.ls11", "A.nb6\r\nA.000\r\n"}};
     WriteFile(dir.path() / "A" / "A.000", "old");
@@ -130,18 +159,24 @@ TEST(CliHostile, EveryArchiveOfTheDecoderFuzzCorpus) {
 
   // test, once over them all: each broken one named in order, the rest passed.
   TempDir dir;
-  std::vector<std::string> args = {"test", "-q"};
-  std::string errors;
+  std::vector<std::string> args = {"test", "-v"};
+  std::vector<std::pair<std::string, Verdict>> broken;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string name = "a" + std::to_string(i) + ".nb6";
     const std::string archive = *ReadFile(files[i]);
     WriteFile(dir.path() / name, archive);
     args.push_back(name);
-    if (const Verdict v = Judge(archive); v.reason) errors += "zorvik-cli: " + name + ": " + *v.reason + "\n";
+    if (Verdict v = Judge(archive); v.detail) broken.emplace_back(name, std::move(v));
   }
   const RunResult tested = RunCli(dir.path(), args);
-  EXPECT_EQ(tested.status, errors.empty() ? 0 : 1);
-  EXPECT_EQ(tested.err, errors);
+  EXPECT_EQ(tested.status, broken.empty() ? 0 : 1);
+  std::istringstream lines(tested.err);
+  std::string line;
+  for (const auto& [name, verdict] : broken) {
+    ASSERT_TRUE(std::getline(lines, line)) << "no line for " << name;
+    ReasonIn(line, name, verdict);
+  }
+  EXPECT_FALSE(std::getline(lines, line)) << line;
 
   for (std::size_t i = 0; i < files.size(); i += kEvery) {
     SCOPED_TRACE(files[i].string());
