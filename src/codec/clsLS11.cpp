@@ -221,7 +221,7 @@ void clsLS11::DecodeEntries(ByteSpan archive, const ArchiveHeader& header, std::
       members[j].stream = archive.subspan(std::size_t(e.Offset), std::size_t(e.EncSize));
   }
   // Fnc_DecodeLS11, then Fnc_DecodeDictVal: their failures carry their names.
-  const ls11::ScheduleResult result = ls11::DecodeMembers(members, *header.table_, outs, threads_);
+  const ls11::ScheduleResult result = ls11::DecodeMembers(members, *header.table_, outs, threads_, progress_);
   if (result.failed != ls11::ScheduleResult::kNone) {
     failedMember_ = first + result.failed;
     ls11::Raise(result.fault);

@@ -76,7 +76,7 @@ GroupPlan PlanGroups(std::size_t count, unsigned threads, std::size_t largest) {
 }
 
 ScheduleResult DecodeMembers(std::span<const MemberStream> members, const DecodeTable& table, ByteArray* outs,
-                             unsigned threads) {
+                             unsigned threads, Progress* progress) {
   const std::size_t count = members.size();
   std::int64_t bytes = 0;
   for (const MemberStream& m : members)
@@ -117,7 +117,7 @@ ScheduleResult DecodeMembers(std::span<const MemberStream> members, const Decode
       }
     }
     LaneResult lanes[kMaxLanes];
-    if (n > 0) DecodeLanes({jobs, n}, table, lanes);
+    if (n > 0) DecodeLanes({jobs, n}, table, lanes, progress);
     for (std::size_t k = 0; k < n; ++k) {
       if (lanes[k].fault) return fail(j + k, lanes[k].fault);
     }

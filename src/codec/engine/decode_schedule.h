@@ -49,7 +49,9 @@ struct ScheduleResult {
 
 // Decodes the members into outs[0 .. members.size()) (each resized to its
 // decoded size) or, without outs, checks them; on up to `threads` threads.
+// With a progress, adds the members' decoded bytes to it as they are done
+// (see DecodeLanes).
 ScheduleResult DecodeMembers(std::span<const MemberStream> members, const DecodeTable& table, ByteArray* outs,
-                             unsigned threads);
+                             unsigned threads, Progress* progress = nullptr);
 
 }  // namespace zorvik::ls11
