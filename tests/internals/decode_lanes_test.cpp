@@ -1,6 +1,6 @@
-// The lockstep runner: members decoded (or checked) together on one core give
-// each the result it has when decoded alone, as plain values, up to the first
-// lane with a fault.
+// The lockstep runner: members decoded (or checked) together on one core,
+// lanes taking the next member as they end, give each the result it has when
+// decoded alone, as plain values, up to the first member with a fault.
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ std::string Text(const LaneResult& r) {
 
 struct LanesCase {
   const char* name;
-  std::size_t lanes;
+  std::size_t lanes;  // members in one call: more than kMaxLanes refill the lanes as they end
   bool check;  // no outputs: the lanes are checked, and must agree with decoding alone
   std::uint64_t seed;
 };
@@ -39,10 +39,11 @@ TEST_P(DecodeLanesTable, EachLaneGetsItsOwnResultUpToTheFirstFault) {
     for (auto& v : dict) v = static_cast<std::uint8_t>(g.Below(256));
     const DecodeTable table(dict);
 
-    gen::GeneratedStream streams[kMaxLanes];
-    ByteArray alone[kMaxLanes], together[kMaxLanes];
-    StreamJob jobs[kMaxLanes];
-    LaneResult aloneResults[kMaxLanes], results[kMaxLanes];
+    constexpr std::size_t kMost = 8;
+    gen::GeneratedStream streams[kMost];
+    ByteArray alone[kMost], together[kMost];
+    StreamJob jobs[kMost];
+    LaneResult aloneResults[kMost], results[kMost];
     for (std::size_t k = 0; k < c.lanes; ++k) {
       // Valid streams mostly, near-valid and any ones besides; decoded sizes
       // far beyond what the streams yield, and small ones that cut them.
@@ -78,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
     Engine, DecodeLanesTable,
     testing::Values(LanesCase{"one_decoded", 1, false, 2024}, LanesCase{"one_checked", 1, true, 2025},
                     LanesCase{"pair_decoded", 2, false, 2026}, LanesCase{"pair_checked", 2, true, 2027},
-                    LanesCase{"triple_decoded", 3, false, 77}, LanesCase{"triple_checked", 3, true, 78}),
+                    LanesCase{"triple_decoded", 3, false, 77}, LanesCase{"triple_checked", 3, true, 78},
+                    LanesCase{"eight_decoded", 8, false, 79}, LanesCase{"eight_checked", 8, true, 80}),
     [](const testing::TestParamInfo<LanesCase>& info) { return std::string(info.param.name); });
 
 // Faults carry the procedure that detects them; Raise turns one into the

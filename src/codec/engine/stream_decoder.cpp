@@ -285,25 +285,22 @@ class Decoder {
   // The member's bytes already added to the progress.
   std::int64_t reported() const { return reported_; }
 
-  // The lanes d[0] to d[n - 1] (1 to kMaxLanes of them) to their ends, or
-  // to the first fault: all in lockstep while they all can take fast steps,
-  // then the rest once one of them leaves. Each decoder's count and fault
-  // are those it would reach alone; the lanes after one with a fault may be
-  // left where they are.
+  // The lanes d[0] to d[n - 1] (1 to kMaxLanes of them) in lockstep while
+  // they all can take fast steps: the index of the first that cannot, which
+  // is left where it is (Run() takes it on to its end). Each decoder's count
+  // and fault stay those it would reach alone.
   template <template <class> class Lane>
-  static void RunLanes(Decoder** d, std::size_t n) {
+  static std::size_t Lockstep(Decoder** d, std::size_t n) {
     if (n == 3) return RunLockstep<Lane, 3>(d);
     if (n == 2) return RunLockstep<Lane, 2>(d);
-    if (n == 1) d[0]->Run();
+    return 0;
   }
 
  private:
-  // N lanes in lockstep until one leaves, then the others as N - 1 lanes
-  // (but those after it when it has a fault), then it alone. Two lanes of
-  // HeldBits still fit in registers; three lanes of it would not, so they
-  // take LoadedBits.
+  // Two lanes of HeldBits still fit in registers; three lanes of it would
+  // not, so they take LoadedBits.
   template <template <class> class Lane, std::size_t N>
-  static void RunLockstep(Decoder** d) {
+  static std::size_t RunLockstep(Decoder** d) {
     using L = Lane<std::conditional_t<(N >= 3), LoadedBits, HeldBits>>;
     std::size_t left = 0;  // the lane that leaves the lockstep
     while (left < N && d[left]->CanStep<L>()) ++left;
@@ -315,13 +312,7 @@ class Decoder {
                     : StepLockstep<false, L>(d, std::make_index_sequence<N>());
       } while (d[left]->SlowStep<L>());
     }
-    Decoder* rest[kMaxLanes];
-    std::size_t m = 0;
-    const std::size_t upTo = d[left]->fault_ ? left : N;
-    for (std::size_t k = 0; k < upTo; ++k)
-      if (k != left) rest[m++] = d[k];
-    RunLanes<Lane>(rest, m);
-    d[left]->Run();
+    return left;
   }
 
   // Fast steps on the lanes d[0], d[1], ... in turn until one of them cannot
@@ -498,23 +489,53 @@ void DecodeLanes(std::span<const StreamJob> jobs, const DecodeTable& table, Lane
   bool check = true;
   for (const StreamJob& job : jobs) check = check && job.out == nullptr;
   const DecodeTable& used = check ? CountingTable() : table;
+  // Checking runs two lanes at most: three counting lanes are no faster.
+  const std::size_t width = check ? 2 : kMaxLanes;
+  // The lanes in flight, each the decoder of member[k], in storage of its
+  // own. A lane that leaves the lockstep is run to its end at once, and the
+  // next member takes its place, so that the lanes stay full while members
+  // are left; after a fault no member is started, and the lanes of later
+  // members are dropped.
   alignas(Decoder) unsigned char storage[kMaxLanes][sizeof(Decoder)];
   Decoder* lanes[kMaxLanes];
-  const std::size_t n = std::min(jobs.size(), kMaxLanes);
-  for (std::size_t k = 0; k < n; ++k) {
-    const StreamJob& job = jobs[k];
+  std::size_t member[kMaxLanes];
+  std::size_t n = 0, next = 0;
+  std::size_t failed = jobs.size();
+  auto start = [&](std::size_t k) {
+    const StreamJob& job = jobs[next];
     lanes[k] = ::new (storage[k])
         Decoder(job.stream, used, job.decSize, job.out == nullptr ? 0 : job.decSize, job.out, progress);
-  }
-  if (check)
-    Decoder::RunLanes<CountLane>(lanes, n);
-  else
-    Decoder::RunLanes<StoreLane>(lanes, n);
-  std::int64_t rest = 0;  // the finished members' bytes not yet added
-  for (std::size_t k = 0; k < n; ++k) {
-    results[k] = lanes[k]->Finish(jobs[k].decSize);
-    if (results[k].fault) break;
-    rest += std::int64_t{jobs[k].decSize} - lanes[k]->reported();
+    member[k] = next++;
+  };
+  for (; n < width && next < jobs.size(); ++n) start(n);
+  // The finished members' bytes not yet added, added about a MiB at a time.
+  std::int64_t rest = 0;
+  constexpr std::int64_t kProgressStep = std::int64_t{1} << 20;
+  while (n > 0) {
+    const std::size_t left = check ? Decoder::Lockstep<CountLane>(lanes, n) : Decoder::Lockstep<StoreLane>(lanes, n);
+    lanes[left]->Run();
+    const std::size_t i = member[left];
+    results[i] = lanes[left]->Finish(jobs[i].decSize);
+    auto drop = [&](std::size_t k) {
+      --n;
+      std::swap(lanes[k], lanes[n]);
+      std::swap(member[k], member[n]);
+    };
+    if (results[i].fault) {
+      failed = std::min(failed, i);
+      for (std::size_t k = n; k-- > 0;)
+        if (member[k] >= failed) drop(k);
+      continue;
+    }
+    rest += std::int64_t{jobs[i].decSize} - lanes[left]->reported();
+    if (progress != nullptr && rest >= kProgressStep) {
+      progress->Add(static_cast<std::uint64_t>(rest));
+      rest = 0;
+    }
+    if (next < jobs.size() && failed == jobs.size())
+      start(left);
+    else
+      drop(left);
   }
   if (progress != nullptr && rest > 0) progress->Add(static_cast<std::uint64_t>(rest));
   static_assert(std::is_trivially_destructible_v<Decoder>);

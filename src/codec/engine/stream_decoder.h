@@ -115,16 +115,18 @@ struct StreamJob {
 inline constexpr std::size_t kMaxLanes = 3;
 
 // Fnc_DecodeLS11 with the symbol mapping of Fnc_DecodeDictVal and the cut or
-// zero-extension to the decoded size fused in, for 1 to kMaxLanes members at
-// once; jobs without out are checked. Each lane's result is that
-// of the lane decoded alone. Lanes in lockstep keep one core busier than one
-// member at a time. results[k] is filled in up to the first lane with a
-// fault; the lanes after it may be left undecoded. Copies work on positions,
-// so copying plain bytes gives the same result as copying symbols and mapping
-// afterwards, whatever the dictionary holds. With a progress, each member's
-// decoded bytes (checked ones too) are added to it, a long member's a few
-// MiB at a time as they are produced; a member with a fault adds only the
-// slices it finished before it.
+// zero-extension to the decoded size fused in, for any number of members,
+// up to kMaxLanes of them at once in lockstep on one core (two when
+// checking); jobs without out are checked (all of them or none). Lanes in
+// lockstep keep one core busier than one member at a time, and a lane that
+// ends takes the next member. results[k] (one per job) is that of job k
+// decoded alone, filled in up to the first job with a fault; the jobs after
+// it may be left undecoded. Copies work on positions, so copying plain bytes
+// gives the same result as copying symbols and mapping afterwards, whatever
+// the dictionary holds. With a progress, each member's decoded bytes
+// (checked ones too) are added to it, a long member's a few MiB at a time as
+// they are produced; a member with a fault adds only the slices it finished
+// before it.
 void DecodeLanes(std::span<const StreamJob> jobs, const DecodeTable& table, LaneResult* results,
                  Progress* progress = nullptr);
 
