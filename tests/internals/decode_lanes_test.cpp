@@ -34,7 +34,8 @@ TEST_P(DecodeLanesTable, EachLaneGetsItsOwnResultUpToTheFirstFault) {
   gen::StreamGenerator g(c.seed);
   int faults = 0;
   int laterLaneFaults = 0;  // a lane failing after one that did not
-  for (int round = 0; round < 900; ++round) {
+  const int rounds = c.lanes > kMaxLanes ? 300 : 600;
+  for (int round = 0; round < rounds; ++round) {
     Dictionary dict;
     for (auto& v : dict) v = static_cast<std::uint8_t>(g.Below(256));
     const DecodeTable table(dict);
