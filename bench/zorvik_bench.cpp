@@ -40,11 +40,14 @@ struct Prepared {
 };
 
 // Decodes every member into buffers kept from one iteration to the next, as
-// inflate and memcpy write into one buffer: the decoder's own speed.
+// inflate and memcpy write into one buffer: the decoder's own speed, with the
+// progress counted as a front end has it counted.
 void DecodeIntoKeptBuffers(benchmark::State& state, const ByteArray& archive, unsigned threads,
                            std::int64_t bytes) {
   clsLS11 codec;
   codec.SetThreadCount(threads);
+  Progress progress;
+  codec.SetProgress(&progress);
   std::vector<ByteArray> outs(codec.ReadHeader(archive).size());
   for (auto _ : state) {
     codec.DecodeMembers(archive, codec.ReadHeader(archive), 0, outs);

@@ -188,7 +188,7 @@ void clsLS11::DecodeEntries(ByteSpan archive, const ArchiveHeader& header, std::
     for (std::size_t j = 0; j < count; ++j)
       if (outs[j].capacity() == 0) outs[j] = LargeByteArray();
   // Fnc_DecodeLS11, then Fnc_DecodeDictVal: their failures carry their names.
-  const ls11::ScheduleResult result = ls11::ScheduleDecode(members, *header.table_, outs, threads_);
+  const ls11::ScheduleResult result = ls11::ScheduleDecode(members, *header.table_, outs, threads_, progress_);
   if (result.failed != ls11::ScheduleResult::kNone) {
     failedMember_ = first + result.failed;
     ls11::Raise(result.fault);

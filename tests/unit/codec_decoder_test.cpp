@@ -206,5 +206,43 @@ TEST(CodecDecoder, ValuesOfEveryCodeLengthAtEveryBitPosition) {
   }
 }
 
+// Progress counts the members' decoded bytes, checked ones too, whatever the
+// threads; within a long member it moves as the bytes are produced, so that
+// a member that fails near its end has already counted most of them.
+TEST(CodecDecoder, ProgressCountsDecodedBytesAlsoWithinALongMember) {
+  constexpr std::uint32_t kMiB = 1u << 20;
+  // 5 MiB of 00 bytes are 20 MiB of literals 0; the bad one ends with a
+  // prefix of 40 one-bits.
+  const ByteArray longStream(5 * kMiB, 0);
+  const ByteArray badStream = Join(longStream, Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}));
+  const ByteArray small = gen::LiteralStream({1, 2, 3});
+  const ByteArray good = gen::LayOut(Shifted(), {{small, 3}, {longStream, 20 * kMiB}, {small, 1000}, {small, 2}});
+  const ByteArray bad = gen::LayOut(Shifted(), {{small, 3}, {badStream, 24 * kMiB}, {small, 2}});
+  for (const unsigned threads : {1u, 4u}) {
+    for (const bool check : {false, true}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, " << (check ? "checking" : "decoding"));
+      clsLS11 codec;
+      codec.SetThreadCount(threads);
+      Progress progress;
+      codec.SetProgress(&progress);
+      auto run = [&](const ByteArray& archive) {
+        const ArchiveHeader header = codec.ReadHeader(archive);
+        std::vector<ByteArray> outs(header.size());
+        if (check)
+          codec.CheckMembers(archive, header);
+        else
+          codec.DecodeMembers(archive, header, 0, outs);
+      };
+      run(good);
+      EXPECT_EQ(progress.done(), 3u + 20 * kMiB + 1000 + 2);
+      progress.Reset();
+      EXPECT_THROW(run(bad), Failure);
+      EXPECT_EQ(codec.failedMember(), 1u);
+      EXPECT_GE(progress.done(), 16 * kMiB);
+      EXPECT_LT(progress.done(), 3u + 24 * kMiB);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zorvik

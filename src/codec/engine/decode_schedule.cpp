@@ -2,6 +2,7 @@
 
 #include "codec/engine/decode_schedule.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -76,7 +77,7 @@ GroupPlan PlanGroups(std::size_t count, unsigned threads, std::size_t largest) {
 }
 
 ScheduleResult ScheduleDecode(std::span<const MemberStream> members, const DecodeTable& table, ByteArray* outs,
-                              unsigned threads) {
+                              unsigned threads, Progress* progress) {
   const std::size_t count = members.size();
   std::int64_t bytes = 0;
   for (const MemberStream& m : members)
@@ -93,21 +94,27 @@ ScheduleResult ScheduleDecode(std::span<const MemberStream> members, const Decod
     result.fault = fault;
     failed.store(i, std::memory_order_relaxed);
   };
+  // On one thread the members go in runs of kRun, each run's lanes refilled
+  // from its members in turn; on several, in groups that even out the end.
   // Checking runs pairs at most: three counting lanes are no faster.
+  constexpr std::size_t kRun = 64;
   const unsigned used = ThreadsFor(bytes, count, threads);
-  const GroupPlan plan = PlanGroups(count, used, outs != nullptr ? kMaxLanes : 2);
+  const GroupPlan plan =
+      used > 1 ? PlanGroups(count, used, outs != nullptr ? kMaxLanes : 2) : GroupPlan{0, 0, (count + kRun - 1) / kRun};
   ParallelFor(plan.tasks(), used, [&](std::size_t t) {
     std::size_t j = 0, size = 1;
     if (t < plan.triples) {
       j = 3 * t, size = 3;
     } else if (t < plan.triples + plan.pairs) {
       j = 3 * plan.triples + 2 * (t - plan.triples), size = 2;
-    } else {
+    } else if (used > 1) {
       j = 3 * plan.triples + 2 * plan.pairs + (t - plan.triples - plan.pairs);
+    } else {
+      j = kRun * t, size = std::min(kRun, count - j);
     }
     if (j > failed.load(std::memory_order_relaxed)) return;
     // The members up to the first whose stream could not be cut out.
-    StreamJob jobs[kMaxLanes];
+    StreamJob jobs[kRun];
     std::size_t n = 0;
     for (; n < size && !members[j + n].cut; ++n) {
       jobs[n] = {members[j + n].stream, members[j + n].decSize, nullptr};
@@ -116,8 +123,8 @@ ScheduleResult ScheduleDecode(std::span<const MemberStream> members, const Decod
         jobs[n].out = outs[j + n].data();
       }
     }
-    LaneResult lanes[kMaxLanes];
-    if (n > 0) DecodeLanes({jobs, n}, table, lanes);
+    LaneResult lanes[kRun];
+    if (n > 0) DecodeLanes({jobs, n}, table, lanes, progress);
     for (std::size_t k = 0; k < n; ++k) {
       if (lanes[k].fault) return fail(j + k, lanes[k].fault);
     }

@@ -2,9 +2,11 @@
 // The decode schedule: how the members of one decoding call are shared out
 // among threads and lanes, and which member's fault the call reports.
 //
-// Members go in groups decoded in lockstep on one core (threes, pairs and
-// single members, as PlanGroups shares them out); threads take the groups in
-// order as they come free. Whatever the threads and groups, the outcome is
+// On one thread, members go in runs whose lanes, in lockstep on the core,
+// take the next member of the run as each one ends. On several threads they
+// go in groups decoded in lockstep (threes, pairs and single members, as
+// PlanGroups shares them out); threads take the groups in order as they come
+// free. Whatever the threads and groups, the outcome is
 // that of decoding the members one at a time in archive order and stopping
 // at the first fault: the same bytes, and the fault of the first failing
 // member. Nothing here throws but std::bad_alloc (an output that cannot be
@@ -49,7 +51,9 @@ struct ScheduleResult {
 
 // Decodes the members into outs[0 .. members.size()) (each resized to its
 // decoded size) or, without outs, checks them; on up to `threads` threads.
+// With a progress, adds the members' decoded bytes to it as they are done
+// (see DecodeLanes).
 ScheduleResult ScheduleDecode(std::span<const MemberStream> members, const DecodeTable& table, ByteArray* outs,
-                              unsigned threads);
+                              unsigned threads, Progress* progress = nullptr);
 
 }  // namespace zorvik::ls11

@@ -182,8 +182,9 @@ struct CountLane {
   static constexpr bool kStores = false;
   B in;
   std::int64_t count;  // symbols produced so far
+  std::int64_t last;   // steps start at or below this count
 
-  bool HasRoom() const { return count <= kInt32Max - kGroupLiterals; }
+  bool HasRoom() const { return count <= last; }
   void Group(TableEntry e) { count += e.Literals(); }
   void Literal(const std::uint8_t*, std::uint64_t) { ++count; }
   bool Copy(std::uint64_t distance, std::uint64_t length) {
@@ -248,11 +249,14 @@ class Decoder {
  public:
   // decSize only picks the lookup: wide where the stream is long for it.
   Decoder(ByteSpan stream, const DecodeTable& table, std::int32_t decSize, std::int64_t capacity,
-          std::uint8_t* out)
+          std::uint8_t* out, Progress* progress)
       : in_(stream),
         table_(table),
         capacity_(capacity),
         out_(out),
+        decSize_(decSize),
+        progress_(progress),
+        sliceEnd_(progress != nullptr ? kProgressSlice : kNoSlice),
         wide_(std::uint64_t{stream.size()} * 8 >= std::uint64_t(std::max(decSize, 0)) * kWideFromBits) {}
 
   std::int64_t Run() {
@@ -263,6 +267,7 @@ class Decoder {
         RunLane<CountLane<HeldBits>>();
       }
       ended_ = !Token();
+      Tally();
     }
     return count_;
   }
@@ -277,26 +282,25 @@ class Decoder {
     if (count_ < capacity_) std::memset(out_ + count_, 0, static_cast<std::size_t>(capacity_ - count_));
     return {static_cast<std::int32_t>(count_), {}};
   }
+  // The member's bytes already added to the progress.
+  std::int64_t reported() const { return reported_; }
 
-  // The lanes d[0] to d[n - 1] (1 to kMaxLanes of them) to their ends, or
-  // to the first fault: all in lockstep while they all can take fast steps,
-  // then the rest once one of them leaves. Each decoder's count and fault
-  // are those it would reach alone; the lanes after one with a fault may be
-  // left where they are.
+  // The lanes d[0] to d[n - 1] (1 to kMaxLanes of them) in lockstep while
+  // they all can take fast steps: the index of the first that cannot, which
+  // is left where it is (Run() takes it on to its end). Each decoder's count
+  // and fault stay those it would reach alone.
   template <template <class> class Lane>
-  static void RunLanes(Decoder** d, std::size_t n) {
+  static std::size_t Lockstep(Decoder** d, std::size_t n) {
     if (n == 3) return RunLockstep<Lane, 3>(d);
     if (n == 2) return RunLockstep<Lane, 2>(d);
-    if (n == 1) d[0]->Run();
+    return 0;
   }
 
  private:
-  // N lanes in lockstep until one leaves, then the others as N - 1 lanes
-  // (but those after it when it has a fault), then it alone. Two lanes of
-  // HeldBits still fit in registers; three lanes of it would not, so they
-  // take LoadedBits.
+  // Two lanes of HeldBits still fit in registers; three lanes of it would
+  // not, so they take LoadedBits.
   template <template <class> class Lane, std::size_t N>
-  static void RunLockstep(Decoder** d) {
+  static std::size_t RunLockstep(Decoder** d) {
     using L = Lane<std::conditional_t<(N >= 3), LoadedBits, HeldBits>>;
     std::size_t left = 0;  // the lane that leaves the lockstep
     while (left < N && d[left]->CanStep<L>()) ++left;
@@ -308,13 +312,7 @@ class Decoder {
                     : StepLockstep<false, L>(d, std::make_index_sequence<N>());
       } while (d[left]->SlowStep<L>());
     }
-    Decoder* rest[kMaxLanes];
-    std::size_t m = 0;
-    const std::size_t upTo = d[left]->fault_ ? left : N;
-    for (std::size_t k = 0; k < upTo; ++k)
-      if (k != left) rest[m++] = d[k];
-    RunLanes<Lane>(rest, m);
-    d[left]->Run();
+    return left;
   }
 
   // Fast steps on the lanes d[0], d[1], ... in turn until one of them cannot
@@ -352,9 +350,9 @@ class Decoder {
   L MakeLane() const {
     auto in = decltype(L::in)::Make(in_.data(), in_.size(), in_.position());
     if constexpr (L::kStores)
-      return L{in, out_, out_ + count_, out_ + capacity_ - kStoreSlack};
+      return L{in, out_, out_ + count_, out_ + std::min(capacity_ - kStoreSlack, sliceEnd_)};
     else
-      return L{in, count_};
+      return L{in, count_, std::min(kInt32Max - kGroupLiterals, sliceEnd_)};
   }
 
   const TableEntry* entries() const { return table_.entries(); }
@@ -375,6 +373,7 @@ class Decoder {
   bool SlowStep() {
     if (!CanStep<L>()) return false;
     ended_ = !Token();
+    Tally();
     return !ended_ && CanStep<L>();
   }
 
@@ -389,6 +388,16 @@ class Decoder {
       }
     }
     Sync(l);
+  }
+
+  // Once a slice's symbols are produced: its bytes of the member to the
+  // progress, and the next slice's end for the fast steps.
+  void Tally() {
+    if (count_ < sliceEnd_) return;
+    const std::int64_t done = std::min<std::int64_t>(count_, decSize_);
+    progress_->Add(static_cast<std::uint64_t>(done - reported_));
+    reported_ = done;
+    sliceEnd_ = count_ + kProgressSlice;
   }
 
   // One token with every check; false when the stream ends inside it or
@@ -419,6 +428,15 @@ class Decoder {
   const DecodeTable& table_;
   const std::int64_t capacity_;  // bytes kept; the rest is counted only
   std::uint8_t* const out_;
+  const std::int64_t decSize_;
+  // A long member's progress is added slice by slice: the fast steps stop
+  // at sliceEnd_ symbols, where the bytes so far are added. Without a
+  // progress the slice never ends.
+  static constexpr std::int64_t kProgressSlice = std::int64_t{4} << 20;
+  static constexpr std::int64_t kNoSlice = std::numeric_limits<std::int64_t>::max() / 2;
+  Progress* const progress_;
+  std::int64_t sliceEnd_;
+  std::int64_t reported_ = 0;
   std::int64_t count_ = 0;  // symbols produced so far
   bool ended_ = false;      // the stream has ended, perhaps inside a token, or failed
   Fault fault_;             // why it failed
@@ -464,51 +482,73 @@ DecodeTable::DecodeTable(const Dictionary& dict) : dict_(dict) {
     entries_[kLongBase + low] = WindowEntry(0xFC00u | low, kLongWindowBits, dict);
 }
 
-void DecodeLanes(std::span<const StreamJob> jobs, const DecodeTable& table, LaneResult* results) {
+void DecodeLanes(std::span<const StreamJob> jobs, const DecodeTable& table, LaneResult* results,
+                 Progress* progress) {
   // Jobs without output are checked: no byte is kept, every symbol counted.
   // When none keeps a byte the dictionary does not matter.
   bool check = true;
   for (const StreamJob& job : jobs) check = check && job.out == nullptr;
   const DecodeTable& used = check ? CountingTable() : table;
+  // Checking runs two lanes at most: three counting lanes are no faster.
+  const std::size_t width = check ? 2 : kMaxLanes;
+  // The lanes in flight, each the decoder of member[k], in storage of its
+  // own. A lane that leaves the lockstep is run to its end at once, and the
+  // next member takes its place, so that the lanes stay full while members
+  // are left; after a fault no member is started, and the lanes of later
+  // members are dropped.
   alignas(Decoder) unsigned char storage[kMaxLanes][sizeof(Decoder)];
   Decoder* lanes[kMaxLanes];
-  const std::size_t n = std::min(jobs.size(), kMaxLanes);
-  for (std::size_t k = 0; k < n; ++k) {
-    const StreamJob& job = jobs[k];
-    lanes[k] = ::new (storage[k]) Decoder(job.stream, used, job.decSize, job.out == nullptr ? 0 : job.decSize, job.out);
+  std::size_t member[kMaxLanes];
+  std::size_t n = 0, next = 0;
+  std::size_t failed = jobs.size();
+  auto start = [&](std::size_t k) {
+    const StreamJob& job = jobs[next];
+    lanes[k] = ::new (storage[k])
+        Decoder(job.stream, used, job.decSize, job.out == nullptr ? 0 : job.decSize, job.out, progress);
+    member[k] = next++;
+  };
+  for (; n < width && next < jobs.size(); ++n) start(n);
+  // The finished members' bytes not yet added, added about a MiB at a time.
+  std::int64_t rest = 0;
+  constexpr std::int64_t kProgressStep = std::int64_t{1} << 20;
+  while (n > 0) {
+    const std::size_t left = check ? Decoder::Lockstep<CountLane>(lanes, n) : Decoder::Lockstep<StoreLane>(lanes, n);
+    lanes[left]->Run();
+    const std::size_t i = member[left];
+    results[i] = lanes[left]->Finish(jobs[i].decSize);
+    auto drop = [&](std::size_t k) {
+      --n;
+      std::swap(lanes[k], lanes[n]);
+      std::swap(member[k], member[n]);
+    };
+    if (results[i].fault) {
+      failed = std::min(failed, i);
+      for (std::size_t k = n; k-- > 0;)
+        if (member[k] >= failed) drop(k);
+      continue;
+    }
+    rest += std::int64_t{jobs[i].decSize} - lanes[left]->reported();
+    if (progress != nullptr && rest >= kProgressStep) {
+      progress->Add(static_cast<std::uint64_t>(rest));
+      rest = 0;
+    }
+    if (next < jobs.size() && failed == jobs.size())
+      start(left);
+    else
+      drop(left);
   }
-  if (check)
-    Decoder::RunLanes<CountLane>(lanes, n);
-  else
-    Decoder::RunLanes<StoreLane>(lanes, n);
-  for (std::size_t k = 0; k < n; ++k) {
-    results[k] = lanes[k]->Finish(jobs[k].decSize);
-    if (results[k].fault) break;
-  }
+  if (progress != nullptr && rest > 0) progress->Add(static_cast<std::uint64_t>(rest));
   static_assert(std::is_trivially_destructible_v<Decoder>);
 }
 
 void Raise(const Fault& fault) { throw Failure(fault.kind, fault.procName); }
 
-namespace {
-
-// The lanes' counts, or the fault of the first failing one.
-void DecodeOrRaise(std::span<const StreamJob> jobs, const DecodeTable& table, std::int32_t* counts) {
-  LaneResult results[kMaxLanes];
-  DecodeLanes(jobs, table, results);
-  for (std::size_t k = 0; k < jobs.size(); ++k) {
-    if (results[k].fault) Raise(results[k].fault);
-    counts[k] = results[k].count;
-  }
-}
-
-}  // namespace
-
 std::int32_t DecodeStream(ByteSpan stream, const DecodeTable& table, std::int32_t decSize, std::uint8_t* out) {
   const StreamJob job{stream, decSize, out};
-  std::int32_t count = 0;
-  DecodeOrRaise({&job, 1}, table, &count);
-  return count;
+  LaneResult result;
+  DecodeLanes({&job, 1}, table, &result);
+  if (result.fault) Raise(result.fault);
+  return result.count;
 }
 
 std::int32_t DecodeStream(ByteSpan stream, const Dictionary& dict, std::int32_t decSize, std::uint8_t* out) {
@@ -518,21 +558,6 @@ std::int32_t DecodeStream(ByteSpan stream, const Dictionary& dict, std::int32_t 
 
 std::int32_t CheckStream(ByteSpan stream, std::int32_t decSize) {
   return DecodeStream(stream, CountingTable(), decSize, nullptr);
-}
-
-void DecodeStreamPair(const StreamJob& first, const StreamJob& second, const DecodeTable& table,
-                      std::int32_t& firstCount, std::int32_t& secondCount) {
-  const StreamJob jobs[2] = {first, second};
-  LaneResult results[2];
-  DecodeLanes(jobs, table, results);
-  if (results[0].fault) Raise(results[0].fault);
-  firstCount = results[0].count;
-  if (results[1].fault) Raise(results[1].fault);
-  secondCount = results[1].count;
-}
-
-void DecodeStreamTriple(const StreamJob* jobs, const DecodeTable& table, std::int32_t* counts) {
-  DecodeOrRaise({jobs, 3}, table, counts);
 }
 
 }  // namespace zorvik::ls11

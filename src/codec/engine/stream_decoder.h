@@ -24,6 +24,7 @@
 
 #include "base/bytes.h"
 #include "base/failure.h"
+#include "base/progress.h"
 
 namespace zorvik::ls11 {
 
@@ -114,27 +115,29 @@ struct StreamJob {
 inline constexpr std::size_t kMaxLanes = 3;
 
 // Fnc_DecodeLS11 with the symbol mapping of Fnc_DecodeDictVal and the cut or
-// zero-extension to the decoded size fused in, for 1 to kMaxLanes members at
-// once; jobs without out are checked. Each lane's result is that
-// of the lane decoded alone. Lanes in lockstep keep one core busier than one
-// member at a time. results[k] is filled in up to the first lane with a
-// fault; the lanes after it may be left undecoded. Copies work on positions,
-// so copying plain bytes gives the same result as copying symbols and mapping
-// afterwards, whatever the dictionary holds.
-void DecodeLanes(std::span<const StreamJob> jobs, const DecodeTable& table, LaneResult* results);
+// zero-extension to the decoded size fused in, for any number of members,
+// up to kMaxLanes of them at once in lockstep on one core (two when
+// checking); jobs without out are checked (all of them or none). Lanes in
+// lockstep keep one core busier than one member at a time, and a lane that
+// ends takes the next member. results[k] (one per job) is that of job k
+// decoded alone, filled in up to the first job with a fault; the jobs after
+// it may be left undecoded. Copies work on positions, so copying plain bytes
+// gives the same result as copying symbols and mapping afterwards, whatever
+// the dictionary holds. With a progress, each member's decoded bytes
+// (checked ones too) are added to it, a long member's a few MiB at a time as
+// they are produced; a member with a fault adds only the slices it finished
+// before it.
+void DecodeLanes(std::span<const StreamJob> jobs, const DecodeTable& table, LaneResult* results,
+                 Progress* progress = nullptr);
 
 // Throws the Failure of a fault.
 [[noreturn]] void Raise(const Fault& fault);
 
-// The same decoding one stream, two or three at a time, raising the fault of
-// the first failing one: for tests and tools.
+// The same decoding one stream, raising its fault: for tests and tools.
 std::int32_t DecodeStream(ByteSpan stream, const DecodeTable& table, std::int32_t decSize, std::uint8_t* out);
 // The same with a table built for this one call.
 std::int32_t DecodeStream(ByteSpan stream, const Dictionary& dict, std::int32_t decSize, std::uint8_t* out);
 // The same checks without producing any byte.
 std::int32_t CheckStream(ByteSpan stream, std::int32_t decSize);
-void DecodeStreamPair(const StreamJob& first, const StreamJob& second, const DecodeTable& table,
-                      std::int32_t& firstCount, std::int32_t& secondCount);
-void DecodeStreamTriple(const StreamJob* jobs, const DecodeTable& table, std::int32_t* counts);
 
 }  // namespace zorvik::ls11
