@@ -127,7 +127,7 @@ constexpr int kThreadLevels[] = {1, 9};
 // how close level 9 comes to what the format allows on the same data. Its
 // speed is no goal.
 constexpr int kDeep = kLevels;
-constexpr lz::LevelParams kDeepSearch{256, 4096, false, 3};
+constexpr lz::LevelParams kDeepSearch{.search = lz::Search::Tree, .depth = 256, .niceLen = 4096, .skipLen = 4096};
 // The decoders of the level sets run for 0.2 s a row, not 0.5: 56 rows.
 constexpr double kDecodeMinTime = 0.2;
 
@@ -147,7 +147,7 @@ struct LevelSet {
 };
 
 ByteArray EncodeAtLevel(const MemberList& members, int level, unsigned threads) {
-  if (level == kDeep) return lz::EncodeArchive(members, kDeepSearch, true, threads);
+  if (level == kDeep) return lz::EncodeArchive(members, kDeepSearch, threads);
   clsLS11 codec;
   codec.SetThreadCount(threads);
   return codec.EncodeLS11Level(members, level);
@@ -425,7 +425,8 @@ int main(int argc, char** argv) {
   add(RealData(kSetBytes));
   RegisterSmallMembers();
   std::vector<std::string> levelSets;
-  for (DataSet set : {SharedLibData(8u << 20, 64u << 10, 1u << 20), TextData(4u << 20), GameData(2u << 20),
+  for (DataSet set : {SharedLibData(8u << 20, 64u << 10, 1u << 20), TextData(4u << 20), SourceData(4u << 20),
+                      GameData(2u << 20),
                       BitmapData(4u << 20)}) {
     if (set.members.empty()) continue;
     levelSets.push_back(set.name);

@@ -93,8 +93,8 @@ void PutBigEndian32(std::uint8_t* p, std::int64_t value) {
 
 class ArchiveEncoder {
  public:
-  ArchiveEncoder(const MemberList& members, const LevelParams& params, bool optimal, unsigned threads)
-      : members_(members), params_(params), optimal_(optimal), threads_(threads) {}
+  ArchiveEncoder(const MemberList& members, const LevelParams& params, unsigned threads)
+      : members_(members), params_(params), threads_(threads) {}
 
   ByteArray Run() {
     Plan();
@@ -112,14 +112,14 @@ class ArchiveEncoder {
     });
     const LiteralCounts bytes = Sum(pieceBytes);
     Ranking ranking = Rank(bytes, bytes);
-    if (optimal_) {
+    if (params_.search == Search::Tree) {
       // The optimal parse prices literals by their symbols, and the symbols
       // should rank the literals, not all bytes: a first, fast parse counts
       // the literals it leaves.
-      const LiteralCounts literals = Parse(ParamsFor(kCountingLevel), false, ranking, false);
+      const LiteralCounts literals = Parse(ParamsFor(kCountingLevel), ranking, false);
       ranking = Rank(literals, bytes);
     }
-    Parse(params_, optimal_, ranking, true);
+    Parse(params_, ranking, true);
     return Assemble(ranking);
   }
 
@@ -152,7 +152,7 @@ class ArchiveEncoder {
 
   // Parses every piece; with write, into its writer. Gives the literals'
   // counts over all pieces.
-  LiteralCounts Parse(const LevelParams& params, bool optimal, const Ranking& ranking, bool write) {
+  LiteralCounts Parse(const LevelParams& params, const Ranking& ranking, bool write) {
     std::vector<LiteralCounts> counts(pieces_.size());
     WorkspacePool pool;
     ParallelFor(pieces_.size(), threads_, [&](std::size_t j) {
@@ -162,7 +162,7 @@ class ArchiveEncoder {
         sink.writer = &writers_[j];
         sink.symbolOf = &ranking.symbolOf;
       }
-      ParseBlock(pieces_[j].block, params, optimal, ranking.literalBits, *work, sink);
+      ParseBlock(pieces_[j].block, params, ranking.literalBits, *work, sink);
       counts[j] = sink.counts;
       pool.Give(work);
     });
@@ -212,7 +212,6 @@ class ArchiveEncoder {
 
   const MemberList& members_;
   const LevelParams& params_;
-  bool optimal_;
   unsigned threads_;
   std::vector<Piece> pieces_;
   std::vector<std::size_t> firstPiece_;  // member k's pieces: firstPiece_[k] to firstPiece_[k + 1]
@@ -221,11 +220,11 @@ class ArchiveEncoder {
 
 }  // namespace
 
-ByteArray EncodeArchive(const MemberList& members, const LevelParams& params, bool optimal, unsigned threads) {
+ByteArray EncodeArchive(const MemberList& members, const LevelParams& params, unsigned threads) {
   // As the literal writer: a list without members has no bounds to take.
   if (members.empty()) throw Failure(FailureKind::IndexOutOfRange, "Fnc_GetDecodeLS11Array");
   try {
-    return ArchiveEncoder(members, params, optimal, threads).Run();
+    return ArchiveEncoder(members, params, threads).Run();
   } catch (const std::bad_alloc&) {
     throw Failure(FailureKind::OutOfMemory, "EncodeLS11Level");
   }
@@ -237,7 +236,7 @@ ByteArray clsLS11::EncodeLS11Level(const MemberList& members, int level) {
   if (level < 0 || level > lz::kMaxLevel)
     throw std::invalid_argument("EncodeLS11Level: level " + std::to_string(level) + " is not one of 0 to 9");
   if (level == 0) return EncodeLS11(members);
-  return lz::EncodeArchive(members, lz::ParamsFor(level), level >= lz::kFirstOptimalLevel, threadCount());
+  return lz::EncodeArchive(members, lz::ParamsFor(level), threadCount());
 }
 
 }  // namespace zorvik

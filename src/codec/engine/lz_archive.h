@@ -8,8 +8,7 @@
 
 namespace zorvik::lz {
 
-// An archive of the members with the given search (optimal: the tree and
-// the cheapest path, else hash chains), on up to threads threads.
-ByteArray EncodeArchive(const MemberList& members, const LevelParams& params, bool optimal, unsigned threads);
+// An archive of the members with the given search, on up to threads threads.
+ByteArray EncodeArchive(const MemberList& members, const LevelParams& params, unsigned threads);
 
 }  // namespace zorvik::lz
