@@ -127,7 +127,7 @@ constexpr int kThreadLevels[] = {1, 9};
 // how close level 9 comes to what the format allows on the same data. Its
 // speed is no goal.
 constexpr int kDeep = kLevels;
-constexpr lz::LevelParams kDeepSearch{.search = lz::Search::Tree, .depth = 256, .niceLen = 4096, .skipLen = 4096};
+constexpr lz::LevelParams kDeepSearch{.search = lz::Search::Tree, .depth = 256, .niceLen = 4096};
 // The decoders of the level sets run for 0.2 s a row, not 0.5: 56 rows.
 constexpr double kDecodeMinTime = 0.2;
 

@@ -13,14 +13,14 @@ constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
 constexpr std::array<LevelParams, kMaxLevel + 1> kLevels{{
     {.search = Search::Literals},  // 0: the literal writer's, not parsed here
     {.search = Search::Fast, .niceLen = 32, .tableBits = 15, .skipShift = 5},
-    {.search = Search::Chain, .depth = 4, .niceLen = 64},
+    {.search = Search::Chain, .depth = 5, .niceLen = 64},
     {.search = Search::Chain, .depth = 16, .niceLen = 128},
-    {.search = Search::Tree, .depth = 4, .niceLen = 24, .skipLen = 24},
-    {.search = Search::Tree, .depth = 6, .niceLen = 32, .skipLen = 32},
-    {.search = Search::Tree, .depth = 8, .niceLen = 48, .skipLen = 48},
-    {.search = Search::Tree, .depth = 12, .niceLen = 64, .skipLen = 64},
-    {.search = Search::Tree, .depth = 16, .niceLen = 96, .skipLen = 96},
-    {.search = Search::Tree, .depth = 16, .niceLen = 160, .skipLen = 160},
+    {.search = Search::Tree, .depth = 4, .niceLen = 24},
+    {.search = Search::Tree, .depth = 6, .niceLen = 32},
+    {.search = Search::Tree, .depth = 8, .niceLen = 48},
+    {.search = Search::Tree, .depth = 12, .niceLen = 64},
+    {.search = Search::Tree, .depth = 16, .niceLen = 96},
+    {.search = Search::Tree, .depth = 16, .niceLen = 160},
 }};
 
 // A row sets exactly the settings its search reads.
@@ -28,13 +28,13 @@ constexpr bool SetsWhatItReads(const LevelParams& p) {
   const bool fastOnly = p.tableBits != 0 || p.skipShift != 0;
   switch (p.search) {
     case Search::Literals:
-      return p.depth == 0 && p.niceLen == 0 && p.skipLen == 0 && !fastOnly;
+      return p.depth == 0 && p.niceLen == 0 && !fastOnly;
     case Search::Fast:
-      return p.depth == 0 && p.skipLen == 0 && p.niceLen >= kMinCopy && p.tableBits >= 8 && p.tableBits <= 24;
+      return p.depth == 0 && p.niceLen >= kMinCopy && p.tableBits >= 8 && p.tableBits <= 24;
     case Search::Chain:
-      return p.depth > 1 && p.niceLen >= kMinCopy && p.skipLen == 0 && !fastOnly;
+      return p.depth > 1 && p.niceLen >= kMinCopy && !fastOnly;
     case Search::Tree:
-      return p.depth > 0 && p.niceLen >= kMinCopy && p.skipLen >= kMinCopy && p.skipLen <= p.niceLen && !fastOnly;
+      return p.depth > 0 && p.niceLen >= kMinCopy && !fastOnly;
   }
   return false;
 }
@@ -104,21 +104,24 @@ class GreedyBase {
   };
 
   GreedyBase(const Block& b, const LevelParams& p, const LiteralBits& lit, Workspace& w)
-      : d_(b.data), ws_(b.windowStart), bs_(b.begin), be_(b.end), p_(p), w_(w) {
+      : d_(b.data), ws_(b.windowStart), bs_(b.begin), be_(b.end), p_(p), lit_(lit), w_(w) {
     w.prefixBits.resize(be_ - bs_ + 1);
-    std::uint32_t* prefix = w.prefixBits.data();
-    prefix[0] = 0;
-    for (std::size_t i = bs_; i < be_; ++i, ++prefix) prefix[1] = prefix[0] + lit[d_[i]];
+    w.prefixBits[0] = 0;
   }
 
-  // Bits saved by a copy of length bytes at pos from distance back.
-  std::int64_t Saved(std::size_t pos, std::uint32_t distance, std::uint32_t length) const {
-    return std::int64_t{w_.prefixBits[pos - bs_ + length]} - w_.prefixBits[pos - bs_] - CopyBits(distance, length);
+  // Bits saved by a copy of length bytes at pos from distance back. The
+  // sums are made as far as they are asked for, while the bytes are still
+  // at hand.
+  std::int64_t Saved(std::size_t pos, std::uint32_t distance, std::uint32_t length) {
+    const std::size_t to = pos - bs_ + length;
+    std::uint32_t* prefix = w_.prefixBits.data();
+    for (; summed_ < to; ++summed_) prefix[summed_ + 1] = prefix[summed_] + lit_[d_[bs_ + summed_]];
+    return std::int64_t{prefix[to]} - prefix[pos - bs_] - CopyBits(distance, length);
   }
 
   // The match of the earlier position cand at pos, taken as best when it
   // saves more; gives its length, 0 when the first four bytes differ.
-  std::size_t Consider(std::size_t pos, std::uint32_t cand, Match& best) const {
+  std::size_t Consider(std::size_t pos, std::uint32_t cand, Match& best) {
     if (LoadLe32(d_ + cand) != LoadLe32(d_ + pos)) return 0;
     const std::size_t len = 4 + MatchLength(d_ + cand + 4, d_ + pos + 4, be_ - pos - 4);
     const auto distance = static_cast<std::uint32_t>(pos - cand);
@@ -131,7 +134,9 @@ class GreedyBase {
   const std::uint8_t* d_;
   std::size_t ws_, bs_, be_;
   const LevelParams& p_;
+  const LiteralBits& lit_;
   Workspace& w_;
+  std::size_t summed_ = 0;  // prefixBits holds the sums of the block's first summed_ bytes
 };
 
 // Hash chains of four-byte hashes, the nearest eight-byte match first.
@@ -317,6 +322,7 @@ class TreeParser {
       relax(i + 1, base + lit_[d_[pos]] * kScale + 1, 1, 0);
       const std::size_t count = Find(pos, true);
       if (count == 0) {
+        last_ = Last{};
         ++i;
         continue;
       }
@@ -325,28 +331,43 @@ class TreeParser {
       // A match as long as the search goes is taken whole, as far as it
       // reaches; the positions it covers are only entered in the tree.
       if (longest.length == p_.niceLen && avail > p_.niceLen) {
+        const std::uint8_t* from = d_ + pos - longest.distance;
         const std::size_t len =
-            p_.niceLen + MatchLength(d_ + pos + p_.niceLen, d_ + pos - longest.distance + p_.niceLen, avail - p_.niceLen);
+            p_.niceLen + MatchLength(from + p_.niceLen, d_ + pos + p_.niceLen, avail - p_.niceLen);
         const auto length32 = static_cast<std::uint32_t>(len);
         relax(i + len, base + CopyBits(longest.distance, length32) * kScale + 1, length32, longest.distance);
         for (std::size_t q = 1; q < len; ++q) Find(pos + q, false);
+        last_ = Last{};
         i += len;
         continue;
       }
+      // Each length is priced with the nearest match that reaches it; the
+      // lengths above the second longest match with the longest.
+      const std::uint32_t above = count > 1 ? matches_[count - 2].length : kMinCopy - 1;
       std::uint32_t length = kMinCopy;
-      for (std::size_t j = 0; j < count; ++j) {
-        const std::uint32_t distance = matches_[j].distance;
-        const std::uint32_t distanceCost = base + ValueBits(256u + distance) * kScale + 1;
+      for (std::size_t j = 0; j + 1 < count; ++j) {
+        const std::uint32_t distanceCost = base + ValueBits(256u + matches_[j].distance) * kScale + 1;
         for (; length <= matches_[j].length; ++length)
-          relax(i + length, distanceCost + ValueBits(length - kMinCopy) * kScale, length, distance);
+          relax(i + length, distanceCost + ValueBits(length - kMinCopy) * kScale, length, matches_[j].distance);
       }
-      // A long match is priced at its start only: the positions it covers
-      // would offer the same match shorter, priced again.
-      if (longest.length >= p_.skipLen) {
-        for (std::size_t q = 1; q < longest.length; ++q) Find(pos + q, false);
-        i += longest.length;
-        continue;
+      // Where the previous position's longest match goes on here, one byte
+      // shorter, its lengths were priced from there: the same copy one byte
+      // longer ends at the same place, and a length's code grows only at
+      // powers of two (by 2 bits), so a start that costs as much or more
+      // is cheaper only there, and never when it costs 2 bits more.
+      const std::uint32_t distanceCost = base + ValueBits(256u + longest.distance) * kScale + 1;
+      std::uint32_t end = longest.length;
+      if (last_.distance == longest.distance && last_.length > longest.length && base >= last_.base) {
+        const std::uint32_t first = std::max(length, last_.above);  // the lengths from here on
+        if (base < last_.base + 2 * kScale) {
+          for (std::uint32_t l = std::bit_ceil(first); l <= end; l *= 2)
+            relax(i + l, distanceCost + ValueBits(l - kMinCopy) * kScale, l, longest.distance);
+        }
+        end = first - 1;
       }
+      for (; length <= end; ++length)
+        relax(i + length, distanceCost + ValueBits(length - kMinCopy) * kScale, length, longest.distance);
+      last_ = Last{base, longest.length, longest.distance, above};
       ++i;
     }
     // Back from the end, then the tokens in order.
@@ -415,6 +436,13 @@ class TreeParser {
       std::uint32_t* pair = son + 2 * (cur - ws_);
       const std::uint8_t* there = d_ + cur;
       std::uint32_t len = std::min(len0, len1);
+      // Both subtrees are asked for while this node's bytes are compared:
+      // the walk goes on in one of them.
+      for (const std::uint32_t child : {pair[0], pair[1]}) {
+        if (child == kEmpty) continue;
+        __builtin_prefetch(son + 2 * (child - ws_));
+        __builtin_prefetch(d_ + child + len);
+      }
       if (there[len] == here[len]) {
         len += static_cast<std::uint32_t>(MatchLength(there + len + 1, here + len + 1, limit - len - 1)) + 1;
         if (len > bestLen) {
@@ -450,6 +478,12 @@ class TreeParser {
   unsigned hash4Bits_ = 0, hash3Bits_ = 0;
   std::vector<Match> matches_;
   std::vector<std::uint32_t> tokens_;
+  // The previous position's price and longest match, and the length above
+  // which it was priced with that match; distance 0 when the previous
+  // position had none or was not the one before.
+  struct Last {
+    std::uint32_t base = 0, length = 0, distance = 0, above = 0;
+  } last_;
 };
 
 }  // namespace

@@ -33,9 +33,7 @@ enum class Search : std::uint8_t { Literals, Fast, Chain, Tree };
 struct LevelParams {
   Search search = Search::Literals;
   unsigned depth = 0;      // Chain: links per position; Tree: nodes per position
-  unsigned niceLen = 0;    // a match this long ends the search (Fast: and the look ahead)
-  unsigned skipLen = 0;    // Tree: a match this long is priced whole at its start, and the
-                           // positions it covers are only entered in the tree
+  unsigned niceLen = 0;    // a match this long ends the search and is taken (Fast: without the look ahead)
   unsigned tableBits = 0;  // Fast: the most bits of its hashes
   unsigned skipShift = 0;  // Fast: the step grows by one every 2^skipShift misses
 };
