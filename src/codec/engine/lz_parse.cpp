@@ -292,6 +292,7 @@ class TreeParser {
   // parses of equal size the one with fewer tokens wins.
   static constexpr std::uint32_t kScale = 16;
   static constexpr unsigned kHash4Bits = 18, kHash3Bits = 16;
+  static constexpr std::size_t kTablesAhead = 8, kNodeAhead = 4;
 
   TreeParser(const Block& b, const LevelParams& p, const LiteralBits& lit, Workspace& w)
       : d_(b.data), ws_(b.windowStart), bs_(b.begin), be_(b.end), p_(p), lit_(lit), w_(w) {
@@ -412,10 +413,15 @@ class TreeParser {
       }
     }
     if (avail < 4) return count;
-    // The walk is a chain of cache misses; the next position's first steps
-    // are asked for ahead: its head and its first node.
-    if (avail > 4) {
-      const std::uint32_t next = w_.heads4[Hash<4>(here + 1, hash4Bits_)];
+    // The walk is a chain of cache misses, and so are the tables' entries:
+    // they are asked for kTablesAhead positions ahead, and the first node
+    // of the walk kNodeAhead positions ahead.
+    if (avail > kTablesAhead + 4) {
+      __builtin_prefetch(w_.heads4.data() + Hash<4>(here + kTablesAhead, hash4Bits_));
+      __builtin_prefetch(w_.heads3.data() + Hash<3>(here + kTablesAhead, hash3Bits_));
+    }
+    if (avail > kNodeAhead + 4) {
+      const std::uint32_t next = w_.heads4[Hash<4>(here + kNodeAhead, hash4Bits_)];
       if (next != kEmpty) {
         __builtin_prefetch(w_.links.data() + 2 * (next - ws_));
         __builtin_prefetch(d_ + next);
