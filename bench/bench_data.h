@@ -1,7 +1,7 @@
 #pragma once
 // Data sets for the benchmarks: generated members with a chosen coded size
 // per byte, archives full of copies, real files of this machine, and the
-// four kinds of data the encoder's levels are measured on. Every set is the
+// five kinds of data the encoder's levels are measured on. Every set is the
 // same from one run to the next on one machine.
 
 #include <cstddef>
@@ -34,6 +34,9 @@ DataSet SharedLibData(std::size_t bytes, std::size_t minMember, std::size_t maxM
 // Plain text of 16 to 256 KiB a member: licence texts, manual pages and the
 // documentation of the installed packages; generated text where those run out.
 DataSet TextData(std::size_t bytes);
+// Program source of 4 to 256 KiB a member, each a whole file: this machine's
+// C and C++ headers and scripts.
+DataSet SourceData(std::size_t bytes);
 // Game-like members of 1 to 64 KiB: tables of records with fixed-width
 // little-endian fields and Shift-JIS names, and Shift-JIS message files.
 DataSet GameData(std::size_t bytes);

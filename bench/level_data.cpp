@@ -1,5 +1,6 @@
-// The four data sets of the level benchmarks: pieces of this machine's shared
-// libraries, plain text, game-like small members and 8-bit bitmaps. Members
+// The five data sets of the level benchmarks: pieces of this machine's shared
+// libraries, plain text, program source, game-like small members and 8-bit
+// bitmaps. Members
 // are drawn with a fixed seed from sorted file lists and fixed generators,
 // so that two runs on one machine measure the same bytes.
 
@@ -261,6 +262,57 @@ DataSet TextData(std::size_t bytes) {
     std::fprintf(stderr, "bench: %s: %zu bytes of text files found, %zu generated\n", set.name.c_str(), found,
                  set.plainBytes - found);
   }
+  return set;
+}
+
+namespace {
+
+bool EndsWithAny(const fs::path& p, std::initializer_list<const char*> endings) {
+  const std::string n = p.filename().string();
+  return std::any_of(endings.begin(), endings.end(), [&](const char* e) {
+    const std::size_t len = std::char_traits<char>::length(e);
+    return n.size() > len && n.compare(n.size() - len, len, e) == 0;
+  });
+}
+
+// A script: a file that starts with "#!".
+bool IsScript(const fs::path& p) {
+  const ByteArray head = ReadPart(p, 0, 2);
+  return head.size() == 2 && head[0] == '#' && head[1] == '!';
+}
+
+}  // namespace
+
+DataSet SourceData(std::size_t bytes) {
+  DataSet set;
+  set.name = "source-4k-256k";
+  constexpr std::size_t kMin = 4 << 10, kMax = 256 << 10;
+  // Two kinds, taken in turn three to one: C and C++ headers, and the
+  // scripts (shell, Perl, Python) of the installed programs and modules.
+  const auto headers = [](const fs::path& p) { return EndsWithAny(p, {".h", ".hpp", ".hh", ".hxx", ".tcc"}); };
+  const auto scripts = [](const fs::path& p) { return EndsWithAny(p, {".py", ".sh", ".pl", ".pm"}) || IsScript(p); };
+  std::vector<fs::path> kinds[2] = {SortedFiles("/usr/include", headers, true), SortedFiles("/usr/bin", scripts)};
+  for (const char* dir : {"/usr/lib/python3", "/usr/share/perl5"})
+    for (const fs::path& p : SortedFiles(dir, scripts, true)) kinds[1].push_back(p);
+  Rng rng(0x5c0d);
+  for (auto& kind : kinds) Shuffle(kind, rng);
+  std::size_t next[2] = {0, 0};
+  for (std::size_t turn = 0; set.plainBytes + kMin <= bytes; ++turn) {
+    std::size_t k = turn % 4 == 3 ? 1 : 0;
+    if (next[k] >= kinds[k].size()) k = 1 - k;
+    if (next[k] >= kinds[k].size()) break;
+    const fs::path& path = kinds[k][next[k]++];
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec || size < kMin || size > kMax || set.plainBytes + size > bytes) continue;
+    ByteArray file = ReadPart(path, 0, static_cast<std::size_t>(size));
+    if (file.size() == size && LooksLikeText(file)) AddMember(set, std::move(file));
+  }
+  if (set.members.empty())
+    std::fprintf(stderr, "bench: %s: no C or C++ headers or scripts of 4 to 256 KiB found: the set is left out\n",
+                 set.name.c_str());
+  else if (set.plainBytes + kMin <= bytes)
+    SayShort(set, bytes, "/usr/include and the installed scripts");
   return set;
 }
 

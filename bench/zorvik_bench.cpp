@@ -130,7 +130,7 @@ constexpr int kThreadLevels[] = {1, 9};
 // how close level 9 comes to what the format allows on the same data. Its
 // speed is no goal.
 constexpr int kDeep = kLevels;
-constexpr lz::LevelParams kDeepSearch{256, 4096, false, 3};
+constexpr lz::LevelParams kDeepSearch{.search = lz::Search::Tree, .depth = 256, .niceLen = 4096};
 // The decoders of the level sets run for 0.2 s a row, not 0.5: 56 rows.
 constexpr double kDecodeMinTime = 0.2;
 
@@ -153,7 +153,7 @@ ByteArray EncodeAtLevel(const MemberList& members, int level, unsigned threads) 
   if (level == kDeep) {
     std::vector<ByteSpan> spans;
     for (const MemberData& m : members) spans.push_back(m.Data);
-    return lz::EncodeArchive(spans, kDeepSearch, true, threads);
+    return lz::EncodeArchive(spans, kDeepSearch, threads);
   }
   clsLS11 codec;
   codec.SetThreadCount(threads);
@@ -432,7 +432,8 @@ int main(int argc, char** argv) {
   add(RealData(kSetBytes));
   RegisterSmallMembers();
   std::vector<std::string> levelSets;
-  for (DataSet set : {SharedLibData(8u << 20, 64u << 10, 1u << 20), TextData(4u << 20), GameData(2u << 20),
+  for (DataSet set : {SharedLibData(8u << 20, 64u << 10, 1u << 20), TextData(4u << 20), SourceData(4u << 20),
+                      GameData(2u << 20),
                       BitmapData(4u << 20)}) {
     if (set.members.empty()) continue;
     levelSets.push_back(set.name);

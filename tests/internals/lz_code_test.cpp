@@ -1,8 +1,11 @@
 // The LZ engine's prices and bit writer: the code length of a value and of a
 // copy, and the streams the writer ends as the literal writer does, also
-// when one writer's bits are appended to another's at an odd bit position.
+// when one writer's bits are appended to another's at an odd bit position
+// and when the stream is far longer than the writer's first buffer.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <random>
 #include <vector>
 
 #include "codec/engine/lz_code.h"
@@ -52,6 +55,38 @@ TEST(LzCode, CodeLengthsAndTheWritersEnding) {
       writer->Finish(out.data());
       EXPECT_EQ(out, row.stream);
     }
+  }
+}
+
+// A long stream (its buffer grows many times over), values of every code
+// length, against the code written out bit by bit; cut in two anywhere and
+// joined, the same stream.
+TEST(LzCode, LongStreamsAsWrittenBitByBit) {
+  std::mt19937_64 rng(21);
+  std::vector<std::uint32_t> values;
+  for (int i = 0; i < 20000; ++i) {
+    const unsigned k = 1 + static_cast<unsigned>(rng() % 31);
+    const std::uint32_t base = (std::uint32_t{1} << k) - 2u;
+    values.push_back(base + static_cast<std::uint32_t>(rng() % (std::uint64_t{1} << k)) % (0x7FFFFFFFu - base + 1));
+  }
+  std::vector<bool> bits;
+  for (const std::uint32_t v : values) {
+    const unsigned k = static_cast<unsigned>(std::bit_width(v + 2u)) - 1u;
+    for (unsigned i = 1; i < k; ++i) bits.push_back(true);
+    bits.push_back(false);
+    for (unsigned i = k; i-- > 0;) bits.push_back(((v - ((std::uint32_t{1} << k) - 2u)) >> i) & 1u);
+  }
+  ByteArray expected(bits.size() / 8 + 1, 0);
+  for (std::size_t i = 0; i < bits.size(); ++i)
+    if (bits[i]) expected[i / 8] |= static_cast<std::uint8_t>(0x80u >> (i % 8));
+  for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{7777}, values.size()}) {
+    lz::BitWriter head, tail;
+    for (std::size_t i = 0; i < values.size(); ++i) (i < cut ? head : tail).PutValue(values[i]);
+    head.Append(tail);
+    EXPECT_EQ(head.BitCount(), bits.size());
+    ByteArray out(head.StreamBytes());
+    head.Finish(out.data());
+    EXPECT_EQ(out, expected) << "cut at " << cut;
   }
 }
 

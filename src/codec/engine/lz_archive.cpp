@@ -99,9 +99,8 @@ class Streams final : public ls11::StreamSource {
 
 class ArchiveEncoder {
  public:
-  ArchiveEncoder(std::span<const ByteSpan> members, const LevelParams& params, bool optimal, unsigned threads,
-                 Progress* progress)
-      : members_(members), params_(params), optimal_(optimal), threads_(threads), progress_(progress) {}
+  ArchiveEncoder(std::span<const ByteSpan> members, const LevelParams& params, unsigned threads, Progress* progress)
+      : members_(members), params_(params), threads_(threads), progress_(progress) {}
 
   std::optional<Encoded> Run(const Ranking* fixed) {
     Plan();
@@ -125,15 +124,15 @@ class ArchiveEncoder {
       ranking = *fixed;
     } else {
       ranking = Rank(bytes, bytes);
-      if (optimal_) {
+      if (params_.search == Search::Tree) {
         // The optimal parse prices literals by their symbols, and the symbols
         // should rank the literals, not all bytes: a first, fast parse counts
         // the literals it leaves.
-        const LiteralCounts literals = Parse(ParamsFor(kCountingLevel), false, ranking, false);
+        const LiteralCounts literals = Parse(ParamsFor(kCountingLevel), ranking, false);
         ranking = Rank(literals, bytes);
       }
     }
-    Parse(params_, optimal_, ranking, true);
+    Parse(params_, ranking, true);
     return Join(ranking);
   }
 
@@ -159,7 +158,7 @@ class ArchiveEncoder {
 
   // Parses every piece; with write, into its writer, counting the bytes
   // parsed into progress. Gives the literals' counts over all pieces.
-  LiteralCounts Parse(const LevelParams& params, bool optimal, const Ranking& ranking, bool write) {
+  LiteralCounts Parse(const LevelParams& params, const Ranking& ranking, bool write) {
     std::vector<LiteralCounts> counts(pieces_.size());
     WorkspacePool pool;
     ParallelFor(pieces_.size(), threads_, [&](std::size_t j) {
@@ -169,7 +168,7 @@ class ArchiveEncoder {
         sink.writer = &writers_[j];
         sink.symbolOf = &ranking.symbolOf;
       }
-      ParseBlock(pieces_[j].block, params, optimal, ranking.literalBits, *work, sink);
+      ParseBlock(pieces_[j].block, params, ranking.literalBits, *work, sink);
       counts[j] = sink.counts;
       pool.Give(work);
       if (write && progress_ != nullptr) progress_->Add(pieces_[j].block.end - pieces_[j].block.begin);
@@ -202,7 +201,6 @@ class ArchiveEncoder {
 
   std::span<const ByteSpan> members_;
   const LevelParams& params_;
-  bool optimal_;
   unsigned threads_;
   Progress* progress_;
   std::vector<Piece> pieces_;
@@ -221,11 +219,11 @@ Ranking FixedRanking(const ls11::Dictionary& dict) {
 
 std::optional<Encoded> EncodeStreams(std::span<const ByteSpan> members, int level, const Ranking* fixed,
                                      unsigned threads, Progress* progress) {
-  return ArchiveEncoder(members, ParamsFor(level), level >= kFirstOptimalLevel, threads, progress).Run(fixed);
+  return ArchiveEncoder(members, ParamsFor(level), threads, progress).Run(fixed);
 }
 
-ByteArray EncodeArchive(std::span<const ByteSpan> members, const LevelParams& params, bool optimal, unsigned threads) {
-  const Encoded encoded = *ArchiveEncoder(members, params, optimal, threads, nullptr).Run(nullptr);
+ByteArray EncodeArchive(std::span<const ByteSpan> members, const LevelParams& params, unsigned threads) {
+  const Encoded encoded = *ArchiveEncoder(members, params, threads, nullptr).Run(nullptr);
   return ls11::WriteArchive(encoded.ranking.dict, encoded.entries, *encoded.streams, threads, "EncodeLS11Level");
 }
 

@@ -49,11 +49,9 @@ struct Encoded {
 std::optional<Encoded> EncodeStreams(std::span<const ByteSpan> members, int level, const Ranking* fixed,
                                      unsigned threads, Progress* progress);
 
-// The whole archive with the search given (optimal: the tree and the
-// cheapest path, else hash chains), for tools that measure searches of any
-// depth; an
-// archive past the format's 32-bit offsets raises Overflow under
-// "EncodeLS11Level".
-ByteArray EncodeArchive(std::span<const ByteSpan> members, const LevelParams& params, bool optimal, unsigned threads);
+// The whole archive with the search given, for tools that measure searches
+// of any depth; an archive past the format's 32-bit offsets raises Overflow
+// under "EncodeLS11Level".
+ByteArray EncodeArchive(std::span<const ByteSpan> members, const LevelParams& params, unsigned threads);
 
 }  // namespace zorvik::lz

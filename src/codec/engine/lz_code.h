@@ -9,7 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace zorvik::lz {
 
@@ -23,26 +23,33 @@ constexpr unsigned CopyBits(std::uint32_t distance, std::uint32_t length) {
 }
 
 // A bit stream being written, most significant bit of each byte first. The
-// bytes hold every whole byte written; the bits of an unfinished byte wait in
+// buffer holds every whole byte written (the first used_ of its capacity_
+// bytes, which double when full); the bits of an unfinished byte wait in
 // the accumulator.
 class BitWriter {
  public:
   void Clear() {
-    bytes_.clear();
+    used_ = 0;
     acc_ = 0;
     pending_ = 0;
   }
-  void Reserve(std::size_t bytes) { bytes_.reserve(bytes); }
+  void Reserve(std::size_t bytes) {
+    if (bytes > capacity_) Grow(bytes);
+  }
   // count <= 32 bits, the low bits of bits; whole 32-bit words go out.
   void PutBits(std::uint32_t bits, unsigned count) {
     acc_ = (acc_ << count) | bits;
     pending_ += count;
     if (pending_ >= 32) {
       pending_ -= 32;
+      if (capacity_ - used_ < 4) Grow(std::max<std::size_t>(64, 2 * capacity_));
       const auto word = static_cast<std::uint32_t>(acc_ >> pending_);
-      const std::uint8_t out[4] = {static_cast<std::uint8_t>(word >> 24), static_cast<std::uint8_t>(word >> 16),
-                                   static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)};
-      bytes_.insert(bytes_.end(), out, out + 4);
+      std::uint8_t* out = bytes_.get() + used_;
+      out[0] = static_cast<std::uint8_t>(word >> 24);
+      out[1] = static_cast<std::uint8_t>(word >> 16);
+      out[2] = static_cast<std::uint8_t>(word >> 8);
+      out[3] = static_cast<std::uint8_t>(word);
+      used_ += 4;
     }
   }
   void PutValue(std::uint32_t v) {
@@ -57,17 +64,18 @@ class BitWriter {
   }
   // Appends another writer's bits, as if they had been written here.
   void Append(const BitWriter& other) {
-    for (const std::uint8_t b : other.bytes_) PutBits(b, 8);
-    if (other.pending_ > 0) PutBits(static_cast<std::uint32_t>(other.acc_ & ((std::uint64_t{1} << other.pending_) - 1)), other.pending_);
+    for (std::size_t i = 0; i < other.used_; ++i) PutBits(other.bytes_[i], 8);
+    if (other.pending_ > 0)
+      PutBits(static_cast<std::uint32_t>(other.acc_ & ((std::uint64_t{1} << other.pending_) - 1)), other.pending_);
   }
-  std::uint64_t BitCount() const { return std::uint64_t{bytes_.size()} * 8 + pending_; }
-  std::size_t StreamBytes() const { return bytes_.size() + pending_ / 8 + 1; }
+  std::uint64_t BitCount() const { return std::uint64_t{used_} * 8 + pending_; }
+  std::size_t StreamBytes() const { return used_ + pending_ / 8 + 1; }
   // The stream as the literal writer ends one: the unfinished byte padded
   // with zero-bits, or one whole 00 byte when the codes end on a byte
   // boundary; floor(bits / 8) + 1 bytes.
   void Finish(std::uint8_t* out) const {
-    std::copy(bytes_.begin(), bytes_.end(), out);
-    out += bytes_.size();
+    std::copy(bytes_.get(), bytes_.get() + used_, out);
+    out += used_;
     if (pending_ == 0) {
       out[0] = 0;
       return;
@@ -77,7 +85,15 @@ class BitWriter {
   }
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  void Grow(std::size_t capacity) {
+    std::unique_ptr<std::uint8_t[]> bigger(new std::uint8_t[capacity]);
+    std::copy(bytes_.get(), bytes_.get() + used_, bigger.get());
+    bytes_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t capacity_ = 0, used_ = 0;
   std::uint64_t acc_ = 0;
   unsigned pending_ = 0;  // bits in the low end of acc_, below 32
 };

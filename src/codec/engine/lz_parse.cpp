@@ -10,24 +10,63 @@ namespace {
 
 constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
 
-// depth, niceLen, lazy, hashBytes, longHash, tableBits, skipShift
 constexpr std::array<LevelParams, kMaxLevel + 1> kLevels{{
-    {0, 0, false, 0, false},    // 0: literals only, not parsed here
-    {1, 32, true, 4, true, 15, 5},  // 1
-    {4, 64, true, 4, true},     // 2
-    {16, 128, true, 4, true},   // 3
-    {4, 24, false, 0, false},   // 4
-    {6, 32, false, 0, false},   // 5
-    {8, 48, false, 0, false},   // 6
-    {12, 64, false, 0, false},  // 7
-    {16, 96, false, 0, false},  // 8
-    {16, 160, false, 0, false}, // 9
+    {.search = Search::Literals},  // 0: the literal writer's, not parsed here
+    {.search = Search::Fast, .niceLen = 32, .tableBits = 15, .skipShift = 5},
+    {.search = Search::Chain, .depth = 5, .niceLen = 64},
+    {.search = Search::Chain, .depth = 16, .niceLen = 128},
+    {.search = Search::Tree, .depth = 4, .niceLen = 24},
+    {.search = Search::Tree, .depth = 6, .niceLen = 32},
+    {.search = Search::Tree, .depth = 8, .niceLen = 48},
+    {.search = Search::Tree, .depth = 12, .niceLen = 64},
+    {.search = Search::Tree, .depth = 16, .niceLen = 96},
+    {.search = Search::Tree, .depth = 16, .niceLen = 160},
 }};
 
-std::uint32_t Load32(const std::uint8_t* p) {
+// A row sets exactly the settings its search reads.
+constexpr bool SetsWhatItReads(const LevelParams& p) {
+  const bool fastOnly = p.tableBits != 0 || p.skipShift != 0;
+  switch (p.search) {
+    case Search::Literals:
+      return p.depth == 0 && p.niceLen == 0 && !fastOnly;
+    case Search::Fast:
+      return p.depth == 0 && p.niceLen >= kMinCopy && p.tableBits >= 8 && p.tableBits <= 24;
+    case Search::Chain:
+      return p.depth > 1 && p.niceLen >= kMinCopy && !fastOnly;
+    case Search::Tree:
+      return p.depth > 0 && p.niceLen >= kMinCopy && !fastOnly;
+  }
+  return false;
+}
+static_assert(std::all_of(kLevels.begin(), kLevels.end(), SetsWhatItReads));
+static_assert(kLevels[0].search == Search::Literals);
+
+std::uint32_t LoadLe32(const std::uint8_t* p) {
   std::uint32_t v;
   std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
   return v;
+}
+std::uint64_t LoadLe64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+// The parsers' one hash: the N bytes at p (N = 3, 4 or 8, all of them
+// readable), as a little-endian number on every machine, to the top bits of
+// a multiplicative hash.
+template <unsigned N>
+std::uint32_t Hash(const std::uint8_t* p, unsigned bits) {
+  static_assert(N == 3 || N == 4 || N == 8);
+  if constexpr (N == 8) {
+    return static_cast<std::uint32_t>((LoadLe64(p) * 0xCF1BBCDCB7A56463ull) >> (64 - bits));
+  } else {
+    const std::uint32_t v =
+        N == 4 ? LoadLe32(p) : std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+    return (v * 2654435761u) >> (32 - bits);
+  }
 }
 
 // How many bytes from a and b agree, at most limit.
@@ -54,9 +93,9 @@ unsigned HashBitsFor(std::size_t window, unsigned most) {
   return std::clamp(static_cast<unsigned>(std::bit_width(window)), 8u, most);
 }
 
-// What the hash-chain parsers share: the block, and each byte's literal
-// bits summed from the block's start, so that a match is judged by the bits
-// it saves over literals.
+// What the hash-chain and fast parsers share: the block, and each byte's
+// literal bits summed from the block's start, so that a match is judged by
+// the bits it saves over literals.
 class GreedyBase {
  protected:
   struct Match {
@@ -65,38 +104,55 @@ class GreedyBase {
   };
 
   GreedyBase(const Block& b, const LevelParams& p, const LiteralBits& lit, Workspace& w)
-      : d_(b.data), ws_(b.windowStart), bs_(b.begin), be_(b.end), p_(p), w_(w) {
+      : d_(b.data), ws_(b.windowStart), bs_(b.begin), be_(b.end), p_(p), lit_(lit), w_(w) {
     w.prefixBits.resize(be_ - bs_ + 1);
-    std::uint32_t* prefix = w.prefixBits.data();
-    prefix[0] = 0;
-    for (std::size_t i = bs_; i < be_; ++i, ++prefix) prefix[1] = prefix[0] + lit[d_[i]];
+    w.prefixBits[0] = 0;
   }
 
-  // Bits saved by a copy of length bytes at pos from distance back.
-  std::int64_t Saved(std::size_t pos, std::uint32_t distance, std::uint32_t length) const {
-    return std::int64_t{w_.prefixBits[pos - bs_ + length]} - w_.prefixBits[pos - bs_] - CopyBits(distance, length);
+  // Bits saved by a copy of length bytes at pos from distance back. The
+  // sums are made as far as they are asked for, while the bytes are still
+  // at hand.
+  std::int64_t Saved(std::size_t pos, std::uint32_t distance, std::uint32_t length) {
+    const std::size_t to = pos - bs_ + length;
+    std::uint32_t* prefix = w_.prefixBits.data();
+    for (; summed_ < to; ++summed_) prefix[summed_ + 1] = prefix[summed_] + lit_[d_[bs_ + summed_]];
+    return std::int64_t{prefix[to]} - prefix[pos - bs_] - CopyBits(distance, length);
+  }
+
+  // The match of the earlier position cand at pos, taken as best when it
+  // saves more; gives its length, 0 when the first four bytes differ.
+  std::size_t Consider(std::size_t pos, std::uint32_t cand, Match& best) {
+    if (LoadLe32(d_ + cand) != LoadLe32(d_ + pos)) return 0;
+    const std::size_t len = 4 + MatchLength(d_ + cand + 4, d_ + pos + 4, be_ - pos - 4);
+    const auto distance = static_cast<std::uint32_t>(pos - cand);
+    const auto length = static_cast<std::uint32_t>(len);
+    const std::int64_t saved = Saved(pos, distance, length);
+    if (saved > best.savings) best = Match{saved, distance, length};
+    return len;
   }
 
   const std::uint8_t* d_;
   std::size_t ws_, bs_, be_;
   const LevelParams& p_;
+  const LiteralBits& lit_;
   Workspace& w_;
-  unsigned hashBits_ = 0;
+  std::size_t summed_ = 0;  // prefixBits holds the sums of the block's first summed_ bytes
 };
 
-// Hash chains: the nearest earlier positions with the same first bytes, each
-// match judged by the bits it saves over literals.
+// Hash chains of four-byte hashes, the nearest eight-byte match first.
 class ChainParser : GreedyBase {
  public:
+  static constexpr unsigned kHashBits = 16;
+
   ChainParser(const Block& b, const LevelParams& p, const LiteralBits& lit, Workspace& w)
       : GreedyBase(b, p, lit, w) {
     const std::size_t window = be_ - ws_;
-    hashBits_ = HashBitsFor(window, p.hashBytes == 4 ? 16 : 17);
-    w.head.assign(std::size_t{1} << hashBits_, kEmpty);
-    if (p.depth > 1) w.links.resize(window);
-    if (p.longHash) w.head3.assign(std::size_t{1} << hashBits_, kEmpty);
-    hashEnd_ = be_ - ws_ >= 4 ? be_ - 3 : ws_;  // positions with four bytes to hash
-    longEnd_ = be_ - ws_ >= 8 ? be_ - 7 : ws_;  // and with eight
+    hashBits_ = HashBitsFor(window, kHashBits);
+    w.heads4.assign(std::size_t{1} << hashBits_, kEmpty);
+    w.heads8.assign(std::size_t{1} << hashBits_, kEmpty);
+    w.links.resize(window);
+    hashEnd_ = window >= 4 ? be_ - 3 : ws_;  // positions with four bytes to hash
+    longEnd_ = window >= 8 ? be_ - 7 : ws_;  // and with eight
     next_ = ws_;
   }
 
@@ -109,14 +165,12 @@ class ChainParser : GreedyBase {
         ++pos;
         continue;
       }
-      if (p_.lazy) {
-        while (pos + 1 < be_ && m.length < p_.niceLen) {
-          const Match later = Best(pos + 1);
-          if (later.savings <= m.savings) break;
-          sink.Literal(d_[pos]);
-          ++pos;
-          m = later;
-        }
+      while (pos + 1 < be_ && m.length < p_.niceLen) {
+        const Match later = Best(pos + 1);
+        if (later.savings <= m.savings) break;
+        sink.Literal(d_[pos]);
+        ++pos;
+        m = later;
       }
       sink.Copy(m.distance, m.length);
       pos += m.length;
@@ -125,77 +179,56 @@ class ChainParser : GreedyBase {
   }
 
  private:
-  std::uint32_t HashAt(std::size_t pos) const {
-    std::uint32_t v = Load32(d_ + pos);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-    if (p_.hashBytes == 3) v &= 0xFFFFFFu;
-    return (v * 2654435761u) >> (32 - hashBits_);
-  }
-
   void InsertUpTo(std::size_t upto) {
     upto = std::min(upto, hashEnd_);
     for (; next_ < upto; ++next_) {
-      const std::uint32_t h = HashAt(next_);
-      if (p_.depth > 1) w_.links[next_ - ws_] = w_.head[h];
-      w_.head[h] = static_cast<std::uint32_t>(next_);
-      if (p_.longHash && next_ < longEnd_) w_.head3[LongHashAt(next_)] = static_cast<std::uint32_t>(next_);
+      const std::uint32_t h = Hash<4>(d_ + next_, hashBits_);
+      w_.links[next_ - ws_] = w_.heads4[h];
+      w_.heads4[h] = static_cast<std::uint32_t>(next_);
+      if (next_ < longEnd_) w_.heads8[Hash<8>(d_ + next_, hashBits_)] = static_cast<std::uint32_t>(next_);
     }
   }
 
-  std::uint32_t LongHashAt(std::size_t pos) const {
-    std::uint64_t v;
-    std::memcpy(&v, d_ + pos, sizeof v);
-    return static_cast<std::uint32_t>((v * 0xCF1BBCDCB7A56463ull) >> (64 - hashBits_));
-  }
-
   // The match at pos that saves the most bits over literals: the nearest
-  // eight-byte match when the level keeps them, then the chain of
-  // four-byte (or three-byte) ones.
+  // eight-byte match, then the chain of four-byte ones, older and older; a
+  // match of niceLen bytes ends the search.
   Match Best(std::size_t pos) {
     Match best;
     if (pos >= hashEnd_) return best;
     InsertUpTo(pos);
-    const std::size_t avail = be_ - pos;
-    std::size_t bestLen = kMinCopy - 1;
-    auto consider = [&](std::uint32_t cand) {
-      const std::uint8_t* from = d_ + cand;
-      if (bestLen >= avail || from[bestLen] != d_[pos + bestLen]) return false;
-      const std::size_t len = MatchLength(from, d_ + pos, avail);
-      if (len < kMinCopy) return false;
-      const auto distance = static_cast<std::uint32_t>(pos - cand);
-      const auto length = static_cast<std::uint32_t>(len);
-      const std::int64_t saved = Saved(pos, distance, length);
-      if (saved > best.savings) best = Match{saved, distance, length};
-      bestLen = std::max(bestLen, len);
-      return len >= p_.niceLen;
-    };
-    if (p_.longHash && pos < longEnd_) {
-      const std::uint32_t cand = w_.head3[LongHashAt(pos)];
-      if (cand != kEmpty && consider(cand)) return best;
+    std::size_t longest = kMinCopy;
+    if (pos < longEnd_) {
+      const std::uint32_t cand = w_.heads8[Hash<8>(d_ + pos, hashBits_)];
+      if (cand != kEmpty) longest = std::max(longest, Consider(pos, cand, best));
+      if (longest >= p_.niceLen) return best;
     }
-    std::uint32_t cand = w_.head[HashAt(pos)];
-    for (unsigned left = p_.depth; left > 0 && cand != kEmpty; --left) {
-      if (consider(cand) || p_.depth == 1) break;
-      cand = w_.links[cand - ws_];
+    const std::size_t avail = be_ - pos;
+    std::uint32_t cand = w_.heads4[Hash<4>(d_ + pos, hashBits_)];
+    for (unsigned left = p_.depth; left > 0 && cand != kEmpty; --left, cand = w_.links[cand - ws_]) {
+      // An older match must be longer than every nearer one to save more.
+      if (longest >= avail || d_[cand + longest] != d_[pos + longest]) continue;
+      longest = std::max(longest, Consider(pos, cand, best));
+      if (longest >= p_.niceLen) break;
     }
     return best;
   }
 
+  unsigned hashBits_ = 0;
   std::size_t hashEnd_ = 0, longEnd_ = 0, next_ = 0;
 };
 
 // Level 1: per position one probe of a small table of eight-byte hashes and,
 // when that finds nothing that saves bits, one of four-byte hashes; a match
-// is judged by the bits it saves, checked once against the next position's,
-// and bytes where no match turns up are passed in longer and longer steps.
+// is checked once against the next position's, and bytes where no match
+// turns up are passed in longer and longer steps.
 class FastParser : GreedyBase {
  public:
   FastParser(const Block& b, const LevelParams& p, const LiteralBits& lit, Workspace& w)
       : GreedyBase(b, p, lit, w) {
     const std::size_t window = be_ - ws_;
     hashBits_ = HashBitsFor(window, p.tableBits);
-    w.head.assign(std::size_t{1} << hashBits_, kEmpty);
-    w.head3.assign(std::size_t{1} << hashBits_, kEmpty);
+    w.heads4.assign(std::size_t{1} << hashBits_, kEmpty);
+    w.heads8.assign(std::size_t{1} << hashBits_, kEmpty);
     hashEnd_ = window >= 8 ? be_ - 7 : ws_;  // positions with eight bytes to hash
   }
 
@@ -212,7 +245,7 @@ class FastParser : GreedyBase {
         continue;
       }
       misses = 0;
-      if (p_.lazy && m.length < p_.niceLen && pos + 1 < be_) {
+      if (m.length < p_.niceLen && pos + 1 < be_) {
         const Match later = Probe(pos + 1);
         if (later.savings > m.savings) {
           sink.Literal(d_[pos]);
@@ -228,44 +261,29 @@ class FastParser : GreedyBase {
   }
 
  private:
-  std::uint32_t Hash4(std::size_t pos) const { return (Load32(d_ + pos) * 2654435761u) >> (32 - hashBits_); }
-  std::uint32_t Hash8(std::size_t pos) const {
-    std::uint64_t v;
-    std::memcpy(&v, d_ + pos, sizeof v);
-    return static_cast<std::uint32_t>((v * 0xCF1BBCDCB7A56463ull) >> (64 - hashBits_));
-  }
   void Insert(std::size_t pos) {
-    w_.head[Hash4(pos)] = static_cast<std::uint32_t>(pos);
-    w_.head3[Hash8(pos)] = static_cast<std::uint32_t>(pos);
+    w_.heads4[Hash<4>(d_ + pos, hashBits_)] = static_cast<std::uint32_t>(pos);
+    w_.heads8[Hash<8>(d_ + pos, hashBits_)] = static_cast<std::uint32_t>(pos);
   }
 
   // The better of the two tables' matches at pos; pos is entered in both.
   Match Probe(std::size_t pos) {
     Match best;
     if (pos >= hashEnd_) return best;
-    const std::uint32_t h4 = Hash4(pos), h8 = Hash8(pos);
-    const std::uint32_t c4 = w_.head[h4], c8 = w_.head3[h8];
-    w_.head[h4] = w_.head3[h8] = static_cast<std::uint32_t>(pos);
-    const std::size_t avail = be_ - pos;
-    const std::uint32_t here = Load32(d_ + pos);
-    auto consider = [&](std::uint32_t cand) {
-      if (cand == kEmpty || Load32(d_ + cand) != here) return;
-      const std::size_t len = 4 + MatchLength(d_ + cand + 4, d_ + pos + 4, avail - 4);
-      const auto distance = static_cast<std::uint32_t>(pos - cand);
-      const auto length = static_cast<std::uint32_t>(len);
-      const std::int64_t saved = Saved(pos, distance, length);
-      if (saved > best.savings) best = Match{saved, distance, length};
-    };
-    consider(c8);
-    if (c4 != c8 && best.savings <= 0) consider(c4);
+    const std::uint32_t h4 = Hash<4>(d_ + pos, hashBits_), h8 = Hash<8>(d_ + pos, hashBits_);
+    const std::uint32_t c4 = w_.heads4[h4], c8 = w_.heads8[h8];
+    w_.heads4[h4] = w_.heads8[h8] = static_cast<std::uint32_t>(pos);
+    if (c8 != kEmpty) Consider(pos, c8, best);
+    if (c4 != c8 && c4 != kEmpty && best.savings <= 0) Consider(pos, c4, best);
     return best;
   }
 
+  unsigned hashBits_ = 0;
   std::size_t hashEnd_ = 0;
 };
 
 // A binary tree of the window's positions, the strings ordered as text;
-// every search inserts its own position. Walking down from the nearest
+// every search inserts its own position. Walking down from the latest
 // position with the same four-byte hash it meets each longer match at the
 // smallest distance the visited nodes offer.
 class TreeParser {
@@ -273,14 +291,16 @@ class TreeParser {
   // Price units: bits scaled, plus one unit per token, so that of two
   // parses of equal size the one with fewer tokens wins.
   static constexpr std::uint32_t kScale = 16;
+  static constexpr unsigned kHash4Bits = 18, kHash3Bits = 16;
+  static constexpr std::size_t kTablesAhead = 8, kNodeAhead = 4;
 
   TreeParser(const Block& b, const LevelParams& p, const LiteralBits& lit, Workspace& w)
       : d_(b.data), ws_(b.windowStart), bs_(b.begin), be_(b.end), p_(p), lit_(lit), w_(w) {
     const std::size_t window = be_ - ws_;
-    hashBits_ = HashBitsFor(window, 18);
-    hash3Bits_ = HashBitsFor(window, 16);
-    w.head.assign(std::size_t{1} << hashBits_, kEmpty);
-    w.head3.assign(std::size_t{1} << hash3Bits_, kEmpty);
+    hash4Bits_ = HashBitsFor(window, kHash4Bits);
+    hash3Bits_ = HashBitsFor(window, kHash3Bits);
+    w.heads4.assign(std::size_t{1} << hash4Bits_, kEmpty);
+    w.heads3.assign(std::size_t{1} << hash3Bits_, kEmpty);
     w.links.resize(2 * window);
     matches_.resize(p.niceLen + 1);
   }
@@ -303,29 +323,52 @@ class TreeParser {
       relax(i + 1, base + lit_[d_[pos]] * kScale + 1, 1, 0);
       const std::size_t count = Find(pos, true);
       if (count == 0) {
+        last_ = Last{};
         ++i;
         continue;
       }
-      std::uint32_t length = kMinCopy;
-      for (std::size_t j = 0; j < count; ++j) {
-        const std::uint32_t distance = matches_[j].distance;
-        const std::uint32_t distanceCost = base + ValueBits(256u + distance) * kScale + 1;
-        for (; length <= matches_[j].length; ++length)
-          relax(i + length, distanceCost + ValueBits(length - kMinCopy) * kScale, length, distance);
-      }
-      // A match as long as the search goes is taken whole, as far as it
-      // reaches; the positions it covers are only entered in the tree.
       const Match& longest = matches_[count - 1];
       const std::size_t avail = be_ - pos;
+      // A match as long as the search goes is taken whole, as far as it
+      // reaches; the positions it covers are only entered in the tree.
       if (longest.length == p_.niceLen && avail > p_.niceLen) {
-        const std::size_t len = p_.niceLen + MatchLength(d_ + pos + p_.niceLen, d_ + pos - longest.distance + p_.niceLen,
-                                                         avail - p_.niceLen);
+        const std::uint8_t* from = d_ + pos - longest.distance;
+        const std::size_t len =
+            p_.niceLen + MatchLength(from + p_.niceLen, d_ + pos + p_.niceLen, avail - p_.niceLen);
         const auto length32 = static_cast<std::uint32_t>(len);
         relax(i + len, base + CopyBits(longest.distance, length32) * kScale + 1, length32, longest.distance);
         for (std::size_t q = 1; q < len; ++q) Find(pos + q, false);
+        last_ = Last{};
         i += len;
         continue;
       }
+      // Each length is priced with the nearest match that reaches it; the
+      // lengths above the second longest match with the longest.
+      const std::uint32_t above = count > 1 ? matches_[count - 2].length : kMinCopy - 1;
+      std::uint32_t length = kMinCopy;
+      for (std::size_t j = 0; j + 1 < count; ++j) {
+        const std::uint32_t distanceCost = base + ValueBits(256u + matches_[j].distance) * kScale + 1;
+        for (; length <= matches_[j].length; ++length)
+          relax(i + length, distanceCost + ValueBits(length - kMinCopy) * kScale, length, matches_[j].distance);
+      }
+      // Where the previous position's longest match goes on here, one byte
+      // shorter, its lengths were priced from there: the same copy one byte
+      // longer ends at the same place, and a length's code grows only at
+      // powers of two (by 2 bits), so a start that costs as much or more
+      // is cheaper only there, and never when it costs 2 bits more.
+      const std::uint32_t distanceCost = base + ValueBits(256u + longest.distance) * kScale + 1;
+      std::uint32_t end = longest.length;
+      if (last_.distance == longest.distance && last_.length > longest.length && base >= last_.base) {
+        const std::uint32_t first = std::max(length, last_.above);  // the lengths from here on
+        if (base < last_.base + 2 * kScale) {
+          for (std::uint32_t l = std::bit_ceil(first); l <= end; l *= 2)
+            relax(i + l, distanceCost + ValueBits(l - kMinCopy) * kScale, l, longest.distance);
+        }
+        end = first - 1;
+      }
+      for (; length <= end; ++length)
+        relax(i + length, distanceCost + ValueBits(length - kMinCopy) * kScale, length, longest.distance);
+      last_ = Last{base, longest.length, longest.distance, above};
       ++i;
     }
     // Back from the end, then the tokens in order.
@@ -359,9 +402,9 @@ class TreeParser {
     const std::uint8_t* here = d_ + pos;
     std::size_t count = 0;
     std::uint32_t bestLen = kMinCopy - 1;
-    const std::uint32_t h3 = Hash3At(pos);
-    const std::uint32_t near = w_.head3[h3];
-    w_.head3[h3] = static_cast<std::uint32_t>(pos);
+    const std::uint32_t h3 = Hash<3>(here, hash3Bits_);
+    const std::uint32_t near = w_.heads3[h3];
+    w_.heads3[h3] = static_cast<std::uint32_t>(pos);
     if (record && near != kEmpty) {
       const auto len = static_cast<std::uint32_t>(MatchLength(d_ + near, here, limit));
       if (len >= kMinCopy) {
@@ -370,18 +413,23 @@ class TreeParser {
       }
     }
     if (avail < 4) return count;
-    // The walk is a chain of cache misses; the next position's first steps
-    // are asked for ahead: its head and its first node.
-    if (avail > 4) {
-      const std::uint32_t next = w_.head[Hash4At(pos + 1)];
+    // The walk is a chain of cache misses, and so are the tables' entries:
+    // they are asked for kTablesAhead positions ahead, and the first node
+    // of the walk kNodeAhead positions ahead.
+    if (avail > kTablesAhead + 4) {
+      __builtin_prefetch(w_.heads4.data() + Hash<4>(here + kTablesAhead, hash4Bits_));
+      __builtin_prefetch(w_.heads3.data() + Hash<3>(here + kTablesAhead, hash3Bits_));
+    }
+    if (avail > kNodeAhead + 4) {
+      const std::uint32_t next = w_.heads4[Hash<4>(here + kNodeAhead, hash4Bits_)];
       if (next != kEmpty) {
         __builtin_prefetch(w_.links.data() + 2 * (next - ws_));
         __builtin_prefetch(d_ + next);
       }
     }
-    const std::uint32_t h = Hash4At(pos);
-    std::uint32_t cur = w_.head[h];
-    w_.head[h] = static_cast<std::uint32_t>(pos);
+    const std::uint32_t h = Hash<4>(here, hash4Bits_);
+    std::uint32_t cur = w_.heads4[h];
+    w_.heads4[h] = static_cast<std::uint32_t>(pos);
     std::uint32_t* son = w_.links.data();
     std::uint32_t* ptr0 = son + 2 * (pos - ws_) + 1;
     std::uint32_t* ptr1 = son + 2 * (pos - ws_);
@@ -394,6 +442,13 @@ class TreeParser {
       std::uint32_t* pair = son + 2 * (cur - ws_);
       const std::uint8_t* there = d_ + cur;
       std::uint32_t len = std::min(len0, len1);
+      // Both subtrees are asked for while this node's bytes are compared:
+      // the walk goes on in one of them.
+      for (const std::uint32_t child : {pair[0], pair[1]}) {
+        if (child == kEmpty) continue;
+        __builtin_prefetch(son + 2 * (child - ws_));
+        __builtin_prefetch(d_ + child + len);
+      }
       if (there[len] == here[len]) {
         len += static_cast<std::uint32_t>(MatchLength(there + len + 1, here + len + 1, limit - len - 1)) + 1;
         if (len > bestLen) {
@@ -421,39 +476,42 @@ class TreeParser {
     return count;
   }
 
-  std::uint32_t Hash3At(std::size_t pos) const {
-    const std::uint32_t v = std::uint32_t{d_[pos]} | std::uint32_t{d_[pos + 1]} << 8 | std::uint32_t{d_[pos + 2]} << 16;
-    return (v * 2654435761u) >> (32 - hash3Bits_);
-  }
-  std::uint32_t Hash4At(std::size_t pos) const {
-    std::uint32_t v;
-    std::memcpy(&v, d_ + pos, sizeof v);
-    return (v * 2654435761u) >> (32 - hashBits_);
-  }
-
   const std::uint8_t* d_;
   std::size_t ws_, bs_, be_;
   const LevelParams& p_;
   const LiteralBits& lit_;
   Workspace& w_;
-  unsigned hashBits_ = 0, hash3Bits_ = 0;
+  unsigned hash4Bits_ = 0, hash3Bits_ = 0;
   std::vector<Match> matches_;
   std::vector<std::uint32_t> tokens_;
+  // The previous position's price and longest match, and the length above
+  // which it was priced with that match; distance 0 when the previous
+  // position had none or was not the one before.
+  struct Last {
+    std::uint32_t base = 0, length = 0, distance = 0, above = 0;
+  } last_;
 };
 
 }  // namespace
 
 const LevelParams& ParamsFor(int level) { return kLevels.at(static_cast<std::size_t>(level)); }
 
-void ParseBlock(const Block& block, const LevelParams& params, bool optimal, const LiteralBits& literalBits,
-                Workspace& work, TokenSink& sink) {
+void ParseBlock(const Block& block, const LevelParams& params, const LiteralBits& literalBits, Workspace& work,
+                TokenSink& sink) {
   if (block.begin == block.end) return;
-  if (optimal) {
-    TreeParser(block, params, literalBits, work).Run(sink);
-  } else if (params.depth == 1) {
-    FastParser(block, params, literalBits, work).Run(sink);
-  } else {
-    ChainParser(block, params, literalBits, work).Run(sink);
+  switch (params.search) {
+    case Search::Literals:
+      for (std::size_t i = block.begin; i < block.end; ++i) sink.Literal(block.data[i]);
+      break;
+    case Search::Fast:
+      FastParser(block, params, literalBits, work).Run(sink);
+      break;
+    case Search::Chain:
+      ChainParser(block, params, literalBits, work).Run(sink);
+      break;
+    case Search::Tree:
+      TreeParser(block, params, literalBits, work).Run(sink);
+      break;
   }
 }
 

@@ -17,18 +17,25 @@ namespace zorvik::lz {
 
 inline constexpr int kMaxLevel = 9;
 
-// How a level searches. Levels below kFirstOptimalLevel take the matches of
-// hash chains one position at a time; the others find every useful match
-// length with a binary tree and choose the cheapest path through them.
-inline constexpr int kFirstOptimalLevel = 4;
+// How a level looks for matches. Every search judges a match by the bits it
+// saves over literals.
+//  - Fast: per position one probe of a table of eight-byte hashes and one of
+//    four-byte hashes, a look at the next position before a match is taken,
+//    and longer and longer steps through bytes without matches.
+//  - Chain: the nearest eight-byte match, then a chain of the nearest
+//    four-byte ones, with the same look at the next position.
+//  - Tree: every useful match length from a binary tree of the window's
+//    strings, and the cheapest path through them all (an optimal parse).
+enum class Search : std::uint8_t { Literals, Fast, Chain, Tree };
+
+// A level's search and the settings it reads; a setting the search does not
+// read stays 0 (checked where the levels are defined).
 struct LevelParams {
-  unsigned depth;    // chain links or tree nodes visited per position
-  unsigned niceLen;  // a match this long ends the search
-  bool lazy;         // chains: try the next position before taking a match
-  unsigned hashBytes;  // chains: bytes that pick a chain (3 or 4)
-  bool longHash = false;  // chains: also the nearest match of eight bytes
-  unsigned tableBits = 17;  // level 1: the most bits of its hashes
-  unsigned skipShift = 0;   // level 1: the step grows by one every 2^skipShift misses
+  Search search = Search::Literals;
+  unsigned depth = 0;      // Chain: links per position; Tree: nodes per position
+  unsigned niceLen = 0;    // a match this long ends the search and is taken (Fast: without the look ahead)
+  unsigned tableBits = 0;  // Fast: the most bits of its hashes
+  unsigned skipShift = 0;  // Fast: the step grows by one every 2^skipShift misses
 };
 const LevelParams& ParamsFor(int level);
 
@@ -62,17 +69,23 @@ struct TokenSink {
 };
 
 // One thread's working memory, reused from block to block; it grows with
-// the largest window the thread has parsed.
+// the largest window the thread has parsed. Positions are the member's,
+// kept in 32 bits.
 struct Node {
   std::uint32_t price, length, distance;
 };
 struct Workspace {
-  std::vector<std::uint32_t> head, head3, links, prefixBits;
-  std::vector<Node> nodes;
+  // Per hash of a position's first bytes, the latest position with it: of
+  // four bytes (the chains' heads, the tree's roots), of eight (Fast,
+  // Chain) and of three (Tree).
+  std::vector<std::uint32_t> heads4, heads8, heads3;
+  std::vector<std::uint32_t> links;       // Chain: each position's next older one; Tree: its two subtrees
+  std::vector<std::uint32_t> prefixBits;  // Fast, Chain: literal bits of the block summed from its start
+  std::vector<Node> nodes;                // Tree: the cheapest arrival at each position of the block
 };
 
 // Parses the block with the level's search and sends its tokens to sink.
-void ParseBlock(const Block& block, const LevelParams& params, bool optimal, const LiteralBits& literalBits,
-                Workspace& work, TokenSink& sink);
+void ParseBlock(const Block& block, const LevelParams& params, const LiteralBits& literalBits, Workspace& work,
+                TokenSink& sink);
 
 }  // namespace zorvik::lz
