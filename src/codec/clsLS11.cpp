@@ -4,11 +4,14 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "base/endian.h"
 #include "codec/engine/archive_writer.h"
@@ -183,10 +186,15 @@ void clsLS11::DecodeEntries(ByteSpan archive, const ArchiveHeader& header, std::
     else
       members[j].stream = archive.subspan(std::size_t(e.Offset), std::size_t(e.EncSize));
   }
-  // Fresh members are written once from end to end: on huge pages.
-  if (outs != nullptr)
-    for (std::size_t j = 0; j < count; ++j)
-      if (outs[j].capacity() == 0) outs[j] = LargeByteArray();
+  // Fresh large members are written once from end to end: on huge pages.
+  if (outs != nullptr) {
+    for (std::size_t j = 0; j < count; ++j) {
+      const auto size = static_cast<std::size_t>(std::max(members[j].decSize, 0));
+      if (outs[j].capacity() != 0 || size < ByteArray::allocator_type::kHugeFrom) continue;
+      outs[j].reserve(size);
+      AdviseLargePages(outs[j]);
+    }
+  }
   // Fnc_DecodeLS11, then Fnc_DecodeDictVal: their failures carry their names.
   const ls11::ScheduleResult result = ls11::ScheduleDecode(members, *header.table_, outs, threads_);
   if (result.failed != ls11::ScheduleResult::kNone) {
@@ -553,7 +561,9 @@ std::vector<std::int64_t> clsLS11::MatchBaseMembers(ByteSpan base, const Archive
         ByteArray out;
         if (!candidates.empty()) {
           out = buffers.Take();
+          const std::size_t had = out.capacity();
           out.resize(static_cast<std::size_t>(e.DecSize));
+          if (out.capacity() != had) AdviseLargePages(out);
           job.out = out.data();
         }
         ls11::LaneResult lane;

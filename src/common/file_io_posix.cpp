@@ -63,9 +63,10 @@ ByteArray ReadWholeFile(const std::string& path, const std::string& procName) {
   // File lengths are 32-bit signed counts.
   if (st.st_size > std::numeric_limits<std::int32_t>::max()) throw fail(EFBIG);
 
-  ByteArray data = LargeByteArray();  // read once from end to end
+  ByteArray data;
   try {
     data.resize(static_cast<std::size_t>(st.st_size));
+    AdviseLargePages(data);  // read once from end to end
   } catch (const std::bad_alloc&) {
     throw Failure(FailureKind::OutOfMemory, procName);
   }

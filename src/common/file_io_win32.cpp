@@ -175,9 +175,10 @@ ByteArray ReadWholeFile(const std::string& path, const std::string& procName) {
   // File lengths are 32-bit signed counts.
   if (size.QuadPart > std::numeric_limits<std::int32_t>::max()) throw fail(Errno(EFBIG));
 
-  ByteArray data = LargeByteArray();  // read once from end to end
+  ByteArray data;
   try {
     data.resize(static_cast<std::size_t>(size.QuadPart));
+    AdviseLargePages(data);  // read once from end to end
   } catch (const std::bad_alloc&) {
     throw Failure(FailureKind::OutOfMemory, procName);
   }

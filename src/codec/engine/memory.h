@@ -2,8 +2,8 @@
 // Platform memory hints for the codec's threads: asking for a range's pages
 // before writing it, and fetching a member's first lines ahead. Hints only:
 // where the platform has no such call they do nothing, and no result
-// depends on them. (Huge pages for large arrays are the byte arrays' own
-// allocator's, in base/bytes.h.)
+// depends on them. (Huge pages for large arrays are asked for where such an
+// array is made: AdviseLargePages in base/bytes.h.)
 
 #include <algorithm>
 #include <cstddef>
