@@ -35,16 +35,19 @@ constexpr std::int64_t kFixedSize = ls11::kFixedBytes;
 [[noreturn]] void Raise(FailureKind kind, const char* procName) { throw Failure(kind, procName); }
 
 // Fnc_EncodeDictVal and EncWeyl folded into one table: plain byte -> code. A
-// byte that the dictionary does not hold keeps a code of no bits.
+// byte that the dictionary does not hold (one that repeats bytes) keeps the
+// code of symbol 255; such bytes are refused before anything is coded.
 ls11::CodeTable BuildCodeTable(const std::array<EncWeylEntry, 256>& encWeyl, const std::array<std::uint8_t, 256>& dict) {
-  ls11::CodeTable table;
-  for (std::size_t s = 256; s-- > 0;) {  // downwards, so the first index of a byte wins
+  auto code = [&](std::size_t s) {
     const EncWeylEntry& e = encWeyl[s];
     const unsigned k = e.BitLen;
     const auto prefix = static_cast<std::uint32_t>(e.PrefixBits) >> (8 - k);
     const auto suffix = static_cast<std::uint32_t>(e.SuffixBits) >> (8 - k);
-    table[dict[s]] = ls11::LiteralCode{(prefix << k) | suffix, 2 * k};
-  }
+    return ls11::LiteralCode{(prefix << k) | suffix, 2 * k};
+  };
+  ls11::CodeTable table;
+  table.fill(code(255));
+  for (std::size_t s = 256; s-- > 0;) table[dict[s]] = code(s);  // downwards, so the first index of a byte wins
   return table;
 }
 
@@ -573,7 +576,9 @@ std::vector<std::int64_t> clsLS11::MatchBaseMembers(ByteSpan base, const Archive
         if (candidates.empty()) return;
         const std::uint64_t hash = HashBytes(out);
         for (const std::size_t i : candidates) {
-          if (hashes[i] != hash || std::memcmp(out.data(), members[i].Data.data(), out.size()) != 0) continue;
+          if (hashes[i] != hash ||
+              (!out.empty() && std::memcmp(out.data(), members[i].Data.data(), out.size()) != 0))
+            continue;
           // The first equal base member in table order wins.
           std::int64_t seen = found[i].load(std::memory_order_relaxed);
           while ((seen < 0 || seen > static_cast<std::int64_t>(b)) &&
