@@ -79,6 +79,14 @@ ByteArray Assemble(const std::vector<ByteArray>& streams, const MemberList& memb
 
 }  // namespace
 
+MemberData AsReadMember(ByteArray bytes) {
+  if (bytes.size() < ByteArray::allocator_type::kHugeFrom) return MemberData{std::move(bytes)};
+  ByteArray read(bytes.size());
+  AdviseLargePages(read);
+  std::copy(bytes.begin(), bytes.end(), read.begin());
+  return MemberData{std::move(read)};
+}
+
 DataSet LiteralData(double bitsPerByte, std::size_t bytes, std::size_t memberCount) {
   std::mt19937_64 rng(42);
   const std::vector<double> weights = SymbolWeights(bitsPerByte);
@@ -94,7 +102,7 @@ DataSet LiteralData(double bitsPerByte, std::size_t bytes, std::size_t memberCou
   for (std::size_t m = 0; m < memberCount; ++m) {
     ByteArray data(each);
     for (auto& b : data) b = valueOf[static_cast<std::size_t>(pick(rng))];
-    set.members.push_back(MemberData{std::move(data)});
+    set.members.push_back(AsReadMember(std::move(data)));
   }
   set.plainBytes = each * memberCount;
   clsLS11 codec;
@@ -133,7 +141,7 @@ DataSet CopyHeavyData(std::size_t bytes, std::size_t memberCount) {
       for (std::size_t i = 0; i < length; ++i) plain.push_back(plain[plain.size() - distance]);
     }
     streams.push_back(w.Finish());
-    set.members.push_back(MemberData{std::move(plain)});
+    set.members.push_back(AsReadMember(std::move(plain)));
   }
   set.plainBytes = each * memberCount;
   set.archive = Assemble(streams, set.members);
@@ -155,7 +163,7 @@ DataSet RealData(std::size_t maxBytes) {
     if (data.empty()) continue;
     if (set.plainBytes + data.size() > maxBytes) data.resize(maxBytes - set.plainBytes);
     set.plainBytes += data.size();
-    set.members.push_back(MemberData{std::move(data)});
+    set.members.push_back(AsReadMember(std::move(data)));
     if (set.plainBytes >= maxBytes) break;
   }
   if (!set.members.empty()) {

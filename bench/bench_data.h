@@ -12,6 +12,10 @@
 
 namespace zorvik::bench {
 
+// A member as the program holds one read from its file: a large one on
+// huge pages, as file reads ask for them.
+MemberData AsReadMember(ByteArray bytes);
+
 struct DataSet {
   std::string name;
   MemberList members;  // the plain members

@@ -62,7 +62,7 @@ void PutLe(ByteArray& out, std::uint64_t v, unsigned bytes) {
 
 void AddMember(DataSet& set, ByteArray data) {
   set.plainBytes += data.size();
-  set.members.push_back(MemberData{std::move(data)});
+  set.members.push_back(AsReadMember(std::move(data)));
 }
 
 // The regular files of dir (not following links twice to one file) whose

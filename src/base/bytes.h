@@ -6,8 +6,6 @@
 #include <memory>
 #include <new>
 #include <span>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
 #if defined(__linux__)
@@ -16,23 +14,9 @@
 
 namespace zorvik {
 
-// Asks an array for whole huge pages (see DefaultInitAllocator).
-struct LargePages {
-  explicit LargePages() = default;
-};
-inline constexpr LargePages kLargePages{};
-
 // An allocator that leaves new elements default-initialised: growing a byte
 // array for bytes that are about to be overwritten costs no zero-fill pass.
 // resize(n, 0) and value-initialising constructors still zero them.
-//
-// Made with kLargePages, an allocator places large arrays on whole 2 MiB
-// pages and, on Linux, marks them for huge pages: a fresh array that is
-// written once from end to end (a file read whole, an archive or a member
-// being made) then costs one page fault per 2 MiB instead of one per 4 KiB.
-// That pays only for such arrays, so it is asked for where they are made;
-// every other array is allocated as usual. The choice travels with the
-// array when it is moved, copied or swapped.
 template <class T, class Base = std::allocator<T>>
 class DefaultInitAllocator : public Base {
  public:
@@ -40,37 +24,22 @@ class DefaultInitAllocator : public Base {
   struct rebind {
     using other = DefaultInitAllocator<U, typename std::allocator_traits<Base>::template rebind_alloc<U>>;
   };
-  using propagate_on_container_copy_assignment = std::true_type;
-  using propagate_on_container_move_assignment = std::true_type;
-  using propagate_on_container_swap = std::true_type;
-  using is_always_equal = std::false_type;
+  using Base::Base;
 
-  DefaultInitAllocator() noexcept = default;
-  explicit DefaultInitAllocator(LargePages) noexcept : large_(true) {}
-  template <class U, class B>
-  DefaultInitAllocator(const DefaultInitAllocator<U, B>& other) noexcept : large_(other.largePages()) {}
-  bool largePages() const noexcept { return large_; }
-
+  // Large arrays are placed on whole 2 MiB pages, so that the ones that ask
+  // for huge pages (AdviseLargePages below) get whole ones.
   static constexpr std::size_t kHugePage = std::size_t{2} << 20;
   static constexpr std::size_t kHugeFrom = 2 * kHugePage;
 
   T* allocate(std::size_t n) {
     const std::size_t bytes = n * sizeof(T);
-    if (!large_ || bytes < kHugeFrom) return Base::allocate(n);
+    if (bytes < kHugeFrom) return Base::allocate(n);
     const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* p = ::operator new(rounded, std::align_val_t{kHugePage});
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    ::madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without it the pages are small
-#endif
-    return static_cast<T*>(p);
+    return static_cast<T*>(::operator new(rounded, std::align_val_t{kHugePage}));
   }
   void deallocate(T* p, std::size_t n) {
-    if (!large_ || n * sizeof(T) < kHugeFrom) return Base::deallocate(p, n);
+    if (n * sizeof(T) < kHugeFrom) return Base::deallocate(p, n);
     ::operator delete(p, std::align_val_t{kHugePage});
-  }
-
-  friend bool operator==(const DefaultInitAllocator& a, const DefaultInitAllocator& b) noexcept {
-    return a.large_ == b.large_;
   }
 
   template <class U>
@@ -81,19 +50,27 @@ class DefaultInitAllocator : public Base {
   void construct(U* p, Args&&... args) {
     std::allocator_traits<Base>::construct(static_cast<Base&>(*this), p, std::forward<Args>(args)...);
   }
-
- private:
-  bool large_ = false;
 };
 
 // A 0-based array of 8-bit unsigned values.
 using ByteArray = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
 using ByteSpan = std::span<const std::uint8_t>;
 
-// An empty byte array that will take huge pages when it grows large: for an
-// array about to be written once from end to end.
-inline ByteArray LargeByteArray() { return ByteArray(ByteArray::allocator_type(kLargePages)); }
-
 inline ByteArray ToByteArray(ByteSpan bytes) { return ByteArray(bytes.begin(), bytes.end()); }
+
+// Marks a large array's memory, on Linux, for huge pages: a fresh array that
+// is about to be written once from end to end (a file read whole, an archive
+// or a member being made) then costs one page fault per 2 MiB instead of one
+// per 4 KiB. A hint, asked for where such arrays are made, after they are
+// sized and before they are written; it pays for nothing else, so no other
+// array asks. Arrays below kHugeFrom bytes are left alone.
+inline void AdviseLargePages(ByteArray& array) {
+  using Allocator = ByteArray::allocator_type;
+  if (array.capacity() < Allocator::kHugeFrom) return;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const std::size_t rounded = (array.capacity() + Allocator::kHugePage - 1) / Allocator::kHugePage * Allocator::kHugePage;
+  ::madvise(array.data(), rounded, MADV_HUGEPAGE);
+#endif
+}
 
 }  // namespace zorvik

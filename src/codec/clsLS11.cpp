@@ -4,11 +4,14 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "base/endian.h"
 #include "codec/engine/archive_writer.h"
@@ -32,16 +35,19 @@ constexpr std::int64_t kFixedSize = ls11::kFixedBytes;
 [[noreturn]] void Raise(FailureKind kind, const char* procName) { throw Failure(kind, procName); }
 
 // Fnc_EncodeDictVal and EncWeyl folded into one table: plain byte -> code. A
-// byte that the dictionary does not hold keeps a code of no bits.
+// byte that the dictionary does not hold (one that repeats bytes) keeps the
+// code of symbol 255; such bytes are refused before anything is coded.
 ls11::CodeTable BuildCodeTable(const std::array<EncWeylEntry, 256>& encWeyl, const std::array<std::uint8_t, 256>& dict) {
-  ls11::CodeTable table;
-  for (std::size_t s = 256; s-- > 0;) {  // downwards, so the first index of a byte wins
+  auto code = [&](std::size_t s) {
     const EncWeylEntry& e = encWeyl[s];
     const unsigned k = e.BitLen;
     const auto prefix = static_cast<std::uint32_t>(e.PrefixBits) >> (8 - k);
     const auto suffix = static_cast<std::uint32_t>(e.SuffixBits) >> (8 - k);
-    table[dict[s]] = ls11::LiteralCode{(prefix << k) | suffix, 2 * k};
-  }
+    return ls11::LiteralCode{(prefix << k) | suffix, 2 * k};
+  };
+  ls11::CodeTable table;
+  table.fill(code(255));
+  for (std::size_t s = 256; s-- > 0;) table[dict[s]] = code(s);  // downwards, so the first index of a byte wins
   return table;
 }
 
@@ -183,10 +189,15 @@ void clsLS11::DecodeEntries(ByteSpan archive, const ArchiveHeader& header, std::
     else
       members[j].stream = archive.subspan(std::size_t(e.Offset), std::size_t(e.EncSize));
   }
-  // Fresh members are written once from end to end: on huge pages.
-  if (outs != nullptr)
-    for (std::size_t j = 0; j < count; ++j)
-      if (outs[j].capacity() == 0) outs[j] = LargeByteArray();
+  // Fresh large members are written once from end to end: on huge pages.
+  if (outs != nullptr) {
+    for (std::size_t j = 0; j < count; ++j) {
+      const auto size = static_cast<std::size_t>(std::max(members[j].decSize, 0));
+      if (outs[j].capacity() != 0 || size < ByteArray::allocator_type::kHugeFrom) continue;
+      outs[j].reserve(size);
+      AdviseLargePages(outs[j]);
+    }
+  }
   // Fnc_DecodeLS11, then Fnc_DecodeDictVal: their failures carry their names.
   const ls11::ScheduleResult result = ls11::ScheduleDecode(members, *header.table_, outs, threads_, progress_);
   if (result.failed != ls11::ScheduleResult::kNone) {
@@ -553,7 +564,9 @@ std::vector<std::int64_t> clsLS11::MatchBaseMembers(ByteSpan base, const Archive
         ByteArray out;
         if (!candidates.empty()) {
           out = buffers.Take();
+          const std::size_t had = out.capacity();
           out.resize(static_cast<std::size_t>(e.DecSize));
+          if (out.capacity() != had) AdviseLargePages(out);
           job.out = out.data();
         }
         ls11::LaneResult lane;
@@ -563,7 +576,9 @@ std::vector<std::int64_t> clsLS11::MatchBaseMembers(ByteSpan base, const Archive
         if (candidates.empty()) return;
         const std::uint64_t hash = HashBytes(out);
         for (const std::size_t i : candidates) {
-          if (hashes[i] != hash || std::memcmp(out.data(), members[i].Data.data(), out.size()) != 0) continue;
+          if (hashes[i] != hash ||
+              (!out.empty() && std::memcmp(out.data(), members[i].Data.data(), out.size()) != 0))
+            continue;
           // The first equal base member in table order wins.
           std::int64_t seen = found[i].load(std::memory_order_relaxed);
           while ((seen < 0 || seen > static_cast<std::int64_t>(b)) &&

@@ -2,8 +2,9 @@
 // clsLS11: the LS11 codec. Turns the bytes of an archive into its members and
 // back. The object holds the format's fixed tables, built once at creation,
 // and the fields of the call last made; it does no I/O. The engine behind it
-// (bit readers, stream decoder and coder, decode schedule, encode plan) lives
-// in codec/engine/ and shows nowhere in this header.
+// (the format's layout and the one archive writer, bit readers, stream
+// decoder and coder, decode schedule, the literal and LZ encoders' work)
+// lives in codec/engine/ and shows nowhere in this header.
 //
 // Contract
 //
@@ -136,8 +137,13 @@ class clsLS11 {
   // re-ranked, at level (0 to 9). The result has the base's 16-byte header
   // and dictionary and the ordinary layout (entries in order, streams back
   // to back after the table's end): keeping every member of an ordinary base
-  // in order gives the base byte for byte. Bounds and failures as
-  // EncodeLS11Level. REQUIRES: header was read from base; keep < header.size().
+  // in order gives the base byte for byte. Kept streams are copied whatever
+  // they hold. Bounds and failures as EncodeLS11Level, the bytes counted
+  // being those coded; a coded member holding a byte that the base's
+  // dictionary lacks (a dictionary that repeats bytes) fails as conversion
+  // under Fnc_EncodeDictVal, and a kept stream outside base as index out of
+  // range under RebuildLS11. REQUIRES: header was read from base; keep <
+  // header.size() (else std::out_of_range).
   struct RebuildMember {
     std::int64_t keep = -1;
     ByteSpan bytes;

@@ -128,6 +128,7 @@ ByteArray ReadWholeFile(const std::string& path, const std::string& procName) {
   ByteArray data;
   try {
     data.resize(static_cast<std::size_t>(size));
+    AdviseLargePages(data);  // read once from end to end
   } catch (const std::bad_alloc&) {
     throw Failure(FailureKind::OutOfMemory, procName);
   }

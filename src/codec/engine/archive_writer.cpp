@@ -32,8 +32,8 @@ ByteArray WriteArchive(const Dictionary& dictionary, std::span<const ArchiveEntr
   if (!LayOut(entries, offsets)) throw Failure(FailureKind::Overflow, overflowName);
   const std::int64_t total = offsets.back();
   // Every byte is written below, once: no zero-fill first, and on huge pages.
-  ByteArray archive = LargeByteArray();
-  archive.resize(static_cast<std::size_t>(total));
+  ByteArray archive(static_cast<std::size_t>(total));
+  AdviseLargePages(archive);
   std::uint8_t* p = archive.data();
   std::memcpy(p, header.data(), header.size());
   std::memcpy(p + kDictOffset, dictionary.data(), dictionary.size());

@@ -17,10 +17,6 @@ namespace {
 constexpr std::size_t kOwnPlanFrom = std::size_t{512} << 10;
 constexpr std::int64_t kPairsFrom = std::int64_t{2} << 20;
 
-void PrefetchMember(std::span<const ByteSpan> members, std::size_t k) {
-  if (k < members.size()) PrefetchHead(members[k]);
-}
-
 }  // namespace
 
 LiteralEncoder::LiteralEncoder(std::span<const ByteSpan> members, std::int64_t plainBytes, unsigned threads,
@@ -63,7 +59,6 @@ const ByteCounts& LiteralEncoder::Count() {
       const std::size_t k = piece.member;
       const std::int32_t slot = memberCounts_[k];
       if (slot < 0) {
-        PrefetchMember(members, k + 1);
         smaller.Add(members[k]);
         continue;
       }
@@ -113,7 +108,6 @@ const std::vector<std::int64_t>& LiteralEncoder::Sizes(const CodeTable& table) {
       for (std::size_t j = plan.units[u]; j < plan.units[u + 1]; ++j) {
         const std::size_t k = plan.pieces[j].member;
         if (memberCounts_[k] >= 0) continue;
-        PrefetchMember(members, k + 1);
         sizes_[k] = coder.CodedSize(members[k]);
       }
     });
@@ -147,7 +141,6 @@ void LiteralEncoder::WriteUnit(std::size_t u, std::uint8_t* archive, std::span<c
     const StreamPlan plan = slot >= 0 && members[k].size() >= kOwnPlanFrom
                                 ? coder.PlanFor(keptCounts_[static_cast<std::size_t>(slot)])
                                 : commonPlan_;
-    PrefetchMember(members, k + 1);
     std::uint8_t* const stream = archive + offsets[k];
     if (piece.counts < 0) {
       coder.Encode(members[k], plan, stream);

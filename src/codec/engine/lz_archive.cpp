@@ -117,20 +117,16 @@ class ArchiveEncoder {
       for (std::size_t i = b.begin; i < b.end; ++i) ++c[b.data[i]];
     });
     const LiteralCounts bytes = Sum(pieceBytes);
-    Ranking ranking;
-    if (fixed != nullptr) {
+    if (fixed != nullptr)
       for (unsigned b = 0; b < 256; ++b)
         if (bytes[b] != 0 && !fixed->present[b]) return std::nullopt;
-      ranking = *fixed;
-    } else {
-      ranking = Rank(bytes, bytes);
-      if (params_.search == Search::Tree) {
-        // The optimal parse prices literals by their symbols, and the symbols
-        // should rank the literals, not all bytes: a first, fast parse counts
-        // the literals it leaves.
-        const LiteralCounts literals = Parse(ParamsFor(kCountingLevel), ranking, false);
-        ranking = Rank(literals, bytes);
-      }
+    Ranking ranking = fixed != nullptr ? *fixed : Rank(bytes, bytes);
+    if (params_.search == Search::Tree && fixed == nullptr) {
+      // The optimal parse prices literals by their symbols, and the symbols
+      // should rank the literals, not all bytes: a first, fast parse counts
+      // the literals it leaves.
+      const LiteralCounts literals = Parse(ParamsFor(kCountingLevel), ranking, false);
+      ranking = Rank(literals, bytes);
     }
     Parse(params_, ranking, true);
     return Join(ranking);

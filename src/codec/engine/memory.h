@@ -1,15 +1,11 @@
 #pragma once
-// Platform memory hints for the codec's threads: asking for a range's pages
-// before writing it, and fetching a member's first lines ahead. Hints only:
-// where the platform has no such call they do nothing, and no result
-// depends on them. (Huge pages for large arrays are the byte arrays' own
-// allocator's, in base/bytes.h.)
+// A platform memory hint for the codec's threads: asking for a range's pages
+// before writing it. A hint only: where the platform has no such call it does
+// nothing, and no result depends on it. (Huge pages for large arrays are
+// asked for where such an array is made: AdviseLargePages in base/bytes.h.)
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-
-#include "base/bytes.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -33,17 +29,6 @@ inline void PopulateForWriting(std::uint8_t* begin, std::uint8_t* end) {
 #else
   (void)begin;
   (void)end;
-#endif
-}
-
-// Small members lie apart in memory, too short for the processor to see
-// that they are read in order: the next one's first lines are fetched ahead.
-inline void PrefetchHead(ByteSpan data) {
-  const std::size_t n = std::min<std::size_t>(data.size(), 2048);
-#if defined(__GNUC__)
-  for (std::size_t i = 0; i < n; i += 64) __builtin_prefetch(data.data() + i);
-#else
-  (void)n;
 #endif
 }
 
