@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   fuzz::RemoveAll(box.root / "A");
-  fuzz::WriteAll(box.archive, std::string(reinterpret_cast<const char*>(data), size));
+  fuzz::WriteText(box.archive, std::string(reinterpret_cast<const char*>(data), size));
   const bool ended = fuzz::RunEntry(box.recorder, box.archive.string());
 
   const auto& shown = box.recorder.shown;

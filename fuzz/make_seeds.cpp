@@ -9,34 +9,30 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 #include "base/endian.h"
 #include "codec/clsLS11.h"
+#include "support/files.h"
 #include "support/stream_gen.h"
 
 namespace {
 
 using namespace zorvik;
+using gen::Bytes;
 namespace fs = std::filesystem;
 
 void Write(const fs::path& folder, const std::string& name, const ByteArray& bytes) {
-  fs::create_directories(folder);
-  std::ofstream out(folder / ("seed-" + name), std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) {
-    std::fprintf(stderr, "fuzz_make_seeds: cannot write %s\n", (folder / name).string().c_str());
+  try {
+    support::WriteBytes(folder / ("seed-" + name), bytes);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fuzz_make_seeds: %s\n", e.what());
     std::exit(1);
   }
-}
-
-ByteArray Bytes(std::initializer_list<int> values) {
-  ByteArray out;
-  for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
-  return out;
 }
 
 ByteArray Random(std::mt19937& rng, std::size_t n, unsigned distinct) {

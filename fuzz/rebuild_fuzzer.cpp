@@ -32,8 +32,8 @@ using namespace zorvik;
 using fuzz::Check;
 using fuzz::List;
 using fuzz::Listing;
-using fuzz::ReadAll;
-using fuzz::WriteAll;
+using fuzz::ReadText;
+using fuzz::WriteText;
 namespace fs = std::filesystem;
 
 struct Sandbox {
@@ -50,16 +50,16 @@ struct Sandbox {
     prog = root / "prog";
     index = in / "index.ls11";
     fs::create_directories(in / "sub");
-    WriteAll(in / "DATA.000", "aab");
-    WriteAll(in / "DATA.001", "");
+    WriteText(in / "DATA.000", "aab");
+    WriteText(in / "DATA.001", "");
     std::string all;
     for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
-    WriteAll(in / "DATA.002", all);
-    WriteAll(in / "sub" / "DATA.000", std::string(300, 'x') + "yz");
+    WriteText(in / "DATA.002", all);
+    WriteText(in / "sub" / "DATA.000", std::string(300, 'x') + "yz");
     fs::create_directory_symlink("sub", in / "dirlink");
     fs::create_symlink("nowhere", in / "dangling");
     Check(::mkfifo((in / "pipe").c_str(), 0644) == 0, "mkfifo");
-    WriteAll(index, "");
+    WriteText(index, "");
     inFiles = List(in, false);
     std::error_code ec;
     for (const fs::path& folder : {fs::current_path(), fs::read_symlink("/proc/self/exe", ec).parent_path()})
@@ -77,10 +77,10 @@ struct Sandbox {
     fuzz::RemoveAll(prog);
     fs::create_directories(prog / "dir");
     fs::create_symlink("../in/DATA.000", prog / "link.nb6");
-    WriteAll(prog / "old.nb6", "old");
-    WriteAll(prog / "keep.nb6", "keep");
-    WriteAll(prog / "tool", std::string("\x7F" "ELF\x02\x01\x01", 7));  // a program: never replaced
-    WriteAll(prog / "tool.exe", "MZ\x90");
+    WriteText(prog / "old.nb6", "old");
+    WriteText(prog / "keep.nb6", "keep");
+    WriteText(prog / "tool", std::string("\x7F" "ELF\x02\x01\x01", 7));  // a program: never replaced
+    WriteText(prog / "tool.exe", "MZ\x90");
     fs::permissions(prog / "keep.nb6", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   }
 };
@@ -126,7 +126,7 @@ bool ExpectedArchive(const Sandbox& box, const std::vector<std::string>& lines, 
   const fs::file_status st = fs::symlink_status(target, ec);
   if (fs::exists(st)) {
     if (!fs::is_regular_file(st)) return false;
-    const std::string head = ReadAll(target.string()).substr(0, 4);
+    const std::string head = ReadText(target).value_or("").substr(0, 4);
     if (head == "\x7F" "ELF" || head.starts_with("MZ")) return false;
     if ((st.permissions() & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) ==
         fs::perms::none)
@@ -136,7 +136,7 @@ bool ExpectedArchive(const Sandbox& box, const std::vector<std::string>& lines, 
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string path = box.in.string() + "/" + lines[i];
     if (!IsRegularFile(path)) return false;
-    const std::string bytes = ReadAll(path);
+    const std::string bytes = ReadText(path).value_or("");
     members.push_back(MemberData{ByteArray(bytes.begin(), bytes.end())});
   }
   archive = clsLS11().EncodeLS11(members);
@@ -148,7 +148,7 @@ bool ExpectedArchive(const Sandbox& box, const std::vector<std::string>& lines, 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Sandbox box;
   box.ResetProgramFolder();
-  WriteAll(box.index, std::string(reinterpret_cast<const char*>(data), size));
+  WriteText(box.index, std::string(reinterpret_cast<const char*>(data), size));
   const Listing progBefore = List(box.prog, true);
   const std::vector<std::string> lines = Lines(data, size);
   ByteArray expected;

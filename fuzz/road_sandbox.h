@@ -1,15 +1,13 @@
 #pragma once
 // Shared by the fuzz targets that drive the roads: the support library's
-// recording message box, the run entry, a folder of the fuzzer's own under
-// the temporary folder, and listings of folders to compare before and after a
-// run.
+// recording message box and whole-file helpers, the run entry, a folder of the
+// fuzzer's own under the temporary folder, and listings of folders to compare
+// before and after a run.
 
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <system_error>
@@ -18,14 +16,19 @@
 #include "app/modZorvik.h"
 #include "common/modCommon.h"
 #include "fuzz_support.h"
+#include "support/files.h"
 #include "support/messages.h"
+#include "support/temp_dir.h"
 
 namespace zorvik::fuzz {
 
 namespace fs = std::filesystem;
 
+using support::ReadText;
 using support::RecordingMessages;
+using support::RemoveAll;
 using support::Shown;
+using support::WriteText;
 
 // Runs the program's entry on one argument with a fresh record of the
 // messages; true when the run ended the program.
@@ -37,17 +40,6 @@ inline bool RunEntry(RecordingMessages& recorder, const std::string& argument) {
     return true;
   }
   return false;
-}
-
-inline std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteAll(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  Check(static_cast<bool>(out), "cannot write the fixture", path.string());
 }
 
 // A folder's entries: a file's bytes (or size), "/" for a folder, "-> target"
@@ -62,19 +54,11 @@ inline Listing List(const fs::path& folder, bool withBytes) {
     std::string content = fs::is_symlink(st)        ? "-> " + fs::read_symlink(e.path()).string()
                           : fs::is_directory(st)    ? std::string(1, '/')
                           : !fs::is_regular_file(st) ? std::string(1, '?')
-                          : withBytes               ? ReadAll(e.path())
+                          : withBytes               ? ReadText(e.path()).value_or("")
                                                     : std::to_string(e.file_size());
     out.emplace(name, std::move(content));
   }
   return out;
-}
-
-// Removes a folder and all in it, read-only files included.
-inline void RemoveAll(const fs::path& folder) {
-  std::error_code ec;
-  for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder, ec))
-    if (!e.is_symlink()) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(folder, ec);
 }
 
 // <temp>/<prefix><pid>, made empty. A run that crashed or was interrupted

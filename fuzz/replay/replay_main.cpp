@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <vector>
+
+#include "support/files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -18,16 +19,14 @@ namespace {
 namespace fs = std::filesystem;
 
 void Replay(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  const std::optional<zorvik::ByteArray> bytes = zorvik::support::ReadBytes(file);
+  if (!bytes) {
     std::fprintf(stderr, "replay: cannot read %s\n", file.string().c_str());
     std::exit(2);
   }
-  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   // An empty input still gets a valid, non-null pointer, as libFuzzer gives.
   static const std::uint8_t none = 0;
-  const auto* data = bytes.empty() ? &none : reinterpret_cast<const std::uint8_t*>(bytes.data());
-  LLVMFuzzerTestOneInput(data, bytes.size());
+  LLVMFuzzerTestOneInput(bytes->empty() ? &none : bytes->data(), bytes->size());
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ class CliCase : public testing::TestWithParam<Case> {};
 TEST_P(CliCase, StatusOutputAndFiles) {
   const Case& c = GetParam();
   TempDir dir;
-  for (const auto& [path, content] : c.before) WriteFile(dir.path() / path, content);
+  for (const auto& [path, content] : c.before) WriteText(dir.path() / path, content);
   const RunResult r = RunCli(dir.path(), c.args);
 
   EXPECT_EQ(r.status, c.status);
@@ -197,7 +197,7 @@ class UsageError : public testing::TestWithParam<UsageCase> {};
 
 TEST_P(UsageError, ExitsWithTwoAndAHint) {
   TempDir dir;
-  WriteFile(dir.path() / "DATA.nb6", ArchiveA());
+  WriteText(dir.path() / "DATA.nb6", ArchiveA());
   const RunResult r = RunCli(dir.path(), GetParam().args);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
@@ -241,7 +241,7 @@ class ReadOnlyTarget : public testing::TestWithParam<ReadOnlyCase> {};
 TEST_P(ReadOnlyTarget, StaysAndNothingIsWritten) {
   const ReadOnlyCase& c = GetParam();
   TempDir dir;
-  for (const auto& [path, content] : c.before) WriteFile(dir.path() / path, content);
+  for (const auto& [path, content] : c.before) WriteText(dir.path() / path, content);
   fs::permissions(dir.path() / c.readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const RunResult r = RunCli(dir.path(), c.args);
   EXPECT_EQ(r.status, 1);
@@ -272,7 +272,7 @@ std::string Assemble(const std::vector<Stream>& streams, const std::map<std::siz
   std::vector<gen::MemberStream> members;
   for (const Stream& s : streams)
     members.push_back({ByteArray(s.bytes.begin(), s.bytes.end()), static_cast<std::uint32_t>(s.decodedSize)});
-  std::string a = Bytes(gen::LayOut(gen::IdentityDictionary(), members));
+  std::string a = TextOf(gen::LayOut(gen::IdentityDictionary(), members));
   for (const auto& [at, bytes] : patch) a.replace(at, bytes.size(), bytes);
   return a;
 }
@@ -295,8 +295,8 @@ class BrokenArchive : public testing::TestWithParam<BrokenCase> {};
 TEST_P(BrokenArchive, TestNamesTheFirstBrokenMemberAndGoesOn) {
   const BrokenCase& c = GetParam();
   TempDir dir;
-  WriteFile(dir.path() / "bad.nb6", c.archive);
-  WriteFile(dir.path() / "good.nb6", ArchiveA());
+  WriteText(dir.path() / "bad.nb6", c.archive);
+  WriteText(dir.path() / "good.nb6", ArchiveA());
   const RunResult r = RunCli(dir.path(), {"test", "-v", "good.nb6", "bad.nb6", "good.nb6"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "zorvik-cli: bad.nb6: " + c.reason + " (codec: " + c.detail + ")\n");
@@ -306,7 +306,7 @@ TEST_P(BrokenArchive, TestNamesTheFirstBrokenMemberAndGoesOn) {
 TEST_P(BrokenArchive, ExtractWritesNothing) {
   const BrokenCase& c = GetParam();
   TempDir dir;
-  WriteFile(dir.path() / "bad.nb6", c.archive);
+  WriteText(dir.path() / "bad.nb6", c.archive);
   const RunResult r = RunCli(dir.path(), {"extract", "bad.nb6"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "zorvik-cli: bad.nb6: " + c.reason + "\n");
@@ -340,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CliTest, MissingArchiveIsReportedAndTheRestTested) {
   TempDir dir;
-  WriteFile(dir.path() / "good.nb6", ArchiveA());
+  WriteText(dir.path() / "good.nb6", ArchiveA());
   const RunResult r = RunCli(dir.path(), {"test", "nope.nb6", "good.nb6", "-v"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "zorvik-cli: nope.nb6: No such file or directory\n");
@@ -352,7 +352,7 @@ TEST(CliTest, AFullStandardOutputIsAFailure) {
                                               std::vector<std::string>{"build", "mod/DATA.ls11", "-o", "-"}}) {
     SCOPED_TRACE(args[0]);
     TempDir dir;
-    for (const auto& [path, content] : With(kArchiveA, kMembersA)) WriteFile(dir.path() / path, content);
+    for (const auto& [path, content] : With(kArchiveA, kMembersA)) WriteText(dir.path() / path, content);
     const RunResult r = RunCli(dir.path(), args, "/dev/full");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "zorvik-cli: standard output: No space left on device\n");
@@ -368,15 +368,15 @@ TEST(CliFreeSpace, WhatCannotFitIsNotWritten) {
   TempDir dir;
   const ByteArray bomb = gen::BombArchive(3, 16u << 20);
   ASSERT_LT(bomb.size(), 400u);
-  WriteFile(dir.path() / "BOMB.nb6", Bytes(bomb));
+  WriteText(dir.path() / "BOMB.nb6", TextOf(bomb));
   std::mt19937 rng(3);
   std::string noise(80 << 10, '\0');
   for (char& c : noise) c = static_cast<char>(rng());
-  WriteFile(dir.path() / "mod/DATA.ls11", "DATA.nb6\r\nDATA.000\r\n");
-  WriteFile(dir.path() / "mod/DATA.000", noise);
+  WriteText(dir.path() / "mod/DATA.ls11", "DATA.nb6\r\nDATA.000\r\n");
+  WriteText(dir.path() / "mod/DATA.000", noise);
   support::SmallFileSystem small(dir.path() / "small");
   if (!small.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
-  WriteFile(dir.path() / "small/keep", "old");
+  WriteText(dir.path() / "small/keep", "old");
   const std::uint64_t free = (64 << 10) - 4096;  // one block holds keep
   const std::uint64_t bombBytes = 3 * (16u << 20) + std::string("BOMB.nb6\r\nBOMB.000\r\nBOMB.001\r\nBOMB.002\r\n").size();
   const std::uint64_t archiveBytes = EncodeArchive({noise}).size();
@@ -412,7 +412,7 @@ TEST(CliFreeSpace, WhatCannotFitIsNotWritten) {
 // seen before anything is written.
 TEST(CliFreeSpace, AnExtractionThatFailsPartWayLeavesTheFolderAsItWas) {
   TempDir dir;
-  WriteFile(dir.path() / "DATA.nb6", Bytes(gen::BombArchive(11, 4097)));
+  WriteText(dir.path() / "DATA.nb6", TextOf(gen::BombArchive(11, 4097)));
   const std::string oldIndex = "DATA.nb6\r\nDATA.000\r\nDATA.001\r\n";
   const struct {
     const char* name;
@@ -433,7 +433,7 @@ TEST(CliFreeSpace, AnExtractionThatFailsPartWayLeavesTheFolderAsItWas) {
     SCOPED_TRACE(c.name);
     support::SmallFileSystem small(dir.path() / "small", c.options);
     if (!small.ok()) GTEST_SKIP() << "cannot mount a tmpfs here (needs the right to mount)";
-    for (const auto& [path, content] : c.before) WriteFile(dir.path() / "small" / path, content);
+    for (const auto& [path, content] : c.before) WriteText(dir.path() / "small" / path, content);
     const RunResult r = RunCli(dir.path(), c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.starts_with(c.errStart)) << r.err;
@@ -459,7 +459,7 @@ TEST(CliList, JsonParsesBackToTheEntryTable) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     TempDir dir;
-    WriteFile(dir.path() / platform::ToPath(name), archive);
+    WriteText(dir.path() / platform::ToPath(name), archive);
     const RunResult r = RunCli(dir.path(), {"list", "--json", name});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto doc = nlohmann::ordered_json::parse(r.out, nullptr, false);
@@ -489,7 +489,7 @@ TEST(CliList, JsonParsesBackToTheEntryTable) {
 
 TEST(CliList, JsonKeepsTheShapeOfTheExample) {
   TempDir dir;
-  WriteFile(dir.path() / "A.nb6", Assemble({{"\x40", 3}}));
+  WriteText(dir.path() / "A.nb6", Assemble({{"\x40", 3}}));
   const RunResult r = RunCli(dir.path(), {"list", "A.nb6", "--json"});
   EXPECT_EQ(r.out,
             "{\"archive\": \"A.nb6\", \"members\": [{\"index\": 0, \"offset\": 288, \"stored_size\": 1, "
@@ -516,10 +516,10 @@ std::vector<std::string> WriteRoundTripMembers(const fs::path& dir) {
   std::string index = "GAME.n6p\r\n";
   for (std::size_t i = 0; i < members.size(); ++i) {
     const std::string name = "m" + std::to_string(i) + ".bin";
-    WriteFile(dir / "src" / name, members[i]);
+    WriteText(dir / "src" / name, members[i]);
     index += name + "\r\n";
   }
-  WriteFile(dir / "src" / "GAME.ls11", index);
+  WriteText(dir / "src" / "GAME.ls11", index);
   return members;
 }
 
@@ -528,7 +528,7 @@ void ExpectExtracted(const fs::path& folder, const std::string& base, const std:
   for (std::size_t i = 0; i < members.size(); ++i) {
     char name[64];
     std::snprintf(name, sizeof name, "%s.%03zu", base.c_str(), i);
-    EXPECT_EQ(ReadFile(folder / name), members[i]) << folder / name;
+    EXPECT_EQ(ReadText(folder / name), members[i]) << folder / name;
   }
 }
 
@@ -541,9 +541,9 @@ TEST(CliRoundTrip, BuildThenExtractGivesTheMembersBack) {
   ExpectExtracted(dir.path() / "out", "GAME", members);
   // The extracted set rebuilds the same archive, at level 0 by default.
   ASSERT_EQ(RunCli(dir.path(), {"build", "out/GAME.ls11", "-o", "again.n6p"}).status, 0);
-  EXPECT_EQ(ReadFile(dir.path() / "again.n6p"), ReadFile(dir.path() / "GAME.n6p"));
+  EXPECT_EQ(ReadText(dir.path() / "again.n6p"), ReadText(dir.path() / "GAME.n6p"));
   ASSERT_EQ(RunCli(dir.path(), {"build", "out/GAME.ls11", "-l", "0", "-o", "level0.n6p"}).status, 0);
-  EXPECT_EQ(ReadFile(dir.path() / "level0.n6p"), ReadFile(dir.path() / "GAME.n6p"));
+  EXPECT_EQ(ReadText(dir.path() / "level0.n6p"), ReadText(dir.path() / "GAME.n6p"));
 }
 
 TEST(CliRoundTrip, EveryLevelRebuildsTheSameMemberFiles) {
@@ -551,14 +551,14 @@ TEST(CliRoundTrip, EveryLevelRebuildsTheSameMemberFiles) {
   const std::vector<std::string> members = WriteRoundTripMembers(dir.path());
   ASSERT_EQ(RunCli(dir.path(), {"build", "src/GAME.ls11"}).status, 0);
   ASSERT_EQ(RunCli(dir.path(), {"extract", "GAME.n6p", "-o", "out"}).status, 0);
-  const std::size_t literal = ReadFile(dir.path() / "GAME.n6p")->size();
+  const std::size_t literal = ReadText(dir.path() / "GAME.n6p")->size();
   for (int level = 1; level <= 9; ++level) {
     SCOPED_TRACE("level " + std::to_string(level));
     const std::string base = "L" + std::to_string(level), archive = base + ".n6p";
     const std::string folder = "x" + std::to_string(level);
     const std::string threads = std::to_string(level % 4);  // 0 (one per core) to 3
     ASSERT_EQ(RunCli(dir.path(), {"build", "out/GAME.ls11", "--level", std::to_string(level), "-T", threads, "-o", archive}).status, 0);
-    EXPECT_LT(ReadFile(dir.path() / archive)->size(), literal);
+    EXPECT_LT(ReadText(dir.path() / archive)->size(), literal);
     const RunResult extracted = RunCli(dir.path(), {"extract", archive, "-o", folder, "--threads", threads});
     ASSERT_EQ(extracted.status, 0) << extracted.err;
     ExpectExtracted(dir.path() / folder, base, members);
@@ -570,7 +570,7 @@ TEST(CliRoundTrip, EveryLevelRebuildsTheSameMemberFiles) {
   // One thread or several: the same archive.
   ASSERT_EQ(RunCli(dir.path(), {"build", "out/GAME.ls11", "-l", "9", "-T", "1", "-o", "one.n6p"}).status, 0);
   ASSERT_EQ(RunCli(dir.path(), {"build", "out/GAME.ls11", "-l", "9", "-T", "6", "-o", "six.n6p"}).status, 0);
-  EXPECT_EQ(ReadFile(dir.path() / "one.n6p"), ReadFile(dir.path() / "six.n6p"));
+  EXPECT_EQ(ReadText(dir.path() / "one.n6p"), ReadText(dir.path() / "six.n6p"));
 }
 
 }  // namespace

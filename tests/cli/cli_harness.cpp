@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -97,8 +96,8 @@ RunResult Spawn(const fs::path& cwd, const std::vector<std::string>& argv, bool 
   ::CloseHandle(pi.hThread);
   RunResult result;
   result.status = static_cast<int>(code);
-  if (stdoutPath.empty()) result.out = ReadFile(outPath).value_or("");
-  result.err = ReadFile(errPath).value_or("");
+  if (stdoutPath.empty()) result.out = ReadText(outPath).value_or("");
+  result.err = ReadText(errPath).value_or("");
   return result;
 }
 #else
@@ -130,8 +129,8 @@ RunResult Spawn(const fs::path& cwd, const std::vector<std::string>& argv, bool 
   }
   RunResult result;
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  if (stdoutPath.empty()) result.out = ReadFile(outPath).value_or("");
-  result.err = ReadFile(errPath).value_or("");
+  if (stdoutPath.empty()) result.out = ReadText(outPath).value_or("");
+  result.err = ReadText(errPath).value_or("");
   return result;
 }
 #endif
@@ -213,37 +212,16 @@ RunResult RunShell(const fs::path& cwd, const std::string& line) {
   return Spawn(cwd, {"/bin/sh", "-c", line}, true);
 }
 
-std::string Bytes(ByteSpan data) { return std::string(data.begin(), data.end()); }
-
-void WriteFile(const fs::path& path, const std::string& content) {
-  if (path.has_parent_path()) fs::create_directories(path.parent_path());
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << content;
-  if (!file) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::optional<std::string> ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  // In blocks: a program's copy is megabytes, slow to read a character at a
-  // time in a debug build.
-  std::string content;
-  char block[1 << 16];
-  while (file.read(block, sizeof block) || file.gcount() > 0)
-    content.append(block, static_cast<std::size_t>(file.gcount()));
-  return content;
-}
-
 std::map<std::string, std::string> Tree(const fs::path& root) {
   std::map<std::string, std::string> tree;
   for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file()) tree[fs::relative(entry.path(), root).generic_string()] = ReadFile(entry.path()).value();
+    if (entry.is_regular_file()) tree[fs::relative(entry.path(), root).generic_string()] = ReadText(entry.path()).value();
   return tree;
 }
 
 std::string Grouped(std::uint64_t value) {
   std::string digits = std::to_string(value);
-  for (std::size_t at = digits.size(); at > 3;) digits.insert(at -= 3, ",");
+  for (std::size_t at = digits.size(); at > 3;) digits.insert(at -= 3, 1, ',');
   return digits;
 }
 
@@ -251,7 +229,7 @@ std::string EncodeArchive(const std::vector<std::string>& members) {
   MemberList list;
   for (const std::string& m : members) list.push_back(MemberData{ByteArray(m.begin(), m.end())});
   clsLS11 codec;
-  return Bytes(codec.EncodeLS11(list));
+  return TextOf(codec.EncodeLS11(list));
 }
 
 }  // namespace zorvik::clitest

@@ -10,13 +10,17 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace zorvik::clitest {
 
 namespace fs = std::filesystem;
 
+using support::ReadText;
 using support::TempDir;
+using support::TextOf;
+using support::WriteText;
 
 struct RunResult {
   int status = -1;  // exit status; 128 + signal when killed by one
@@ -41,10 +45,6 @@ RunResult RunOnTerminal(const fs::path& cwd, const std::vector<std::string>& arg
 RunResult RunShell(const fs::path& cwd, const std::string& line);
 
 fs::path CliPath();
-
-std::string Bytes(ByteSpan data);
-void WriteFile(const fs::path& path, const std::string& content);
-std::optional<std::string> ReadFile(const fs::path& path);  // nullopt: no such file
 
 // Every regular file under root, by path relative to root, with its content.
 std::map<std::string, std::string> Tree(const fs::path& root);

@@ -63,7 +63,7 @@ std::vector<std::string> Decoded(const std::string& archive) {
   EXPECT_TRUE(decoded.ok()) << support::Describe(decoded);
   std::vector<std::string> out;
   if (decoded.ok())
-    for (const MemberData& m : decoded.value) out.push_back(Bytes(m.Data));
+    for (const MemberData& m : decoded.value) out.push_back(TextOf(m.Data));
   return out;
 }
 
@@ -105,7 +105,7 @@ ls11::Dictionary ShuffledDictionary() {
 
 // The foreign streams in the writer's layout.
 const std::string& ForeignBase() {
-  static const std::string bytes = Bytes(gen::LayOut(ShuffledDictionary(), ForeignStreams()));
+  static const std::string bytes = TextOf(gen::LayOut(ShuffledDictionary(), ForeignStreams()));
   return bytes;
 }
 
@@ -126,7 +126,7 @@ const std::string& GappedBase() {
       at += streams[i].stream.size();
     }
     image.Place(at, gen::Bytes({0xDE, 0xAD}));
-    return Bytes(image.Bytes());
+    return TextOf(image.Bytes());
   }();
   return bytes;
 }
@@ -134,7 +134,7 @@ const std::string& GappedBase() {
 // Twins: members 0 and 2 decode to the same bytes from other streams (the
 // literals 0 1 0 1 0 1 0, and two literals and a copy).
 const std::string& TwinBase() {
-  static const std::string bytes = Bytes(gen::LayOut(
+  static const std::string bytes = TextOf(gen::LayOut(
       ShuffledDictionary(),
       {{gen::Bytes({0x11, 0x10}), 7}, {gen::LiteralStream({3, 4, 5}), 3}, {gen::Bytes({0x1F, 0xE0, 0x48}), 7}}));
   return bytes;
@@ -167,7 +167,7 @@ void ExpectRebuilt(const std::string& out, const std::string& base, const std::v
   EXPECT_EQ(Decoded(out), expected) << "through the model";
   clsLS11 codec;
   std::vector<std::string> fast;
-  for (const MemberData& m : codec.DecodeLS11(ByteArray(out.begin(), out.end()))) fast.push_back(Bytes(m.Data));
+  for (const MemberData& m : codec.DecodeLS11(ByteArray(out.begin(), out.end()))) fast.push_back(TextOf(m.Data));
   EXPECT_EQ(fast, expected) << "through the codec";
 
   const std::vector<Entry> entries = EntriesOf(out), baseEntries = EntriesOf(base);
@@ -193,15 +193,15 @@ void ExpectRebuilt(const std::string& out, const std::string& base, const std::v
 // A folder with base.nb6 and mod/ holding the listed members as files and
 // the index file mod/DATA.ls11 naming them.
 void WriteMod(const TempDir& dir, const std::string& base, const std::vector<Listed>& listed) {
-  WriteFile(dir.path() / "base.nb6", base);
+  WriteText(dir.path() / "base.nb6", base);
   const std::vector<std::string> baseMembers = Decoded(base);
   std::string index = "DATA.nb6\r\n";
   for (std::size_t k = 0; k < listed.size(); ++k) {
     const std::string name = "m" + std::to_string(k);
-    WriteFile(dir.path() / "mod" / name, listed[k].base ? baseMembers.at(*listed[k].base) : listed[k].bytes);
+    WriteText(dir.path() / "mod" / name, listed[k].base ? baseMembers.at(*listed[k].base) : listed[k].bytes);
     index += name + "\r\n";
   }
-  WriteFile(dir.path() / "mod/DATA.ls11", index);
+  WriteText(dir.path() / "mod/DATA.ls11", index);
 }
 
 // ---- build --base ------------------------------------------------------------------
@@ -229,7 +229,7 @@ TEST_P(BuildOnBase, KeepsEveryStreamItCanAndCodesTheRest) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, c.verbose + "out.nb6\n");
-  const std::string out = ReadFile(dir.path() / "out.nb6").value_or("");
+  const std::string out = ReadText(dir.path() / "out.nb6").value_or("");
   ExpectRebuilt(out, *c.base, c.listed);
   if (c.sameAsBase) {
     EXPECT_EQ(out, *c.base);
@@ -287,8 +287,8 @@ TEST_P(Replace, OneMemberNewTheOthersStreamsKept) {
   const ReplaceCase& c = GetParam();
   for (const std::string* base : {&ForeignBase(), &GappedBase()}) {
     TempDir dir;
-    WriteFile(dir.path() / "base.nb6", *base);
-    WriteFile(dir.path() / "new.bin", kNew);
+    WriteText(dir.path() / "base.nb6", *base);
+    WriteText(dir.path() / "new.bin", kNew);
     std::vector<std::string> args = {"replace"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult r = RunCli(dir.path(), args);
@@ -296,9 +296,9 @@ TEST_P(Replace, OneMemberNewTheOthersStreamsKept) {
     EXPECT_EQ(r.err, "");
     std::vector<Listed> listed;
     for (std::size_t i = 0; i < EntriesOf(*base).size(); ++i) listed.push_back(i == c.member ? New(kNew) : Keep(i));
-    ExpectRebuilt(ReadFile(dir.path() / c.written).value_or(""), *base, listed);
+    ExpectRebuilt(ReadText(dir.path() / c.written).value_or(""), *base, listed);
     if (c.written != "base.nb6") {
-      EXPECT_EQ(ReadFile(dir.path() / "base.nb6"), *base);
+      EXPECT_EQ(ReadText(dir.path() / "base.nb6"), *base);
     }
   }
 }
@@ -313,12 +313,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CliReplace, TheMembersOwnBytesGiveTheArchiveBack) {
   TempDir dir;
-  WriteFile(dir.path() / "base.nb6", ForeignBase());
-  WriteFile(dir.path() / "same.bin", Decoded(ForeignBase()).at(3));
+  WriteText(dir.path() / "base.nb6", ForeignBase());
+  WriteText(dir.path() / "same.bin", Decoded(ForeignBase()).at(3));
   const RunResult r = RunCli(dir.path(), {"replace", "-v", "base.nb6", "3", "same.bin", "-o", "out.nb6"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "out.nb6\n");
-  EXPECT_EQ(ReadFile(dir.path() / "out.nb6"), ForeignBase());
+  EXPECT_EQ(ReadText(dir.path() / "out.nb6"), ForeignBase());
 }
 
 // ---- extract MEMBER..., cat ----------------------------------------------------------
@@ -336,10 +336,10 @@ class ExtractChosen : public testing::TestWithParam<ChosenCase> {};
 TEST_P(ExtractChosen, WritesThoseUnderTheirNamesAndNoIndexFile) {
   const ChosenCase& c = GetParam();
   TempDir dir;
-  WriteFile(dir.path() / "DATA.nb6", ForeignBase());
+  WriteText(dir.path() / "DATA.nb6", ForeignBase());
   // An index file and a member file from an earlier extraction stay as they are.
-  WriteFile(dir.path() / "DATA/DATA.ls11", "edited");
-  WriteFile(dir.path() / "DATA/DATA.004", "edited");
+  WriteText(dir.path() / "DATA/DATA.ls11", "edited");
+  WriteText(dir.path() / "DATA/DATA.004", "edited");
   std::vector<std::string> args = {"extract", "-v", "DATA.nb6"};
   args.insert(args.end(), c.members.begin(), c.members.end());
   const RunResult r = RunCli(dir.path(), args);
@@ -365,20 +365,20 @@ INSTANTIATE_TEST_SUITE_P(Cli, ExtractChosen,
 
 TEST(CliExtractChosen, RefusesAMemberFileThatExistsWithoutForce) {
   TempDir dir;
-  WriteFile(dir.path() / "DATA.nb6", ForeignBase());
-  WriteFile(dir.path() / "DATA/DATA.002", "edited");
+  WriteText(dir.path() / "DATA.nb6", ForeignBase());
+  WriteText(dir.path() / "DATA/DATA.002", "edited");
   const RunResult refused = RunCli(dir.path(), {"extract", "DATA.nb6", "1-2"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "zorvik-cli: " + support::Native("DATA/DATA.002") + ": already exists (use -f to replace it)\n");
   EXPECT_EQ(Tree(dir.path()), (Files{{"DATA.nb6", ForeignBase()}, {"DATA/DATA.002", "edited"}}));
   const RunResult forced = RunCli(dir.path(), {"extract", "-f", "DATA.nb6", "2", "-o", "DATA"});
   EXPECT_EQ(forced.status, 0) << forced.err;
-  EXPECT_EQ(ReadFile(dir.path() / "DATA/DATA.002"), Decoded(ForeignBase()).at(2));
+  EXPECT_EQ(ReadText(dir.path() / "DATA/DATA.002"), Decoded(ForeignBase()).at(2));
 }
 
 TEST(CliCat, OneMemberToStandardOutput) {
   TempDir dir;
-  WriteFile(dir.path() / "DATA.nb6", ForeignBase());
+  WriteText(dir.path() / "DATA.nb6", ForeignBase());
   const std::vector<std::string> members = Decoded(ForeignBase());
   for (const auto& [selector, i] : {std::pair<std::string, std::size_t>{"0", 0}, {"DATA.002", 2}, {"4", 4}}) {
     SCOPED_TRACE(selector);
@@ -407,7 +407,7 @@ class Diff : public testing::TestWithParam<DiffCase> {};
 TEST_P(Diff, PrintsTheMembersThatDifferAndExitsAsCmp) {
   const DiffCase& c = GetParam();
   TempDir dir;
-  for (const auto& [path, content] : c.files) WriteFile(dir.path() / path, content);
+  for (const auto& [path, content] : c.files) WriteText(dir.path() / path, content);
   std::vector<std::string> args = {"diff"};
   args.insert(args.end(), c.args.begin(), c.args.end());
   for (const char* threads : {"1", "3"}) {
@@ -523,7 +523,7 @@ class BadInput : public testing::TestWithParam<BadCase> {};
 TEST_P(BadInput, IsRefusedAndWritesNothing) {
   const BadCase& c = GetParam();
   TempDir dir;
-  for (const auto& [path, content] : c.files) WriteFile(dir.path() / path, content);
+  for (const auto& [path, content] : c.files) WriteText(dir.path() / path, content);
   const RunResult r = RunCli(dir.path(), c.args);
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.out, "");
@@ -596,14 +596,14 @@ TEST(CliMembersFreeSpace, EveryCommandThatWritesWeighsItFirst) {
   std::mt19937 rng(9);
   std::string noise(80 << 10, '\0');
   for (char& c : noise) c = static_cast<char>(rng());
-  WriteFile(dir.path() / "base.nb6", ForeignBase());
-  WriteFile(dir.path() / "BOMB.nb6", Bytes(gen::BombArchive(2, 16u << 20)));
-  WriteFile(dir.path() / "noise.bin", noise);
-  WriteFile(dir.path() / "mod/DATA.ls11", "DATA.nb6\r\nm0\r\n");
-  WriteFile(dir.path() / "mod/m0", noise);
+  WriteText(dir.path() / "base.nb6", ForeignBase());
+  WriteText(dir.path() / "BOMB.nb6", TextOf(gen::BombArchive(2, 16u << 20)));
+  WriteText(dir.path() / "noise.bin", noise);
+  WriteText(dir.path() / "mod/DATA.ls11", "DATA.nb6\r\nm0\r\n");
+  WriteText(dir.path() / "mod/m0", noise);
   support::SmallFileSystem small(dir.path() / "small");
   if (!small.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
-  WriteFile(dir.path() / "small/keep", "old");
+  WriteText(dir.path() / "small/keep", "old");
   const std::vector<std::vector<std::string>> commands = {
       {"replace", "base.nb6", "1", "noise.bin", "-o", "small/out.nb6"},
       {"build", "--base", "base.nb6", "mod/DATA.ls11", "-o", "small/out.nb6"},

@@ -87,7 +87,7 @@ class Message : public testing::TestWithParam<MessageCase> {};
 TEST_P(Message, SaysWhatIsWrongAndWritesNothing) {
   const MessageCase& c = GetParam();
   TempDir dir;
-  for (const auto& [path, content] : c.before) WriteFile(dir.path() / path, content);
+  for (const auto& [path, content] : c.before) WriteText(dir.path() / path, content);
   const RunResult r = RunCli(dir.path(), c.args);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
@@ -158,25 +158,25 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CliMessages, WhatReadsIsNeverRefusedForItsLooks) {
   TempDir dir;
   const std::string archive = EncodeArchive({"ABABABA", "hello, world\n"});
-  WriteFile(dir.path() / "A.nb6", "XXXX" + archive.substr(4));
+  WriteText(dir.path() / "A.nb6", "XXXX" + archive.substr(4));
   const RunResult extracted = RunCli(dir.path(), {"extract", "A.nb6"});
   EXPECT_EQ(extracted.status, 0) << extracted.err;
-  EXPECT_EQ(ReadFile(dir.path() / "A" / "A.001"), "hello, world\n");
+  EXPECT_EQ(ReadText(dir.path() / "A" / "A.001"), "hello, world\n");
 
-  for (const auto& [path, content] : kMembers) WriteFile(dir.path() / path, content);
-  WriteFile(dir.path() / "mod" / "L.ls11", "LS11.nb6\r\nDATA.000\r\nDATA.001\r\n");
+  for (const auto& [path, content] : kMembers) WriteText(dir.path() / path, content);
+  WriteText(dir.path() / "mod" / "L.ls11", "LS11.nb6\r\nDATA.000\r\nDATA.001\r\n");
   const RunResult built = RunCli(dir.path(), {"build", "mod/L.ls11"});
   EXPECT_EQ(built.status, 0) << built.err;
-  EXPECT_EQ(ReadFile(dir.path() / "LS11.nb6"), archive);
+  EXPECT_EQ(ReadText(dir.path() / "LS11.nb6"), archive);
 }
 
 // Two sparse member files of 1,170,000,000 bytes: refused before a byte of
 // them is read, at every level, with the bound that holds for all.
 TEST(CliMessages, MembersTooLargeForAnyArchive) {
   TempDir dir;
-  WriteFile(dir.path() / "mod" / "H.ls11", "H.nb6\r\nH.000\r\nH.001\r\n");
+  WriteText(dir.path() / "mod" / "H.ls11", "H.nb6\r\nH.000\r\nH.001\r\n");
   for (const char* name : {"H.000", "H.001"}) {
-    WriteFile(dir.path() / "mod" / name, "");
+    WriteText(dir.path() / "mod" / name, "");
     std::error_code ec;
     fs::resize_file(dir.path() / "mod" / name, 1170000000, ec);
     if (ec) GTEST_SKIP() << "no room for a sparse file here: " << ec.message();
@@ -211,7 +211,7 @@ TEST(CliMessages, SymbolicLinksAreNotReplaced) {
     SCOPED_TRACE(row.name);
     TempDir dir;
     for (const auto& [path, content] : With(kMembers, {{"DATA.nb6", archive}, {"elsewhere", "mine"}}))
-      WriteFile(dir.path() / path, content);
+      WriteText(dir.path() / path, content);
     fs::create_directories((dir.path() / row.link).parent_path());
     fs::remove(dir.path() / row.link);
     fs::create_symlink(fs::relative(dir.path() / "elsewhere", (dir.path() / row.link).parent_path()),
@@ -225,7 +225,7 @@ TEST(CliMessages, SymbolicLinksAreNotReplaced) {
   }
   // A link that names nothing is refused the same.
   TempDir dir;
-  for (const auto& [path, content] : kMembers) WriteFile(dir.path() / path, content);
+  for (const auto& [path, content] : kMembers) WriteText(dir.path() / path, content);
   fs::create_symlink("nowhere", dir.path() / "DATA.nb6");
   const RunResult r = RunCli(dir.path(), {"build", "mod/DATA.ls11"});
   EXPECT_EQ(r.err, "zorvik-cli: DATA.nb6: is a symbolic link; not replaced\n");
@@ -272,7 +272,7 @@ TEST(CliPrograms, NoTargetThatIsAProgramIsReplaced) {
       SCOPED_TRACE(kind + ": " + row.name);
       TempDir dir;
       const Files before = With(With(kMembers, {{"DATA.nb6", archive}, {row.target, program}}), row.more);
-      for (const auto& [path, content] : before) WriteFile(dir.path() / path, content);
+      for (const auto& [path, content] : before) WriteText(dir.path() / path, content);
       const RunResult r = RunCli(dir.path(), row.args);
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err, "zorvik-cli: " + support::Native(row.target) + ": is a program; not replaced\n");
@@ -287,9 +287,9 @@ TEST(CliPrograms, TheRunningProgramIsNotReplaced) {
   TempDir dir;
   const fs::path copy = dir.path() / ("zorvik-cli" + kExe);
   fs::copy_file(CliPath(), copy);
-  const std::string self = *ReadFile(copy);
-  WriteFile(dir.path() / "DATA.000", "ABABABA");
-  WriteFile(dir.path() / "X.ls11", "zorvik-cli" + kExe + "\r\nDATA.000\r\n");
+  const std::string self = *ReadText(copy);
+  WriteText(dir.path() / "DATA.000", "ABABABA");
+  WriteText(dir.path() / "X.ls11", "zorvik-cli" + kExe + "\r\nDATA.000\r\n");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"build", "-f", "X.ls11"}, std::vector<std::string>{"build", "X.ls11"},
         std::vector<std::string>{"build", "-f", "X.ls11", "-o", platform::FromPath(copy)}}) {
@@ -297,7 +297,7 @@ TEST(CliPrograms, TheRunningProgramIsNotReplaced) {
     const RunResult r = RunProgram(dir.path(), copy, args);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("zorvik-cli" + kExe + ": is a program; not replaced\n"), std::string::npos) << r.err;
-    EXPECT_EQ(ReadFile(copy), self);
+    EXPECT_EQ(ReadText(copy), self);
   }
   EXPECT_EQ(Tree(dir.path()).size(), 3u);
 }
@@ -352,8 +352,8 @@ std::string GameText(std::size_t n) {
 
 TEST(CliProgress, MovesDuringOneLongEncode) {
   TempDir dir;
-  WriteFile(dir.path() / "mod" / "BIG.000", GameText(std::size_t{3} << 20));
-  WriteFile(dir.path() / "mod" / "BIG.ls11", "BIG.nb6\r\nBIG.000\r\n");
+  WriteText(dir.path() / "mod" / "BIG.000", GameText(std::size_t{3} << 20));
+  WriteText(dir.path() / "mod" / "BIG.ls11", "BIG.nb6\r\nBIG.000\r\n");
   const std::vector<std::string> args = {"build", "-f", "mod/BIG.ls11", "-l", "9", "-T", "1", "-o", "BIG.nb6"};
   const RunResult r = RunOnTerminal(dir.path(), args, SlowdownFor(dir.path(), args));
   ASSERT_EQ(r.status, 0) << r.out;
@@ -369,18 +369,18 @@ TEST(CliProgress, MovesDuringOneLongSingleMemberDecode) {
   std::string skewed(std::size_t{16} << 20, 'e');
   for (char& c : skewed)
     if (random() % 5 == 0) c = static_cast<char>(random());
-  WriteFile(dir.path() / "BIG.nb6", EncodeArchive({skewed}));
+  WriteText(dir.path() / "BIG.nb6", EncodeArchive({skewed}));
   const std::vector<std::string> args = {"extract", "-f", "BIG.nb6", "-o", "out", "-T", "1"};
   const RunResult r = RunOnTerminal(dir.path(), args, SlowdownFor(dir.path(), args));
   ASSERT_EQ(r.status, 0) << r.out;
   ExpectMoves(PercentagesOf(r.out, "extracting BIG.nb6: "), r.out);
-  EXPECT_EQ(ReadFile(dir.path() / "out" / "BIG.000"), skewed);
+  EXPECT_EQ(ReadText(dir.path() / "out" / "BIG.000"), skewed);
 }
 
 // -q: not a character on the terminal; a short run: no progress line.
 TEST(CliProgress, QuietAndShortRunsShowNone) {
   TempDir dir;
-  for (const auto& [path, content] : kMembers) WriteFile(dir.path() / path, content);
+  for (const auto& [path, content] : kMembers) WriteText(dir.path() / path, content);
   EXPECT_EQ(RunOnTerminal(dir.path(), {"build", "-q", "mod/DATA.ls11"}).out, "");
   EXPECT_EQ(RunOnTerminal(dir.path(), {"extract", "DATA.nb6"}).out, "");
 }

@@ -42,7 +42,7 @@ TEST(CliReadme, ExamplesRunAsShown) {
 #ifdef _WIN32
   GTEST_SKIP() << "the examples are POSIX shell lines; the Linux build runs them";
 #endif
-  const std::optional<std::string> readme = ReadFile(ZORVIK_README_PATH);
+  const std::optional<std::string> readme = ReadText(ZORVIK_README_PATH);
   ASSERT_TRUE(readme.has_value());
   const std::vector<Example> examples = CommandLineExamples(*readme);
   ASSERT_FALSE(examples.empty()) << "no console examples under \"## Command line\"";

@@ -33,8 +33,8 @@ TEST(CliMatchesTheWindow, ExtractAndBuildWriteTheSameFiles) {
     for (int i = 0; i < count; ++i) members.push_back(std::string(static_cast<std::size_t>(i % 40), char('a' + i % 26)));
     const std::string archive = EncodeArchive(members);
     TempDir win, cli;
-    WriteFile(win.path() / "in" / name, archive);
-    WriteFile(cli.path() / "in" / name, archive);
+    WriteText(win.path() / "in" / name, archive);
+    WriteText(cli.path() / "in" / name, archive);
     fs::create_directory(win.path() / "prog");
     fs::create_directory(cli.path() / "prog");
 
@@ -50,8 +50,8 @@ TEST(CliMatchesTheWindow, ExtractAndBuildWriteTheSameFiles) {
     ASSERT_EQ(RunWindow(kModeEncode, win.path() / index, win.path() / "prog"), "処理が完了しました。");
     const RunResult built = RunCli(cli.path(), {"build", index.string(), "-o", "prog/" + name});
     ASSERT_EQ(built.status, 0) << built.err;
-    EXPECT_EQ(ReadFile(cli.path() / "prog" / name), ReadFile(win.path() / "prog" / name));
-    EXPECT_EQ(ReadFile(cli.path() / "prog" / name), archive);
+    EXPECT_EQ(ReadText(cli.path() / "prog" / name), ReadText(win.path() / "prog" / name));
+    EXPECT_EQ(ReadText(cli.path() / "prog" / name), archive);
   }
 }
 

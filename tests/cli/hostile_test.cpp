@@ -91,7 +91,7 @@ std::string MemberName(std::size_t i) {
 void CheckArchive(const std::string& archive, bool extract = true) {
   const Verdict v = Judge(archive);
   TempDir dir;
-  WriteFile(dir.path() / "A.nb6", archive);
+  WriteText(dir.path() / "A.nb6", archive);
 
   const RunResult tested = RunCli(dir.path(), {"test", "-v", "A.nb6"});
   EXPECT_EQ(tested.status, v.detail ? 1 : 0);
@@ -112,8 +112,8 @@ void CheckArchive(const std::string& archive, bool extract = true) {
   if (v.detail) {
     // An earlier extraction stays as it was, with -f too.
     const Files before = {{"A.nb6", archive}, {"A/A.000", "old"}, {"A/A.ls11", "A.nb6\r\nA.000\r\n"}};
-    WriteFile(dir.path() / "A" / "A.000", "old");
-    WriteFile(dir.path() / "A" / "A.ls11", "A.nb6\r\nA.000\r\n");
+    WriteText(dir.path() / "A" / "A.000", "old");
+    WriteText(dir.path() / "A" / "A.ls11", "A.nb6\r\nA.000\r\n");
     const RunResult r = RunCli(dir.path(), {"extract", "-f", "A.nb6"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, error);
@@ -124,7 +124,7 @@ void CheckArchive(const std::string& archive, bool extract = true) {
     Files expected = {{"A.nb6", archive}};
     std::string index = "A.nb6\r\n";
     for (std::size_t i = 0; i < v.members.size(); ++i) {
-      expected["A/" + MemberName(i)] = Bytes(v.members[i]);
+      expected["A/" + MemberName(i)] = TextOf(v.members[i]);
       index += MemberName(i) + "\r\n";
     }
     expected["A/A.ls11"] = index;
@@ -163,8 +163,8 @@ TEST(CliHostile, EveryArchiveOfTheDecoderFuzzCorpus) {
   std::vector<std::pair<std::string, Verdict>> broken;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string name = "a" + std::to_string(i) + ".nb6";
-    const std::string archive = *ReadFile(files[i]);
-    WriteFile(dir.path() / name, archive);
+    const std::string archive = *ReadText(files[i]);
+    WriteText(dir.path() / name, archive);
     args.push_back(name);
     if (Verdict v = Judge(archive); v.detail) broken.emplace_back(name, std::move(v));
   }
@@ -180,7 +180,7 @@ TEST(CliHostile, EveryArchiveOfTheDecoderFuzzCorpus) {
 
   for (std::size_t i = 0; i < files.size(); i += kEvery) {
     SCOPED_TRACE(files[i].string());
-    CheckArchive(*ReadFile(files[i]));
+    CheckArchive(*ReadText(files[i]));
     if (HasFailure()) return;  // one archive is enough to look at
   }
 }

@@ -16,7 +16,7 @@
 #include "common/modCommon.h"
 #include "support/messages.h"
 
-namespace zorvik::testing {
+namespace zorvik::test {
 
 struct DialogShowing {
   std::string Filter;
@@ -55,7 +55,7 @@ inline char* toString(const std::vector<DialogShowing>& list) {
   return QTest::toString(QStringLiteral("[") + parts.join(QStringLiteral(", ")) + QStringLiteral("]"));
 }
 
-}  // namespace zorvik::testing
+}  // namespace zorvik::test
 
 // The message boxes the support library records, shown the same way (found
 // by argument-dependent lookup in their own namespace).

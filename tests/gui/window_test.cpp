@@ -2,8 +2,6 @@
 // the controls, a recording message service and a scripted file dialog.
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -30,12 +28,16 @@
 #include "app/modZorvik.h"
 #include "common/modCommon.h"
 #include "fakes.h"
+#include "support/files.h"
 #include "ui/frmZorvik.h"
 #include "window_test.h"
 
 namespace fs = std::filesystem;
 using zorvik::DialogOutcome;
-using zorvik::testing::DialogShowing;
+using zorvik::support::BytesOf;
+using zorvik::support::ReadText;
+using zorvik::support::WriteText;
+using zorvik::test::DialogShowing;
 using Message = zorvik::support::Shown;
 using zorvik::ui::frmZorvik;
 
@@ -46,20 +48,10 @@ const std::string kDecodeFilter = "天翔記LS11圧縮ファイル (*.nb6;*.n6p)
 const std::string kNotFound = "指定されたファイルは存在しません。";
 const Message kDone{"処理が完了しました。", 64, "完了"};
 
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-QByteArray ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  return QByteArray::fromStdString(bytes);
-}
+// A file's bytes as the comparisons show them; empty when there is no file.
+QByteArray Contents(const fs::path& path) { return QByteArray::fromStdString(ReadText(path).value_or("")); }
 
 QString ProcName() { return QString::fromStdString(zorvik::GStr_ProcName); }
-
-zorvik::ByteArray Bytes(const std::string& text) { return zorvik::ByteArray(text.begin(), text.end()); }
 
 // Rows write paths below the test's folder as "@/name".
 std::string Expand(const QString& text, const QString& folder) {
@@ -287,9 +279,9 @@ void WindowTest::browse() {
   QFETCH(QString, textAfter);
   QFETCH(QStringList, messages);
 
-  WriteFile(Path("@/in/GAME.ls11"), "OUT.nb6\r\n");
-  WriteFile(Path("@/in/DATA.nb6"), "x");
-  WriteFile(Path("@/in/.secret.ls11"), "OUT.nb6\r\n");
+  WriteText(Path("@/in/GAME.ls11"), "OUT.nb6\r\n");
+  WriteText(Path("@/in/DATA.nb6"), "x");
+  WriteText(Path("@/in/.secret.ls11"), "OUT.nb6\r\n");
   fs::create_directories(Path("@/in/sub"));
 
   if (decode) QTest::mouseClick(window_->optDecode, Qt::LeftButton);
@@ -325,9 +317,9 @@ void WindowTest::browseKeepsFolderOfPreviousBrowse() {
 }
 
 void WindowTest::decodeRun() {
-  const zorvik::MemberList members{{Bytes("abc")}, {Bytes("hello, hello, hello")}, {Bytes("z")}};
+  const zorvik::MemberList members{{BytesOf("abc")}, {BytesOf("hello, hello, hello")}, {BytesOf("z")}};
   const zorvik::ByteArray archive = zorvik::GObj_LS11->EncodeLS11(members);
-  WriteFile(Path("@/games/DATA.nb6"), std::string(archive.begin(), archive.end()));
+  WriteText(Path("@/games/DATA.nb6"), std::string(archive.begin(), archive.end()));
 
   QTest::mouseClick(window_->optDecode, Qt::LeftButton);
   Type("  " + Path("@/games/DATA.nb6") + "  ");
@@ -335,26 +327,26 @@ void WindowTest::decodeRun() {
   QTest::mouseClick(window_->btnExecute, Qt::LeftButton);
 
   QCOMPARE(messages_.shown, std::vector<Message>{kDone});
-  QCOMPARE(ReadFile(Path("@/games/DATA/DATA.000")), QByteArray("abc"));
-  QCOMPARE(ReadFile(Path("@/games/DATA/DATA.001")), QByteArray("hello, hello, hello"));
-  QCOMPARE(ReadFile(Path("@/games/DATA/DATA.002")), QByteArray("z"));
-  QCOMPARE(ReadFile(Path("@/games/DATA/DATA.ls11")), QByteArray("DATA.nb6\r\nDATA.000\r\nDATA.001\r\nDATA.002\r\n"));
+  QCOMPARE(Contents(Path("@/games/DATA/DATA.000")), QByteArray("abc"));
+  QCOMPARE(Contents(Path("@/games/DATA/DATA.001")), QByteArray("hello, hello, hello"));
+  QCOMPARE(Contents(Path("@/games/DATA/DATA.002")), QByteArray("z"));
+  QCOMPARE(Contents(Path("@/games/DATA/DATA.ls11")), QByteArray("DATA.nb6\r\nDATA.000\r\nDATA.001\r\nDATA.002\r\n"));
   QCOMPARE(window_->txtInFile->text(), typed);  // a run leaves the box as it was
   QVERIFY(!window_->programEnded());
 }
 
 void WindowTest::encodeRun() {
-  WriteFile(Path("@/mod/GAME.ls11"), "OUT.nb6\r\nGAME.000\r\nGAME.001\r\n");
-  WriteFile(Path("@/mod/GAME.000"), "first member");
-  WriteFile(Path("@/mod/GAME.001"), "second");
+  WriteText(Path("@/mod/GAME.ls11"), "OUT.nb6\r\nGAME.000\r\nGAME.001\r\n");
+  WriteText(Path("@/mod/GAME.000"), "first member");
+  WriteText(Path("@/mod/GAME.001"), "second");
 
   Type(Path("@/mod/GAME.ls11"));
   QTest::mouseClick(window_->btnExecute, Qt::LeftButton);
 
   QCOMPARE(messages_.shown, std::vector<Message>{kDone});
-  const zorvik::MemberList members{{Bytes("first member")}, {Bytes("second")}};
+  const zorvik::MemberList members{{BytesOf("first member")}, {BytesOf("second")}};
   const zorvik::ByteArray expected = zorvik::GObj_LS11->EncodeLS11(members);
-  QCOMPARE(ReadFile(Path("@/program/OUT.nb6")),
+  QCOMPARE(Contents(Path("@/program/OUT.nb6")),
            QByteArray(reinterpret_cast<const char*>(expected.data()), qsizetype(expected.size())));
 
   // A second run, of the other mode, on the same window and codec object.
@@ -362,7 +354,7 @@ void WindowTest::encodeRun() {
   Type(Path("@/program/OUT.nb6"));
   QTest::mouseClick(window_->btnExecute, Qt::LeftButton);
   QCOMPARE(messages_.shown, (std::vector<Message>{kDone, kDone}));
-  QCOMPARE(ReadFile(Path("@/program/OUT/OUT.001")), QByteArray("second"));
+  QCOMPARE(Contents(Path("@/program/OUT/OUT.001")), QByteArray("second"));
 }
 
 void WindowTest::inputErrors_data() {
@@ -390,12 +382,12 @@ void WindowTest::inputErrors() {
   QFETCH(QString, typed);
   QFETCH(QString, message);
 
-  WriteFile(Path("@/mod/NOEXT"), "LS11");
-  WriteFile(Path("@/mod/UP.ls11"), "../OUT.nb6\r\nGAME.000\r\n");
-  WriteFile(Path("@/mod/PROG.ls11"), "zorvik\r\nGAME.000\r\n");
-  WriteFile(Path("@/mod/GAME.000"), "member");
-  WriteFile(Path("@/program/zorvik"), std::string("\x7F" "ELF\x02\x01\x01", 7));
-  const QByteArray program = ReadFile(Path("@/program/zorvik"));
+  WriteText(Path("@/mod/NOEXT"), "LS11");
+  WriteText(Path("@/mod/UP.ls11"), "../OUT.nb6\r\nGAME.000\r\n");
+  WriteText(Path("@/mod/PROG.ls11"), "zorvik\r\nGAME.000\r\n");
+  WriteText(Path("@/mod/GAME.000"), "member");
+  WriteText(Path("@/program/zorvik"), std::string("\x7F" "ELF\x02\x01\x01", 7));
+  const QByteArray program = Contents(Path("@/program/zorvik"));
 
   if (decode) QTest::mouseClick(window_->optDecode, Qt::LeftButton);
   Type(Path(typed));
@@ -405,10 +397,10 @@ void WindowTest::inputErrors() {
   QVERIFY(!window_->programEnded());
   QVERIFY(window_->isVisible());
   QCOMPARE(ended_->count(), 0);
-  QCOMPARE(ReadFile(Path("@/program/zorvik")), program);
+  QCOMPARE(Contents(Path("@/program/zorvik")), program);
   QVERIFY(!fs::exists(Path("@/OUT.nb6")));
 
-  WriteFile(Path("@/mod/GOOD.ls11"), "OUT.nb6\r\nGAME.000\r\n");
+  WriteText(Path("@/mod/GOOD.ls11"), "OUT.nb6\r\nGAME.000\r\n");
   QTest::mouseClick(window_->optEncode, Qt::LeftButton);
   Type(Path("@/mod/GOOD.ls11"));
   QTest::mouseClick(window_->btnExecute, Qt::LeftButton);
@@ -433,9 +425,9 @@ void WindowTest::failureEndsProgram() {
   QFETCH(QString, title);
   QFETCH(int, style);
 
-  WriteFile(Path("@/mod/BROKEN.nb6"), std::string("LS11") + std::string(12, '\0') + std::string(30, '\x01'));
-  WriteFile(Path("@/mod/GAME.ls11"), "OUT.nb6\r\nGAME.000\r\nGAME.001\r\n");
-  WriteFile(Path("@/mod/GAME.000"), "only the first");
+  WriteText(Path("@/mod/BROKEN.nb6"), std::string("LS11") + std::string(12, '\0') + std::string(30, '\x01'));
+  WriteText(Path("@/mod/GAME.ls11"), "OUT.nb6\r\nGAME.000\r\nGAME.001\r\n");
+  WriteText(Path("@/mod/GAME.000"), "only the first");
 
   if (decode) QTest::mouseClick(window_->optDecode, Qt::LeftButton);
   Type(Path(input));
@@ -480,11 +472,11 @@ void WindowTest::closing() {
 // An archive of one member, @/games/DATA.nb6, and an index file with its
 // member, @/mod/GAME.ls11: the two modes' inputs.
 void WindowTest::WriteInputs() {
-  const zorvik::MemberList members{{Bytes("abc")}};
+  const zorvik::MemberList members{{BytesOf("abc")}};
   const zorvik::ByteArray archive = zorvik::GObj_LS11->EncodeLS11(members);
-  WriteFile(Path("@/games/DATA.nb6"), std::string(archive.begin(), archive.end()));
-  WriteFile(Path("@/mod/GAME.ls11"), "OUT.nb6\r\nGAME.000\r\n");
-  WriteFile(Path("@/mod/GAME.000"), "member");
+  WriteText(Path("@/games/DATA.nb6"), std::string(archive.begin(), archive.end()));
+  WriteText(Path("@/mod/GAME.ls11"), "OUT.nb6\r\nGAME.000\r\n");
+  WriteText(Path("@/mod/GAME.000"), "member");
 }
 
 void WindowTest::startWithFile_data() {
@@ -639,9 +631,9 @@ void WindowTest::reextractAsks() {
 
   const std::vector<std::string> contents{"abc", "hello, hello, hello", "z"};
   zorvik::MemberList members;
-  for (const std::string& c : contents) members.push_back({Bytes(c)});
+  for (const std::string& c : contents) members.push_back({BytesOf(c)});
   const zorvik::ByteArray archive = zorvik::GObj_LS11->EncodeLS11(members);
-  WriteFile(Path("@/games/DATA.nb6"), std::string(archive.begin(), archive.end()));
+  WriteText(Path("@/games/DATA.nb6"), std::string(archive.begin(), archive.end()));
   QTest::mouseClick(window_->optDecode, Qt::LeftButton);
   Type(Path("@/games/DATA.nb6"));
   QTest::mouseClick(window_->btnExecute, Qt::LeftButton);
@@ -653,13 +645,13 @@ void WindowTest::reextractAsks() {
     const QString number = edit.section(QRegularExpression(QStringLiteral("[=-]")), 0, 0);
     const fs::path file = folder / ("DATA." + number.toStdString());
     if (edit.contains(QLatin1Char('='))) {
-      WriteFile(file, edit.section(QLatin1Char('='), 1).toStdString());
+      WriteText(file, edit.section(QLatin1Char('='), 1).toStdString());
     } else {
       fs::remove(file);
     }
   }
   std::map<std::string, QByteArray> before;
-  for (const auto& entry : fs::directory_iterator(folder)) before[entry.path().filename().string()] = ReadFile(entry.path());
+  for (const auto& entry : fs::directory_iterator(folder)) before[entry.path().filename().string()] = Contents(entry.path());
 
   messages_.answer = std::int16_t(answer);
   QTest::mouseClick(window_->btnExecute, Qt::LeftButton);
@@ -671,7 +663,7 @@ void WindowTest::reextractAsks() {
   QVERIFY(!window_->programEnded());
   QVERIFY(window_->isVisible());
   std::map<std::string, QByteArray> after;
-  for (const auto& entry : fs::directory_iterator(folder)) after[entry.path().filename().string()] = ReadFile(entry.path());
+  for (const auto& entry : fs::directory_iterator(folder)) after[entry.path().filename().string()] = Contents(entry.path());
   if (!written) {
     QCOMPARE(after, before);  // nothing written, nothing left behind
     return;

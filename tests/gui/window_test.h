@@ -49,7 +49,7 @@ class WindowTest : public QObject {
 
   std::unique_ptr<QTemporaryDir> folder_;
   zorvik::support::RecordingMessages messages_;
-  zorvik::testing::ScriptedDialog dialog_;
+  zorvik::test::ScriptedDialog dialog_;
   std::unique_ptr<zorvik::ui::frmZorvik> window_;
   std::unique_ptr<QSignalSpy> ended_;
 };

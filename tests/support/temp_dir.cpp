@@ -31,14 +31,14 @@ TempDir::TempDir() {
 #endif
 }
 
-TempDir::~TempDir() { RemoveAll(platform::FromPath(path_)); }
+TempDir::~TempDir() { RemoveAll(path_); }
 
 std::string TempDir::operator/(const std::string& name) const {
   return platform::FromPath(path_) + platform::kFolderSeparator + Native(name);
 }
 
-void RemoveAll(const std::string& path) {
-  const fs::path root = platform::ToPath(path);
+void RemoveAll(const AnyPath& path) {
+  const fs::path& root = path.path();
   std::error_code ec;
   fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "files.h"
+
 namespace zorvik::support {
 
 class TempDir {
@@ -24,9 +26,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Removes path (UTF-8) with all it holds, read-only modes undone first
-// (Windows removes no read-only file).
-void RemoveAll(const std::string& path);
+// Removes path with all it holds, read-only modes undone first (Windows
+// removes no read-only file).
+void RemoveAll(const AnyPath& path);
 
 // Whether symbolic links can be made in folder (not under Wine, not on
 // Windows without the right to make them).

@@ -11,7 +11,7 @@
 namespace zorvik {
 namespace {
 
-using namespace zorvik::testing;
+using namespace zorvik::test;
 
 // The index file's bytes: the names in the index file's code page (on
 // Linux, the names' own bytes).
@@ -26,7 +26,7 @@ std::string IndexText(const std::string& line1, const std::string& base, std::si
 }
 
 TEST_F(RunEntry, ExtractionFolderAndNamesFollowTheArchivesName) {
-  const std::vector<ByteArray> members = {Bytes("first"), Bytes(""), Bytes("third!")};
+  const std::vector<ByteArray> members = {BytesOf("first"), BytesOf(""), BytesOf("third!")};
   const struct {
     const char* name;
     std::string archive;  // relative to the temporary folder, which is current
@@ -68,7 +68,7 @@ TEST_F(RunEntry, ExtractionFolderAndNamesFollowTheArchivesName) {
 TEST_F(RunEntry, ExtractionOf1001MembersNumbersPast999) {
   WriteBytes(dir / "DATA.nb6", Archive(Members(1001, 3)));
   EXPECT_EQ(Decode(dir / "DATA.nb6"), End::Completed);
-  const std::string index = ReadText(dir / "DATA/DATA.ls11");
+  const std::string index = ReadText(dir / "DATA/DATA.ls11").value();
   EXPECT_EQ(std::count(index.begin(), index.end(), '\n'), 1002);
   EXPECT_TRUE(index.ends_with("\r\nDATA.999\r\nDATA.1000\r\n"));
   EXPECT_EQ(ReadBytes(dir / "DATA/DATA.1000"), Members(1001, 3)[1000]);
@@ -100,7 +100,7 @@ TEST_F(RunEntry, ExtractingAgainReplacesOnlyWhatItWrites) {
 // A broken archive is reported under the codec procedure entered last, and
 // nothing at all is written, even when only a late member is broken.
 TEST_F(RunEntry, ABrokenArchiveWritesNothing) {
-  const ByteArray good = Archive({Bytes("aaaa"), Bytes("bbbb"), Bytes("cccc")});
+  const ByteArray good = Archive({BytesOf("aaaa"), BytesOf("bbbb"), BytesOf("cccc")});
   ByteArray lateMemberPastTheEnd = good;
   lateMemberPastTheEnd.resize(good.size() - 1);  // member 2's stream runs past the end
   ByteArray lateMemberNoSymbol = good;
@@ -154,27 +154,27 @@ TEST_F(RunEntry, AWriteThatIsRefusedEndsTheRunAndKeepsTheOldFiles) {
          earlierExtraction();
          MakeReadOnly(folder + "/DATA.ls11");
        },
-       "Sub_PutDecodeData", "「" + testing::Native(folder + "/DATA.ls11") + "」に書き込めません。読み取り専用", oldListing,
+       "Sub_PutDecodeData", "「" + test::Native(folder + "/DATA.ls11") + "」に書き込めません。読み取り専用", oldListing,
        {{"DATA.000", "old 0"}, {"DATA.001", "old 1"}, {"DATA.ls11", oldIndex}}},
       {"a folder in place of the index file",
        [&] {
          fs::create_directory(folder);
          fs::create_directory(folder + "/DATA.ls11");
        },
-       "Sub_PutDecodeData", "「" + testing::Native(folder + "/DATA.ls11") + "」に書き込めません。フォルダー", {"DATA.ls11"}, {}},
+       "Sub_PutDecodeData", "「" + test::Native(folder + "/DATA.ls11") + "」に書き込めません。フォルダー", {"DATA.ls11"}, {}},
       {"a read-only member file",
        [&] {
          earlierExtraction();
          MakeReadOnly(folder + "/DATA.001");
        },
-       "GSub_SaveFile", "「" + testing::Native(folder + "/DATA.001") + "」に書き込めません。読み取り専用", oldListing,
+       "GSub_SaveFile", "「" + test::Native(folder + "/DATA.001") + "」に書き込めません。読み取り専用", oldListing,
        {{"DATA.000", "old 0"}, {"DATA.001", "old 1"}, {"DATA.ls11", oldIndex}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RemoveAll(folder);
     c.before();
-    WriteBytes(archive, Archive({Bytes("new 0"), Bytes("new 1"), Bytes("new 2")}));
+    WriteBytes(archive, Archive({BytesOf("new 0"), BytesOf("new 1"), BytesOf("new 2")}));
     EXPECT_EQ(Decode(archive), End::ProgramEnded);
     // Old member files that differ are asked about first; Yes goes on.
     const std::size_t asked = c.files.empty() ? 0 : 1;

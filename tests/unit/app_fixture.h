@@ -17,7 +17,7 @@
 #include "common_fixtures.h"
 #include "support/stream_gen.h"
 
-namespace zorvik::testing {
+namespace zorvik::test {
 
 // How a press of the run button ended.
 enum class End { Completed, Stopped, ProgramEnded };
@@ -130,4 +130,4 @@ inline GeneratedArchive GenerateArchive(std::uint64_t seed, std::size_t memberCo
   return out;
 }
 
-}  // namespace zorvik::testing
+}  // namespace zorvik::test

@@ -6,7 +6,7 @@
 namespace zorvik {
 namespace {
 
-using namespace zorvik::testing;
+using namespace zorvik::test;
 
 class Rebuild : public RunEntry {
  protected:
@@ -21,7 +21,7 @@ class Rebuild : public RunEntry {
   std::string index() const { return dir / "games/DATA/DATA.ls11"; }
   ByteArray Expected(std::initializer_list<std::string> contents) const {
     std::vector<ByteArray> members;
-    for (const std::string& c : contents) members.push_back(Bytes(c));
+    for (const std::string& c : contents) members.push_back(BytesOf(c));
     return Archive(members);
   }
 };
@@ -86,7 +86,7 @@ TEST_F(Rebuild, AByteOrderMarkAndBackslashesReadAsTheyDoOnWindows) {
     EXPECT_EQ(messages.shown, std::vector<Shown>{kCompleted});
     EXPECT_EQ(GStr_OutFile, "DATA.nb6");
     std::vector<ByteArray> members;
-    for (const std::string& m : c.members) members.push_back(Bytes(m));
+    for (const std::string& m : c.members) members.push_back(BytesOf(m));
     EXPECT_EQ(ReadBytes(prog() + "/DATA.nb6"), Archive(members));
   }
 }
@@ -137,7 +137,7 @@ TEST_F(Rebuild, Line1ThatMayNotBeWrittenStopsTheRunAndTheNextOneWorks) {
   WriteText(prog() + "/zorvik.exe", std::string("MZ\x90\0\x03", 5));
   WriteText(prog() + "/zorvik-cli", std::string("\x7F" "ELF", 4));
   const std::vector<std::string> before = Listing(prog());
-  const ByteArray self = ReadBytes(prog() + "/zorvik");
+  const ByteArray self = ReadBytes(prog() + "/zorvik").value();
   const struct {
     const char* name;
     std::string line1;
@@ -180,7 +180,7 @@ TEST_F(Rebuild, Line1ThatMayNotBeWrittenStopsTheRunAndTheNextOneWorks) {
 // The archive's size is weighed against the free space before it is written.
 TEST_F(Rebuild, AnArchiveThatCannotFitIsNotWritten) {
   WriteText(index(), "DATA.nb6\r\nDATA.000\r\n");
-  const std::string target = testing::Native(prog() + "/DATA.nb6");
+  const std::string target = test::Native(prog() + "/DATA.nb6");
   WriteText(target, "old archive");
   const std::uint64_t size = Expected({"member zero"}).size();
   fileio::SetFreeBytesLimitForTesting(size - 1);
@@ -197,7 +197,7 @@ TEST_F(Rebuild, AnArchiveThatCannotFitIsNotWritten) {
 
 TEST_F(Rebuild, AnArchiveThatCannotBeReplacedStays) {
   WriteText(index(), "DATA.nb6\r\nDATA.000\r\n");
-  const std::string target = testing::Native(prog() + "/DATA.nb6");
+  const std::string target = test::Native(prog() + "/DATA.nb6");
   WriteText(target, "old archive");
   MakeReadOnly(target);
   EXPECT_EQ(Encode(index()), End::ProgramEnded);
@@ -216,7 +216,7 @@ TEST_F(Rebuild, AFullProgramFolderKeepsTheOldArchive) {
   for (std::uint8_t& b : big) b = static_cast<std::uint8_t>(rng());
   WriteBytes(member(0), big);
   WriteText(index(), "DATA.nb6\r\nDATA.000\r\n");
-  const std::string target = testing::Native(prog() + "/DATA.nb6");
+  const std::string target = test::Native(prog() + "/DATA.nb6");
   WriteText(target, "old archive");
   EXPECT_EQ(Encode(index()), End::ProgramEnded);
   EXPECT_EQ(messages.shown, std::vector<Shown>{Report(

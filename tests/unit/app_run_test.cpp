@@ -7,7 +7,7 @@
 namespace zorvik {
 namespace {
 
-using namespace zorvik::testing;
+using namespace zorvik::test;
 
 const Shown kNoInput{"入力ファイル名が入力されていません。", 48, "入力エラー"};
 const Shown kNoExtension{"拡張子のないファイルは解凍できません。", 48, "入力エラー"};
@@ -15,7 +15,7 @@ const Shown kNoExtension{"拡張子のないファイルは解凍できません
 // Every case stops the run with one message and writes nothing.
 TEST_F(RunEntry, InputChecksStopTheRunBeforeAnythingIsWritten) {
   fs::create_directories(dir / "games/old.dir");
-  const ByteArray archive = Archive({Bytes("abc")});
+  const ByteArray archive = Archive({BytesOf("abc")});
   for (const char* name : {"games/DATA", "games/old.dir/DATA", "games/.nb6", "games/..nb6", "games/...nb6"})
     WriteBytes(dir / name, archive);
   WriteBytes(dir / "games/DATA.nb6", archive);
@@ -50,7 +50,7 @@ TEST_F(RunEntry, InputChecksStopTheRunBeforeAnythingIsWritten) {
 }
 
 TEST_F(RunEntry, SurroundingSpacesAreDroppedBeforeTheChecks) {
-  WriteBytes(dir / "DATA.nb6", Archive({Bytes("abc")}));
+  WriteBytes(dir / "DATA.nb6", Archive({BytesOf("abc")}));
   EXPECT_EQ(Decode("  " + (dir / "DATA.nb6") + "  "), End::Completed);
   EXPECT_EQ(GStr_InFile, dir / "DATA.nb6");
   EXPECT_EQ(GStr_OutFile, dir / "DATA");
@@ -58,7 +58,7 @@ TEST_F(RunEntry, SurroundingSpacesAreDroppedBeforeTheChecks) {
 }
 
 TEST_F(RunEntry, AnUnknownModeRunsNoRoadAndCompletes) {
-  WriteBytes(dir / "DATA.nb6", Archive({Bytes("abc")}));
+  WriteBytes(dir / "DATA.nb6", Archive({BytesOf("abc")}));
   GStr_OutFile = "untouched";
   EXPECT_EQ(Run(0, dir / "DATA.nb6"), End::Completed);
   EXPECT_EQ(messages.shown, std::vector<Shown>{kCompleted});
@@ -69,7 +69,7 @@ TEST_F(RunEntry, AnUnknownModeRunsNoRoadAndCompletes) {
 TEST_F(RunEntry, EveryRunUsesTheOneCodecObject) {
   const clsLS11* codec = GObj_LS11.get();
   ASSERT_NE(codec, nullptr);
-  WriteBytes(dir / "DATA.nb6", Archive({Bytes("abc"), Bytes("de")}));
+  WriteBytes(dir / "DATA.nb6", Archive({BytesOf("abc"), BytesOf("de")}));
   EXPECT_EQ(Decode(dir / "DATA.nb6"), End::Completed);
   EXPECT_EQ(Encode(dir / "DATA/DATA.ls11"), End::Completed);
   EXPECT_EQ(Decode(dir / "DATA.nb6"), End::Completed);
@@ -117,7 +117,7 @@ TEST(IndexFiles, LinesEndAtCrLfLfOrCr) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     files::IndexFile index;
-    ASSERT_EQ(files::ParseIndexFile(Bytes(c.bytes), index), c.hasLine1);
+    ASSERT_EQ(files::ParseIndexFile(BytesOf(c.bytes), index), c.hasLine1);
     if (!c.hasLine1) continue;
     EXPECT_EQ(index.archiveName, c.line1);
     EXPECT_EQ(index.memberLines, c.members);

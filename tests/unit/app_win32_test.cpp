@@ -13,11 +13,11 @@
 namespace zorvik {
 namespace {
 
-using namespace zorvik::testing;
+using namespace zorvik::test;
 
 TEST_F(RunEntry, AnArchiveNameOutsideTheCodePageWritesNothing) {
   const std::string archive = dir / "naïve.nb6";
-  WriteBytes(archive, Archive({Bytes("abc")}));
+  WriteBytes(archive, Archive({BytesOf("abc")}));
   EXPECT_EQ(Decode(archive), End::Stopped);
   EXPECT_EQ(messages.shown,
             (std::vector<Shown>{
@@ -53,7 +53,7 @@ TEST_F(RunEntry, IndexFileBytesThatAreNotCodePageTextNameNoFile) {
   }
   // An archive as the index file: the first line break in its dictionary
   // comes after bytes that are not text.
-  WriteBytes(dir / "mod/DATA.nb6", Archive({Bytes("abc")}));
+  WriteBytes(dir / "mod/DATA.nb6", Archive({BytesOf("abc")}));
   const End end = Encode(dir / "mod/DATA.nb6");
   EXPECT_NE(end, End::Completed);
   ASSERT_EQ(messages.shown.size(), 1u);
@@ -70,7 +70,7 @@ TEST_F(RunEntry, AnIndexFileWithAByteOrderMarkIsUtf8) {
   WriteText(dir / "mod/naïve.001", "one");
   WriteText(dir / "mod/DATA.ls11", "\xEF\xBB\xBF" "データ.nb6\r\nデータ.000\r\nnaïve.001\r\n");
   EXPECT_EQ(Encode(dir / "mod/DATA.ls11"), End::Completed);
-  EXPECT_EQ(ReadBytes(prog() + "/データ.nb6"), Archive({Bytes("zero"), Bytes("one")}));
+  EXPECT_EQ(ReadBytes(prog() + "/データ.nb6"), Archive({BytesOf("zero"), BytesOf("one")}));
 }
 
 }  // namespace

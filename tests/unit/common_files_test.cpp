@@ -17,14 +17,14 @@ namespace zorvik {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Bytes;
-using testing::Listing;
-using testing::ReadBytes;
-using testing::ReadText;
-using testing::RecordingMessages;
-using testing::Shown;
-using testing::TempDir;
-using testing::WriteText;
+using test::BytesOf;
+using test::Listing;
+using test::ReadBytes;
+using test::ReadText;
+using test::RecordingMessages;
+using test::Shown;
+using test::TempDir;
+using test::WriteText;
 
 // Runs body and gives the Failure it throws.
 Failure FailureOf(const std::function<void()>& body) {
@@ -55,7 +55,7 @@ TEST_F(FileServices, ReadGivesTheWholeFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::WriteBytes(dir / "f.bin", c.content);
+    test::WriteBytes(dir / "f.bin", c.content);
     EXPECT_EQ(GFnc_ReadFile(dir / "f.bin", kFalse), c.content);
     EXPECT_EQ(GStr_ProcName, "GFnc_ReadFile");
   }
@@ -65,7 +65,7 @@ TEST_F(FileServices, ReadOfNoFileShowsTheMessageAndEnds) {
   fs::create_directory(dir / "folder");
   std::vector<std::string> paths{dir / "missing.bin", dir / "folder", std::string()};
   // A dangling link where links can be made (not under Wine).
-  if (testing::CanMakeSymlinks(dir.path())) {
+  if (test::CanMakeSymlinks(dir.path())) {
     fs::create_symlink(dir / "nothing", dir / "dangling");
     paths.push_back(dir / "dangling");
   }
@@ -95,9 +95,9 @@ TEST_F(FileServices, OnlyMinusOneSelectsTheProgramFolder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetProgramFolderForTesting(c.programFolder);
-    GSub_SaveFile(Bytes("abc"), c.nameGiven, c.flag);
+    GSub_SaveFile(BytesOf("abc"), c.nameGiven, c.flag);
     EXPECT_EQ(ReadText(c.landsAt), "abc");
-    EXPECT_EQ(GFnc_ReadFile(c.nameGiven, c.flag), Bytes("abc"));
+    EXPECT_EQ(GFnc_ReadFile(c.nameGiven, c.flag), BytesOf("abc"));
   }
 }
 
@@ -127,7 +127,7 @@ TEST_F(FileServices, SaveReplacesARegularFileAtomicallyAndNothingElse) {
       {"read-only file is refused, also for root",
        [](const std::string& p) {
          WriteText(p, "old");
-         testing::MakeReadOnly(p);
+         test::MakeReadOnly(p);
        },
        false, "読み取り専用のファイルです。"},
       {"folder is never replaced", [](const std::string& p) { fs::create_directory(p); }, false, "フォルダーです。"},
@@ -141,7 +141,7 @@ TEST_F(FileServices, SaveReplacesARegularFileAtomicallyAndNothingElse) {
     c.before(target);
     struct stat oldState {};
     ::lstat(target.c_str(), &oldState);
-    const std::string oldContent = fs::is_regular_file(target) ? ReadText(target) : "";
+    const std::string oldContent = fs::is_regular_file(target) ? ReadText(target).value() : "";
     const ByteArray data(100, 0x42);
     if (c.written) {
       GSub_SaveFile(data, target, kFalse);
@@ -173,7 +173,7 @@ TEST_F(FileServices, SaveNeitherFollowsNorReplacesALink) {
   fs::create_symlink("nowhere.bin", dir / "dangling.bin");
   for (const char* link : {"link.bin", "dangling.bin"}) {
     SCOPED_TRACE(link);
-    const Failure failure = FailureOf([&] { GSub_SaveFile(Bytes("new"), dir / link, kFalse); });
+    const Failure failure = FailureOf([&] { GSub_SaveFile(BytesOf("new"), dir / link, kFalse); });
     EXPECT_EQ(failure.description(), "「" + (dir / link) + "」に書き込めません。シンボリック リンクです。");
     EXPECT_TRUE(fs::is_symlink(dir / link));
   }
@@ -182,17 +182,17 @@ TEST_F(FileServices, SaveNeitherFollowsNorReplacesALink) {
 }
 
 TEST_F(FileServices, SaveIntoAMissingFolderFails) {
-  const Failure failure = FailureOf([&] { GSub_SaveFile(Bytes("x"), dir / "none/DATA.000", kFalse); });
+  const Failure failure = FailureOf([&] { GSub_SaveFile(BytesOf("x"), dir / "none/DATA.000", kFalse); });
   EXPECT_EQ(failure.code(), std::errc::no_such_file_or_directory);
   EXPECT_EQ(failure.path(), dir / "none/DATA.000");
 }
 
 TEST_F(FileServices, WithoutReplaceAnExistingFileIsRefused) {
   WriteText(dir / "a.nb6", "old");
-  EXPECT_EQ(FailureOf([&] { fileio::WriteFileAtomic(dir / "a.nb6", Bytes("new"), false, "build"); }).code(),
+  EXPECT_EQ(FailureOf([&] { fileio::WriteFileAtomic(dir / "a.nb6", BytesOf("new"), false, "build"); }).code(),
             std::errc::file_exists);
   EXPECT_EQ(ReadText(dir / "a.nb6"), "old");
-  fileio::WriteFileAtomic(dir / "b.nb6", Bytes("new"), false, "build");
+  fileio::WriteFileAtomic(dir / "b.nb6", BytesOf("new"), false, "build");
   EXPECT_EQ(ReadText(dir / "b.nb6"), "new");
   EXPECT_EQ(Listing(dir.path().string()), (std::vector<std::string>{"a.nb6", "b.nb6"}));
 }
@@ -201,7 +201,7 @@ TEST_F(FileServices, WithoutReplaceAnExistingFileIsRefused) {
 // they were.
 TEST_F(FileServices, AFullDiskLeavesTheOldFile) {
   const std::string mountPoint = dir / "small";
-  testing::SmallFileSystem small(mountPoint);
+  test::SmallFileSystem small(mountPoint);
   if (!small.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
   const std::string target = mountPoint + "/DATA.nb6";
   WriteText(target, "old archive");
@@ -222,7 +222,7 @@ TEST_F(FileServices, ABatchPutsEveryFileInPlaceOrNone) {
   const std::string a = dir / "a", b = dir / "b", c = dir / "c";
   auto stage = [](fileio::FileBatch& batch, const std::string& path, const std::string& content) {
     fileio::AtomicFile file(path, true, "GSub_SaveFile");
-    file.Write(Bytes(content));
+    file.Write(BytesOf(content));
     batch.Add(std::move(file));
   };
   const struct {
@@ -271,15 +271,15 @@ TEST_F(FileServices, ABatchPutsEveryFileInPlaceOrNone) {
 }
 
 TEST(FreeSpace, MeasuredAtTheNearestFolderThatExists) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const std::string mountPoint = dir / "small";
-  testing::SmallFileSystem small(mountPoint);
+  test::SmallFileSystem small(mountPoint);
   if (!small.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
   for (const std::string& folder : {mountPoint, mountPoint + "/not/yet", mountPoint + "/not/yet/"}) {
     SCOPED_TRACE(folder);
     EXPECT_EQ(fileio::FreeBytes(folder), std::optional<std::uint64_t>(64 << 10));
   }
-  testing::WriteBytes(mountPoint + "/half", ByteArray(32 << 10, 1));
+  test::WriteBytes(mountPoint + "/half", ByteArray(32 << 10, 1));
   EXPECT_EQ(fileio::FreeBytes(mountPoint + "/x"), std::optional<std::uint64_t>(32 << 10));
   EXPECT_EQ(fileio::FindShortfall(mountPoint, (32 << 10) + 1)->free, 32u << 10);
   EXPECT_FALSE(fileio::FindShortfall(mountPoint, 32 << 10));
@@ -326,7 +326,7 @@ TEST(FileSystemObjectTest, ExistenceTests) {
       {dir / "file" + std::string(1, '\0'), false, false},
   };
   // A link to a file counts as the file, where links can be made (not under Wine).
-  if (testing::CanMakeSymlinks(dir.path())) {
+  if (test::CanMakeSymlinks(dir.path())) {
     fs::create_symlink("file", dir / "link");
     cases.push_back({dir / "link", true, false});
   }
@@ -372,7 +372,7 @@ TEST(FileSystemObjectTest, TextWriterRefusesEarlyAndReplacesOnlyOnClose) {
   writer.Close();
   EXPECT_EQ(ReadText(index), "DATA.nb6\r\n\r\n");
 
-  testing::MakeReadOnly(index);
+  test::MakeReadOnly(index);
   EXPECT_THROW(fso.CreateTextFile(index), Failure);
 }
 

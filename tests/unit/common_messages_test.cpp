@@ -11,9 +11,9 @@
 namespace zorvik {
 namespace {
 
-using testing::RecordingMessages;
-using testing::Shown;
-using testing::TempDir;
+using test::RecordingMessages;
+using test::Shown;
+using test::TempDir;
 
 struct ShowCase {
   const char* name;
@@ -94,8 +94,8 @@ DialogOutcome Failed(std::string text) { return {DialogOutcome::Kind::Failed, {}
 
 TEST(LoadCommonDialog, EndsOnlyOnAnOrdinaryFileACancelOrAFailure) {
   TempDir dir;
-  testing::WriteText(dir / "a.nb6", "x");
-  testing::WriteText(dir / ".hidden.nb6", "x");
+  test::WriteText(dir / "a.nb6", "x");
+  test::WriteText(dir / ".hidden.nb6", "x");
   std::filesystem::create_directory(dir / "sub");
   const std::string folder = dir.path().string();
   const Shown notFound{kMsgFileNotFound, kStyleWarning, "ファイル選択"};

@@ -21,17 +21,17 @@
 namespace zorvik {
 namespace {
 
-using testing::Bytes;
-using testing::Listing;
-using testing::ReadText;
-using testing::TempDir;
-using testing::WriteText;
+using test::BytesOf;
+using test::Listing;
+using test::ReadText;
+using test::TempDir;
+using test::WriteText;
 
 std::wstring Wide(const std::string& utf8) { return platform::Widen(utf8).value(); }
 
 Failure SaveFailure(const std::string& target) {
   try {
-    GSub_SaveFile(Bytes("new"), target, kFalse);
+    GSub_SaveFile(BytesOf("new"), target, kFalse);
   } catch (const Failure& failure) {
     return failure;
   }
@@ -50,7 +50,7 @@ TEST(Win32Files, TheReadOnlyAttributeIsRefusedAndTheFileStays) {
   EXPECT_EQ(Listing(dir.path().string()), std::vector<std::string>{"DATA.000"});
   // Without the attribute the same file is replaced, and keeps no temporary.
   ASSERT_TRUE(::SetFileAttributesW(Wide(target).c_str(), FILE_ATTRIBUTE_NORMAL));
-  GSub_SaveFile(Bytes("new"), target, kFalse);
+  GSub_SaveFile(BytesOf("new"), target, kFalse);
   EXPECT_EQ(ReadText(target), "new");
   EXPECT_EQ(Listing(dir.path().string()), std::vector<std::string>{"DATA.000"});
 }
@@ -73,9 +73,9 @@ TEST(Win32Files, NamesAreUtf8AndReachTheWideCalls) {
   TempDir dir;
   const std::string target = dir / "データ/メンバー.000";
   FileSystemObject().CreateFolder(dir / "データ");
-  GSub_SaveFile(Bytes("abc"), target, kFalse);
+  GSub_SaveFile(BytesOf("abc"), target, kFalse);
   EXPECT_NE(::GetFileAttributesW(Wide(target).c_str()), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(GFnc_ReadFile(target, kFalse), Bytes("abc"));
+  EXPECT_EQ(GFnc_ReadFile(target, kFalse), BytesOf("abc"));
   EXPECT_TRUE(FileSystemObject().FileExists(target));
   EXPECT_TRUE(FileSystemObject().FolderExists(dir / "データ"));
 }

@@ -22,12 +22,19 @@
 #include <iterator>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+#include "support/temp_dir.h"
 #include "ui/win32/window_metrics.h"
 
 namespace {
+
+using zorvik::support::ReadText;
+using zorvik::support::RemoveAll;
+using zorvik::support::WriteText;
 
 // ---- Reporting ---------------------------------------------------------------
 
@@ -77,49 +84,7 @@ bool CheckText(const std::wstring& actual, const std::wstring& expected, const s
 
 std::wstring g_program;  // the zorvik.exe under test
 
-void WriteBytes(const std::wstring& path, const std::string& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    Fail("cannot write " + Utf8(path));
-    return;
-  }
-  DWORD written = 0;
-  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
-}
-
-std::optional<std::string> ReadBytes(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
-  std::string bytes;
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
-  CloseHandle(file);
-  return bytes;
-}
-
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW entry;
-  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = entry.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring path = folder + L"\\" + name;
-      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(path);
-      } else {
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(path.c_str());
-      }
-    } while (FindNextFileW(search, &entry));
-    FindClose(search);
-  }
-  RemoveDirectoryW(folder.c_str());
-}
 
 // A fresh folder for one case: the program's copy in it, and a folder 改造
 // (a Japanese name, which travels through the window as UTF-16 and through
@@ -135,16 +100,16 @@ struct Workspace {
     static int serial = 0;
     root = std::wstring(temp) + L"zorvik-window-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
            std::to_wstring(++serial);
-    RemoveTree(root);
+    RemoveAll(root);
     CreateDirectoryW(root.c_str(), nullptr);
     CreateDirectoryW((root + L"\\改造").c_str(), nullptr);
     program = root + L"\\zorvik.exe";
     Check(CopyFileW(g_program.c_str(), program.c_str(), FALSE) != 0, "copy the program into " + Utf8(root));
-    WriteBytes(root + L"\\改造\\DATA.000", "ABABABA");
-    WriteBytes(root + L"\\改造\\DATA.001", "hello, world\n");
-    WriteBytes(root + L"\\改造\\DATA.ls11", "DATA.nb6\r\nDATA.000\r\nDATA.001\r\n");
+    WriteText(root + L"\\改造\\DATA.000", "ABABABA");
+    WriteText(root + L"\\改造\\DATA.001", "hello, world\n");
+    WriteText(root + L"\\改造\\DATA.ls11", "DATA.nb6\r\nDATA.000\r\nDATA.001\r\n");
   }
-  ~Workspace() { RemoveTree(root); }
+  ~Workspace() { RemoveAll(root); }
   std::wstring operator/(const std::wstring& name) const { return root + L"\\" + name; }
 };
 
@@ -677,7 +642,7 @@ void EncodeThenDecode() {
   if (WaitForMessageBox(p)) PostMessageW(c.window, WM_CLOSE, 0, 0);
   ExpectMessage(p, c, L"処理が完了しました。", MB_ICONINFORMATION, L"完了");
   Check(StaysOpen(p), "the window stays open after the encode run");
-  const std::optional<std::string> archive = ReadBytes(w / L"DATA.nb6");
+  const std::optional<std::string> archive = ReadText(w / L"DATA.nb6");
   // The archive goes into the program's folder: header, dictionary, two
   // entries, four zero bytes, then the streams.
   if (Check(archive.has_value(), "the archive is written into the program's folder"))
@@ -698,7 +663,7 @@ void EncodeThenDecode() {
       {L"DATA\\DATA.ls11", "DATA.nb6\r\nDATA.000\r\nDATA.001\r\n"},
   };
   for (const auto& file : files) {
-    const std::optional<std::string> bytes = ReadBytes(w / file.name);
+    const std::optional<std::string> bytes = ReadText(w / file.name);
     Check(bytes && *bytes == file.bytes, "the decode run writes " + Utf8(file.name) + " as it was");
   }
   PostMessageW(c.window, WM_CLOSE, 0, 0);
@@ -709,10 +674,10 @@ void EncodeThenDecode() {
 // the next try.
 void InputErrors() {
   Workspace w;
-  WriteBytes(w / L"改造\\NOEXT", "no extension");
-  WriteBytes(w / L"改造\\UP.ls11", "..\\OUT.nb6\r\nDATA.000\r\n");
-  WriteBytes(w / L"改造\\SELF.ls11", "zorvik.exe\r\nDATA.000\r\n");
-  WriteBytes(w / L"改造\\한국.nb6", "an archive's name that code page 932 cannot hold");
+  WriteText(w / L"改造\\NOEXT", "no extension");
+  WriteText(w / L"改造\\UP.ls11", "..\\OUT.nb6\r\nDATA.000\r\n");
+  WriteText(w / L"改造\\SELF.ls11", "zorvik.exe\r\nDATA.000\r\n");
+  WriteText(w / L"改造\\한국.nb6", "an archive's name that code page 932 cannot hold");
   const struct {
     const char* name;
     bool decode;
@@ -747,7 +712,7 @@ void InputErrors() {
   Check(!Exists(w / L"改造\\NOEXT.ls11") && !Exists(w / L"DATA.nb6") && !Exists(w / L"OUT.nb6") &&
             !Exists(w / L"改造\\한국"),
         "nothing is written");
-  Check(ReadBytes(w.program) == ReadBytes(g_program), "the program is as it was");
+  Check(ReadText(w.program) == ReadText(g_program), "the program is as it was");
   Click(c.btnExit);
   Check(p.WaitForEnd(), "the quit button ends the program");
 }
@@ -773,9 +738,9 @@ void FailuresEndTheProgram() {
   for (const auto& row : cases) {
     g_case = whole + ": " + row.name;
     Workspace w;
-    WriteBytes(w / L"改造\\BROKEN.nb6", std::string("LS11") + std::string(96, '\0'));
-    WriteBytes(w / L"改造\\GAME.ls11", "OUT.nb6\r\nGAME.000\r\nGAME.001\r\n");
-    WriteBytes(w / L"改造\\GAME.000", "only the first");
+    WriteText(w / L"改造\\BROKEN.nb6", std::string("LS11") + std::string(96, '\0'));
+    WriteText(w / L"改造\\GAME.ls11", "OUT.nb6\r\nGAME.000\r\nGAME.001\r\n");
+    WriteText(w / L"改造\\GAME.000", "only the first");
     Program p(w);
     if (!p.ready()) continue;
     const Controls& c = p.c;
@@ -923,7 +888,7 @@ void QuestionBeforeReplacingEdits() {
   ExpectMessage(p, c, L"処理が完了しました。", MB_ICONINFORMATION, L"完了");
 
   const std::wstring member = w / L"DATA\\DATA.001";
-  WriteBytes(member, "hello, edited\n");
+  WriteText(member, "hello, edited\n");
   const struct {
     const char* name;
     int answer;
@@ -934,13 +899,13 @@ void QuestionBeforeReplacingEdits() {
     Click(c.btnExecute);
     ExpectQuestion(p, c, L"展開先のファイルのうち1個が変更されています。上書きしますか？", row.answer);
     if (!Check(StaysOpen(p), "the window stays open, with no completion message")) return;
-    Check(ReadBytes(member) == std::optional<std::string>("hello, edited\n"), "the edited file is kept");
+    Check(ReadText(member) == std::optional<std::string>("hello, edited\n"), "the edited file is kept");
   }
   g_case = whole + ": Yes";
   Click(c.btnExecute);
   ExpectQuestion(p, c, L"展開先のファイルのうち1個が変更されています。上書きしますか？", IDYES);
   ExpectMessage(p, c, L"処理が完了しました。", MB_ICONINFORMATION, L"完了");
-  Check(ReadBytes(member) == std::optional<std::string>("hello, world\n"), "Yes writes the member again");
+  Check(ReadText(member) == std::optional<std::string>("hello, world\n"), "Yes writes the member again");
   g_case = whole + ": the same bytes";
   Click(c.btnExecute);
   ExpectMessage(p, c, L"処理が完了しました。", MB_ICONINFORMATION, L"完了");
@@ -1029,7 +994,7 @@ void FileDialog() {
 
   // A hidden file that exists is not an ordinary file: a message, and the
   // dialog comes back.
-  WriteBytes(w / L"改造\\HIDDEN.ls11", "x");
+  WriteText(w / L"改造\\HIDDEN.ls11", "x");
   SetFileAttributesW((w / L"改造\\HIDDEN.ls11").c_str(), FILE_ATTRIBUTE_HIDDEN);
   dialog = OpenTheDialog(p);
   if (dialog == nullptr) return;
@@ -1103,7 +1068,11 @@ int wmain(int argc, wchar_t** argv) {
     if (!only.empty() && only != test.name) continue;
     g_case = test.name;
     const int before = g_failures;
-    test.run();
+    try {
+      test.run();
+    } catch (const std::exception& e) {
+      Fail(e.what());  // a file the case could not write
+    }
     std::printf("%s %s\n", g_failures == before ? "ok  " : "FAIL", test.name);
     std::fflush(stdout);
   }
