@@ -6,6 +6,7 @@
 #include <random>
 #else
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -17,6 +18,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #endif
 
 #include <algorithm>
@@ -125,10 +127,13 @@ RunResult Spawn(const fs::path& cwd, const std::vector<std::string>& argv, bool 
     ::_exit(127);
   }
   int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0) {
+  rusage usage{};
+  while (::wait4(pid, &wstatus, 0, &usage) < 0) {
   }
   RunResult result;
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   if (stdoutPath.empty()) result.out = ReadText(outPath).value_or("");
   result.err = ReadText(errPath).value_or("");
   return result;
@@ -150,7 +155,8 @@ RunResult RunProgram(const fs::path& cwd, const fs::path& exe, const std::vector
 }
 
 #ifdef __linux__
-RunResult RunOnTerminal(const fs::path& cwd, const std::vector<std::string>& args, int slowdown) {
+RunResult RunOnTerminal(const fs::path& cwd, const std::vector<std::string>& args, const Pace& pace) {
+  using Clock = std::chrono::steady_clock;
   std::vector<std::string> argv{CliPath().string()};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargs;
@@ -160,6 +166,7 @@ RunResult RunOnTerminal(const fs::path& cwd, const std::vector<std::string>& arg
   winsize size{};
   size.ws_row = 24;
   size.ws_col = 250;  // wide enough that no progress line wraps
+  const Clock::time_point start = Clock::now();
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
   if (pid < 0) throw std::runtime_error("forkpty failed");
   if (pid == 0) {
@@ -172,9 +179,9 @@ RunResult RunOnTerminal(const fs::path& cwd, const std::vector<std::string>& arg
   // Reads what the program writes for about `ms` milliseconds, or until the
   // terminal closes.
   const auto read = [&](int ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
     while (open) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
       pollfd p{master, POLLIN, 0};
       const int ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
       if (ready < 0 && errno == EINTR) continue;
@@ -190,14 +197,40 @@ RunResult RunOnTerminal(const fs::path& cwd, const std::vector<std::string>& arg
       }
     }
   };
-  constexpr int kSliceMs = 4;
+  // The program's processor time so far, all threads; nullopt once it is
+  // gone.
+  clockid_t cpuClock{};
+  const bool paced = pace.cpuSeconds > 0 && ::clock_getcpuclockid(pid, &cpuClock) == 0;
+  const auto used = [&]() -> std::optional<double> {
+    timespec t{};
+    if (::clock_gettime(cpuClock, &t) != 0) return std::nullopt;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  };
+  constexpr double kPacedSeconds = 10;
+  const double rate = pace.cpuSeconds / kPacedSeconds;  // processor seconds for each second of the clock
+  bool free = !paced;
   int wstatus = 0;
   for (;;) {
-    ::kill(pid, SIGCONT);
-    read(kSliceMs);
-    if (slowdown > 1) {
-      ::kill(pid, SIGSTOP);
-      read(kSliceMs * (slowdown - 1));
+    if (!free && pace.enough && pace.enough(result.out)) {
+      free = true;
+      ::kill(pid, SIGCONT);
+    }
+    if (free) {
+      read(10);
+    } else {
+      const double allowed = rate * std::chrono::duration<double>(Clock::now() - start).count();
+      const std::optional<double> cpu = used();
+      if (!cpu || *cpu < allowed) {
+        // Continued for a millisecond at a time: what it runs beyond its
+        // share while this process waits for a processor, it gives back
+        // stopped.
+        ::kill(pid, SIGCONT);
+        read(1);
+        ::kill(pid, SIGSTOP);
+      } else {
+        ::kill(pid, SIGSTOP);  // it starts running, and may be ahead from its start on
+        read(1);
+      }
     }
     if (::waitpid(pid, &wstatus, WNOHANG) == pid) break;
   }

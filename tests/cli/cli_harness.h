@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ struct RunResult {
   int status = -1;  // exit status; 128 + signal when killed by one
   std::string out;
   std::string err;
+  double cpuSeconds = 0;  // the processor time it took, user and system (not on Windows)
 };
 
 // Runs zorvik-cli with args in cwd; standard input is /dev/null. Standard
@@ -35,11 +37,20 @@ RunResult RunCli(const fs::path& cwd, const std::vector<std::string>& args, cons
 // RunCli runs zorvik-cli.
 RunResult RunProgram(const fs::path& cwd, const fs::path& exe, const std::vector<std::string>& args);
 #ifdef __linux__
+// How RunOnTerminal paces a run: held to a tenth of `cpuSeconds` (what a
+// run of the same args took, RunResult::cpuSeconds) for every second of the
+// clock, so that it lasts about ten seconds, under any load and in any
+// build, until `enough` finds what the terminal shows so far enough; from
+// then on it runs free.
+struct Pace {
+  double cpuSeconds = 0;
+  std::function<bool(const std::string& terminal)> enough;
+};
 // Runs zorvik-cli with args in cwd with a pseudo-terminal as its standard
-// input, output and error; out holds all it wrote there. With slowdown N
-// above 1 it runs as on a machine N times slower: stopped for N - 1 parts
-// of every N, so that a run that takes a tenth of a second takes a second.
-RunResult RunOnTerminal(const fs::path& cwd, const std::vector<std::string>& args, int slowdown = 1);
+// input, output and error; out holds all it wrote there. With a pace, the
+// program is stopped (SIGSTOP) whenever its processor time is ahead of the
+// pace's, and continued (SIGCONT) when it is behind.
+RunResult RunOnTerminal(const fs::path& cwd, const std::vector<std::string>& args, const Pace& pace = {});
 #endif
 // Runs `/bin/sh -c line` in cwd with zorvik-cli's folder first on PATH.
 RunResult RunShell(const fs::path& cwd, const std::string& line);

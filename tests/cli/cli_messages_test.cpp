@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -305,17 +304,6 @@ TEST(CliPrograms, TheRunningProgramIsNotReplaced) {
 // ---- Progress on a terminal ------------------------------------------------------
 
 #ifdef __linux__
-// How many times slower a run of args must go to take about five seconds,
-// from a run of it at full speed: long enough for progress to show and to
-// be drawn anew several times, whatever the build's speed.
-int SlowdownFor(const fs::path& dir, const std::vector<std::string>& args) {
-  const auto start = std::chrono::steady_clock::now();
-  const RunResult r = RunCli(dir, args);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_EQ(r.status, 0) << r.err;
-  return static_cast<int>(std::clamp(5.0 / std::max(seconds, 0.001), 1.0, 200.0));
-}
-
 // The percentages of the progress lines of one phase ("encoding X"), in the
 // order drawn.
 std::vector<int> PercentagesOf(const std::string& terminal, const std::string& phase) {
@@ -331,12 +319,28 @@ std::vector<int> PercentagesOf(const std::string& terminal, const std::string& p
   return seen;
 }
 
+bool Moving(const std::vector<int>& seen) {
+  return std::any_of(seen.begin(), seen.end(), [](int p) { return p > 0 && p < 100; });
+}
+
+// Runs args on a terminal, paced by the processor time a first run of them
+// took, until a progress line of `phase` shows a percentage between 0 and
+// 100: at a tenth of its speed the work of that run lasts about ten seconds
+// of the clock, however fast or loaded the machine, which gives the console
+// its first second and many draws within the work.
+RunResult RunUntilMoving(const fs::path& dir, const std::vector<std::string>& args, const std::string& phase) {
+  const RunResult first = RunCli(dir, args);
+  EXPECT_EQ(first.status, 0) << first.err;
+  return RunOnTerminal(dir, args, Pace{first.cpuSeconds, [&](const std::string& terminal) {
+                                         return Moving(PercentagesOf(terminal, phase));
+                                       }});
+}
+
 // Moved: some line between 0 and 100 %, never going back.
 void ExpectMoves(const std::vector<int>& seen, const std::string& terminal) {
   std::ostringstream shown;
   for (int p : seen) shown << p << "% ";
-  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](int p) { return p > 0 && p < 100; }))
-      << "seen: " << shown.str() << "\n" << terminal;
+  EXPECT_TRUE(Moving(seen)) << "seen: " << shown.str() << "\n" << terminal;
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << shown.str();
 }
 
@@ -355,9 +359,10 @@ TEST(CliProgress, MovesDuringOneLongEncode) {
   WriteText(dir.path() / "mod" / "BIG.000", GameText(std::size_t{3} << 20));
   WriteText(dir.path() / "mod" / "BIG.ls11", "BIG.nb6\r\nBIG.000\r\n");
   const std::vector<std::string> args = {"build", "-f", "mod/BIG.ls11", "-l", "9", "-T", "1", "-o", "BIG.nb6"};
-  const RunResult r = RunOnTerminal(dir.path(), args, SlowdownFor(dir.path(), args));
+  const std::string phase = "encoding mod/BIG.ls11: ";
+  const RunResult r = RunUntilMoving(dir.path(), args, phase);
   ASSERT_EQ(r.status, 0) << r.out;
-  ExpectMoves(PercentagesOf(r.out, "encoding mod/BIG.ls11: "), r.out);
+  ExpectMoves(PercentagesOf(r.out, phase), r.out);
   // The line is gone at the end.
   EXPECT_EQ(r.out.find_last_not_of(" \r"), r.out.rfind(')')) << r.out;
   ASSERT_EQ(RunCli(dir.path(), {"test", "BIG.nb6"}).status, 0);
@@ -371,9 +376,10 @@ TEST(CliProgress, MovesDuringOneLongSingleMemberDecode) {
     if (random() % 5 == 0) c = static_cast<char>(random());
   WriteText(dir.path() / "BIG.nb6", EncodeArchive({skewed}));
   const std::vector<std::string> args = {"extract", "-f", "BIG.nb6", "-o", "out", "-T", "1"};
-  const RunResult r = RunOnTerminal(dir.path(), args, SlowdownFor(dir.path(), args));
+  const std::string phase = "extracting BIG.nb6: ";
+  const RunResult r = RunUntilMoving(dir.path(), args, phase);
   ASSERT_EQ(r.status, 0) << r.out;
-  ExpectMoves(PercentagesOf(r.out, "extracting BIG.nb6: "), r.out);
+  ExpectMoves(PercentagesOf(r.out, phase), r.out);
   EXPECT_EQ(ReadText(dir.path() / "out" / "BIG.000"), skewed);
 }
 
