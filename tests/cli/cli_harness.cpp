@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "codec/clsLS11.h"
 #include "common/platform.h"
@@ -166,12 +167,25 @@ RunResult RunOnTerminal(const fs::path& cwd, const std::vector<std::string>& arg
   winsize size{};
   size.ws_row = 24;
   size.ws_col = 250;  // wide enough that no progress line wraps
+  // Under AddressSanitizer the leak check at the program's end stops every
+  // thread with ptrace; a program on a terminal of its own has hung there
+  // (in the sanitizer, after main had returned) on a loaded machine. Its
+  // leaks are checked by every other CLI test, which runs it without one.
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::string_view(*e).substr(0, 13) != "ASAN_OPTIONS=") environment.emplace_back(*e);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  environment.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
+                        "detect_leaks=0");
+  std::vector<char*> cenv;
+  for (std::string& e : environment) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
   const Clock::time_point start = Clock::now();
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
   if (pid < 0) throw std::runtime_error("forkpty failed");
   if (pid == 0) {
     if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-    ::execv(cargs[0], cargs.data());
+    ::execve(cargs[0], cargs.data(), cenv.data());
     ::_exit(127);
   }
   RunResult result;
