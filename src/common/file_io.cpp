@@ -218,19 +218,20 @@ void AtomicFile::Write(ByteSpan data) {
   }
 }
 
-void AtomicFile::Seal() {
+void AtomicFile::Seal(bool begunOnly) {
   // A file that takes the place of an old one is on disk before the rename,
   // so that a crash leaves the old file or the whole new one. A new file is
   // not flushed: a crash can cost only the new file itself, and flushing
   // every member of a large extraction would cost far more time than the
   // rest of the work.
   if (replacing_)
-    if (const std::error_code error = platform::Flush(handle_)) Fail(error);
+    if (const std::error_code error = begunOnly ? platform::BeginFlush(handle_) : platform::Flush(handle_))
+      Fail(error);
   if (const std::error_code error = platform::Close(std::exchange(handle_, platform::kNoHandle))) Fail(error);
 }
 
 void AtomicFile::Commit() {
-  Seal();
+  Seal(false);
   if (const std::error_code error = platform::Rename(temp_, shownPath_, replaceExisting_)) Fail(error);
   committed_ = true;
   // Make the rename itself durable; the file is in place whatever this gives.
@@ -238,11 +239,25 @@ void AtomicFile::Commit() {
 }
 
 void FileBatch::Add(AtomicFile&& file) {
-  file.Seal();
+  file.Seal(true);
   files_.push_back(std::move(file));
 }
 
 void FileBatch::Commit() {
+  // The replacing files' flushes were begun as each was written; one wait
+  // per file system puts them all on disk before any takes its old file's
+  // place. Waiting for each file in turn would cost a disk round trip (on a
+  // journalling file system, a journal commit) per file.
+  std::string flushed;
+  bool anyFlushed = false;
+  for (AtomicFile& f : files_) {
+    if (!f.replacing_) continue;
+    std::string folder = FolderPart(f.shownPath_);
+    if (anyFlushed && folder == flushed) continue;
+    if (const std::error_code error = platform::FinishFlushes(folder)) f.Fail(error);
+    flushed = std::move(folder);
+    anyFlushed = true;
+  }
   // swapped[i]: file i took its old file's place by exchanging names, so the
   // old file now sits at the temporary's name.
   std::vector<bool> swapped(files_.size(), false);

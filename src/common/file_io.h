@@ -70,8 +70,9 @@ class AtomicFile {
   [[noreturn]] void Fail(std::error_code code, std::string_view reason = {}) const;
   void CheckTarget();
   void CreateTemporary();
-  // Flushes a file that takes an old one's place and closes the temporary.
-  void Seal();
+  // Flushes a file that takes an old one's place and closes the temporary;
+  // begun only, when a batch finishes the flushes of all its files at once.
+  void Seal(bool begunOnly);
 
   std::string shownPath_;  // the target as given, for messages and the calls
   std::string temp_;

@@ -110,6 +110,27 @@ std::error_code WriteSome(Handle handle, const std::uint8_t* data, std::size_t s
 }
 
 std::error_code Flush(Handle handle) { return ::fsync(Fd(handle)) == 0 ? std::error_code() : LastErrno(); }
+#ifdef __linux__
+// The write-back of the file's pages starts now; syncfs waits for them and
+// for the file's metadata (its size, its blocks) together with every other
+// file begun.
+std::error_code BeginFlush(Handle handle) {
+  if (::sync_file_range(Fd(handle), 0, 0, SYNC_FILE_RANGE_WRITE) == 0) return {};
+  return Flush(handle);
+}
+
+std::error_code FinishFlushes(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LastErrno();
+  const std::error_code error = ::syncfs(fd) == 0 ? std::error_code() : LastErrno();
+  ::close(fd);
+  return error;
+}
+#else
+std::error_code BeginFlush(Handle handle) { return Flush(handle); }
+std::error_code FinishFlushes(const std::string&) { return {}; }
+#endif
+
 std::error_code Close(Handle handle) { return ::close(Fd(handle)) == 0 ? std::error_code() : LastErrno(); }
 
 std::error_code CreateNew(const std::string& path, Handle& out) {

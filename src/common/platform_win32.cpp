@@ -255,6 +255,9 @@ std::error_code WriteSome(Handle handle, const std::uint8_t* data, std::size_t s
 }
 
 std::error_code Flush(Handle handle) { return ::FlushFileBuffers(AsHandle(handle)) ? std::error_code() : LastError(); }
+// FlushFileBuffers cannot be started and waited for apart.
+std::error_code BeginFlush(Handle handle) { return Flush(handle); }
+std::error_code FinishFlushes(const std::string&) { return {}; }
 std::error_code Close(Handle handle) { return ::CloseHandle(AsHandle(handle)) ? std::error_code() : LastError(); }
 
 std::error_code CreateNew(const std::string& path, Handle& out) {
