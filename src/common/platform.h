@@ -126,6 +126,9 @@ std::error_code BeginFlush(Handle handle);
 std::error_code FinishFlushes(const std::string& folder);
 std::error_code Close(Handle handle);
 
+// Reads up to size bytes from the start of an existing file, opened without
+// following a final symbolic link and without waiting on a FIFO.
+std::error_code ReadStart(const std::string& path, std::uint8_t* data, std::size_t size, std::size_t& got);
 // Creates a new file for writing; EEXIST when one is there.
 std::error_code CreateNew(const std::string& path, Handle& out);
 // What is at path; an error only when the system cannot tell.

@@ -133,6 +133,14 @@ std::error_code FinishFlushes(const std::string&) { return {}; }
 
 std::error_code Close(Handle handle) { return ::close(Fd(handle)) == 0 ? std::error_code() : LastErrno(); }
 
+std::error_code ReadStart(const std::string& path, std::uint8_t* data, std::size_t size, std::size_t& got) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return LastErrno();
+  const std::error_code error = ReadSome(fd, data, size, got);
+  ::close(fd);
+  return error;
+}
+
 std::error_code CreateNew(const std::string& path, Handle& out) {
   // 0666 before the umask: the new file gets the user's default mode, as
   // any newly created file would; an old file's mode is not carried over.
