@@ -111,13 +111,11 @@ std::error_code WriteSome(Handle handle, const std::uint8_t* data, std::size_t s
 
 std::error_code Flush(Handle handle) { return ::fsync(Fd(handle)) == 0 ? std::error_code() : LastErrno(); }
 #ifdef __linux__
-// The write-back of the file's pages starts now; syncfs waits for them and
-// for the file's metadata (its size, its blocks) together with every other
-// file begun.
-std::error_code BeginFlush(Handle handle) {
-  if (::sync_file_range(Fd(handle), 0, 0, SYNC_FILE_RANGE_WRITE) == 0) return {};
-  return Flush(handle);
-}
+// Nothing to begin: one syncfs puts every file's pages and metadata (its
+// size, its blocks) on disk at once. Starting each file's write-back as it
+// is written (sync_file_range) cost a quarter more processor time in
+// extractions over old ones and made them no faster.
+std::error_code BeginFlush(Handle) { return {}; }
 
 std::error_code FinishFlushes(const std::string& folder) {
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
