@@ -270,6 +270,29 @@ TEST_F(FileServices, ABatchPutsEveryFileInPlaceOrNone) {
   }
 }
 
+// The old files a batch replaces are put on disk together, once for each
+// folder, before any rename: files in several folders, replaced and new
+// ones mixed, all land whole.
+TEST_F(FileServices, ABatchReplacesOldFilesInSeveralFolders) {
+  const std::vector<std::string> folders = {dir / "x", dir / "y"};
+  for (const std::string& folder : folders) fs::create_directory(platform::ToPath(folder));
+  std::vector<std::string> paths;
+  for (int i = 0; i < 6; ++i) paths.push_back(folders[i % 2] + "/" + std::to_string(i));
+  for (int i = 0; i < 6; i += 3) WriteText(paths[i], "old");
+  {
+    fileio::FileBatch batch;
+    for (int i = 0; i < 6; ++i) {
+      fileio::AtomicFile file(paths[i], true, "GSub_SaveFile");
+      file.Write(Bytes("new " + std::to_string(i)));
+      batch.Add(std::move(file));
+    }
+    batch.Commit();
+  }
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(ReadText(paths[i]), "new " + std::to_string(i));
+  EXPECT_EQ(Listing(folders[0]), (std::vector<std::string>{"0", "2", "4"}));
+  EXPECT_EQ(Listing(folders[1]), (std::vector<std::string>{"1", "3", "5"}));
+}
+
 TEST(FreeSpace, MeasuredAtTheNearestFolderThatExists) {
   testing::TempDir dir;
   const std::string mountPoint = dir / "small";
