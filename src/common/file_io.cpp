@@ -8,6 +8,8 @@
 #include <limits>
 #include <new>
 #include <random>
+#include <exception>
+#include <thread>
 #include <utility>
 
 #include "common/file_io_platform.h"
@@ -238,6 +240,30 @@ void AtomicFile::Commit() {
   if (replacing_) platform::FlushFolder(FolderPart(shownPath_));
 }
 
+namespace {
+
+// Removes the files, on several threads when there are many: removing a
+// file that held data waits on the file system's journal, and the waits of
+// several threads overlap.
+void RemoveAll(const std::vector<const std::string*>& paths) {
+  constexpr std::size_t kPerThread = 256;
+  const std::size_t threads = std::min<std::size_t>(4, paths.size() / kPerThread);
+  auto removeFrom = [&paths](std::size_t start, std::size_t step) {
+    for (std::size_t i = start; i < paths.size(); i += step) platform::RemoveFile(*paths[i]);
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(removeFrom, t, threads);
+  } catch (const std::exception&) {
+    // Fewer helpers: what they would have removed is removed here.
+  }
+  const std::size_t started = helpers.size() + 1;
+  removeFrom(0, started == threads ? threads : 1);
+  for (std::thread& helper : helpers) helper.join();
+}
+
+}  // namespace
+
 void FileBatch::Add(AtomicFile&& file) {
   file.Seal(true);
   files_.push_back(std::move(file));
@@ -289,11 +315,13 @@ void FileBatch::Commit() {
     files_[i].Fail(error);
   }
   bool replaced = false;
+  std::vector<const std::string*> oldFiles;
   for (std::size_t k = 0; k < files_.size(); ++k) {
-    if (swapped[k]) platform::RemoveFile(files_[k].temp_);  // the old file
+    if (swapped[k]) oldFiles.push_back(&files_[k].temp_);
     files_[k].committed_ = true;
     replaced = replaced || files_[k].replacing_;
   }
+  RemoveAll(oldFiles);
   if (replaced) platform::FlushFolder(FolderPart(files_.back().shownPath_));
   files_.clear();
 }
