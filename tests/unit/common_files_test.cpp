@@ -283,7 +283,8 @@ TEST_F(FileServices, ABatchReplacesOldFilesInSeveralFolders) {
     fileio::FileBatch batch;
     for (int i = 0; i < 6; ++i) {
       fileio::AtomicFile file(paths[i], true, "GSub_SaveFile");
-      file.Write(Bytes("new " + std::to_string(i)));
+      const std::string content = "new " + std::to_string(i);
+      file.Write(ByteSpan(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
       batch.Add(std::move(file));
     }
     batch.Commit();
