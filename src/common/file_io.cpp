@@ -160,6 +160,7 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       procName_(std::move(other.procName_)),
       replaceExisting_(other.replaceExisting_),
       replacing_(other.replacing_),
+      flushPending_(other.flushPending_),
       handle_(std::exchange(other.handle_, platform::kNoHandle)),
       committed_(other.committed_) {}
 
@@ -226,9 +227,11 @@ void AtomicFile::Seal(bool begunOnly) {
   // not flushed: a crash can cost only the new file itself, and flushing
   // every member of a large extraction would cost far more time than the
   // rest of the work.
-  if (replacing_)
+  if (replacing_) {
     if (const std::error_code error = begunOnly ? platform::BeginFlush(handle_) : platform::Flush(handle_))
       Fail(error);
+    flushPending_ = begunOnly;
+  }
   if (const std::error_code error = platform::Close(std::exchange(handle_, platform::kNoHandle))) Fail(error);
 }
 
@@ -265,19 +268,22 @@ void RemoveAll(const std::vector<const std::string*>& paths) {
 }  // namespace
 
 void FileBatch::Add(AtomicFile&& file) {
-  file.Seal(true);
+  // The first few are flushed each by itself, as a single file would be: a
+  // wait for the whole file system costs more than a few files' flushes.
+  constexpr std::size_t kFlushedAlone = 4;
+  file.Seal(file.replacing_ && ++replacing_ > kFlushedAlone);
   files_.push_back(std::move(file));
 }
 
 void FileBatch::Commit() {
-  // The replacing files' flushes were begun as each was written; one wait
-  // per file system puts them all on disk before any takes its old file's
-  // place. Waiting for each file in turn would cost a disk round trip (on a
+  // The flushes of the replacing files past the first few were begun as
+  // each was written; one wait per file system puts them all on disk before
+  // any takes its old file's place. Waiting for each file in turn would cost a disk round trip (on a
   // journalling file system, a journal commit) per file.
   std::string flushed;
   bool anyFlushed = false;
   for (AtomicFile& f : files_) {
-    if (!f.replacing_) continue;
+    if (!f.flushPending_) continue;
     std::string folder = FolderPart(f.shownPath_);
     if (anyFlushed && folder == flushed) continue;
     if (const std::error_code error = platform::FinishFlushes(folder)) f.Fail(error);
@@ -322,6 +328,7 @@ void FileBatch::Commit() {
     replaced = replaced || files_[k].replacing_;
   }
   RemoveAll(oldFiles);
+  replacing_ = 0;
   if (replaced) platform::FlushFolder(FolderPart(files_.back().shownPath_));
   files_.clear();
 }

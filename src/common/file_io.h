@@ -79,6 +79,7 @@ class AtomicFile {
   std::string procName_;
   bool replaceExisting_;
   bool replacing_ = false;  // an old file is in place
+  bool flushPending_ = false;  // its flush is begun only; the batch waits for it
   std::intptr_t handle_ = -1;  // a descriptor (POSIX) or a HANDLE (Win32); -1: none
   bool committed_ = false;
 };
@@ -101,6 +102,7 @@ class FileBatch {
 
  private:
   std::vector<AtomicFile> files_;
+  std::size_t replacing_ = 0;  // files added that take an old one's place
 };
 
 // Folders a run makes before it writes into them: unless kept, each is

@@ -271,27 +271,34 @@ TEST_F(FileServices, ABatchPutsEveryFileInPlaceOrNone) {
 }
 
 // The old files a batch replaces are put on disk together, once for each
-// folder, before any rename: files in several folders, replaced and new
-// ones mixed, all land whole.
+// folder, before any rename (past the first few, each flushed alone): files
+// in several folders, replaced and new ones mixed, all land whole.
 TEST_F(FileServices, ABatchReplacesOldFilesInSeveralFolders) {
   const std::vector<std::string> folders = {dir / "x", dir / "y"};
   for (const std::string& folder : folders) fs::create_directory(platform::ToPath(folder));
-  std::vector<std::string> paths;
-  for (int i = 0; i < 6; ++i) paths.push_back(folders[i % 2] + "/" + std::to_string(i));
-  for (int i = 0; i < 6; i += 3) WriteText(paths[i], "old");
+  constexpr int kFiles = 12, kOld = 9;
+  std::vector<std::string> names, paths;
+  for (int i = 0; i < kFiles; ++i) {
+    names.push_back((i < 10 ? "0" : "") + std::to_string(i));
+    paths.push_back(folders[i % 2] + "/" + names.back());
+    if (i < kOld) WriteText(paths.back(), "old");
+  }
   {
     fileio::FileBatch batch;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < kFiles; ++i) {
       fileio::AtomicFile file(paths[i], true, "GSub_SaveFile");
-      const std::string content = "new " + std::to_string(i);
-      file.Write(ByteSpan(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
+      file.Write(ByteSpan(reinterpret_cast<const std::uint8_t*>(names[i].data()), names[i].size()));
       batch.Add(std::move(file));
     }
     batch.Commit();
   }
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(ReadText(paths[i]), "new " + std::to_string(i));
-  EXPECT_EQ(Listing(folders[0]), (std::vector<std::string>{"0", "2", "4"}));
-  EXPECT_EQ(Listing(folders[1]), (std::vector<std::string>{"1", "3", "5"}));
+  std::vector<std::string> inFolder[2];
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(ReadText(paths[i]), names[i]);
+    inFolder[i % 2].push_back(names[i]);
+  }
+  EXPECT_EQ(Listing(folders[0]), inFolder[0]);
+  EXPECT_EQ(Listing(folders[1]), inFolder[1]);
 }
 
 TEST(FreeSpace, MeasuredAtTheNearestFolderThatExists) {
