@@ -101,12 +101,14 @@ bool IsProgramFile(const std::string& name) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;
   std::ifstream in(path, std::ios::binary);
-  char head[4] = {};
-  in.read(head, sizeof head);
-  const std::streamsize n = in.gcount();
-  const auto at = [&head](int i) { return static_cast<unsigned char>(head[i]); };
-  if (n >= 4 && at(0) == 0x7F && at(1) == 'E' && at(2) == 'L' && at(3) == 'F') return true;
-  return n >= 2 && at(0) == 'M' && at(1) == 'Z';
+  std::uint8_t head[4] = {};
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  return StartsAsProgram(ByteSpan(head, static_cast<std::size_t>(in.gcount())));
+}
+
+bool StartsAsProgram(ByteSpan head) {
+  if (head.size() >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') return true;
+  return head.size() >= 2 && head[0] == 'M' && head[1] == 'Z';
 }
 
 std::string IndexFolderPart(const std::string& indexPath) {

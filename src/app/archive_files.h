@@ -91,6 +91,9 @@ bool IsPlainFileName(const std::string& name);
 // ELF header (7F 45 4C 46) or a PE one (4D 5A). Known by content, not by an
 // execute bit, which some file systems give every file.
 bool IsProgramFile(const std::string& path);
+// True when a file's first bytes (four of them, or all it has) are those of a
+// program, as above.
+bool StartsAsProgram(ByteSpan head);
 
 // The index file's folder part F: its path up to and including the last "/",
 // empty when it has none. A member line names the file F + line.

@@ -1,5 +1,7 @@
 #include "cli/targets.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <system_error>
 
@@ -16,8 +18,14 @@ namespace fs = std::filesystem;
 // A program is known by its first bytes (an ELF or a PE header), never by an
 // execute bit; on Windows the names of this system's own programs count as
 // well, whatever they hold.
+// path is a regular file, not a link.
 bool IsProgram(const fs::path& path) {
-  if (files::IsProgramFile(platform::FromPath(path))) return true;
+  std::uint8_t head[4] = {};
+  std::size_t got = 0;
+  // A file that cannot be read is not known as a program.
+  if (!platform::ReadStart(platform::FromPath(path), head, sizeof head, got) &&
+      files::StartsAsProgram(ByteSpan(head, got)))
+    return true;
 #ifdef _WIN32
   std::wstring name = path.filename().wstring();
   for (wchar_t& c : name)
@@ -33,12 +41,11 @@ void CheckTarget(const std::filesystem::path& path, bool force) {
   std::error_code ec;
   const std::string shown = platform::FromPath(path);
   // The link itself: a write through it would land in some other file.
-  const fs::file_status link = fs::symlink_status(path, ec);
-  if (link.type() == fs::file_type::not_found) return;
+  const fs::file_status status = fs::symlink_status(path, ec);
+  if (status.type() == fs::file_type::not_found) return;
   if (ec) throw CliError(shown, ec.message());
-  if (link.type() == fs::file_type::symlink) throw CliError(shown, "is a symbolic link; not replaced");
-  const fs::file_status status = fs::status(path, ec);
-  if (ec) throw CliError(shown, ec.message());
+  if (status.type() == fs::file_type::symlink) throw CliError(shown, "is a symbolic link; not replaced");
+  // Not a link, so its own status is that of what it names.
   // Not even with -f: an archive never starts as a program does.
   if (status.type() == fs::file_type::regular && IsProgram(path)) throw CliError(shown, "is a program; not replaced");
   if (!force) throw CliError(shown, "already exists (use -f to replace it)");

@@ -8,6 +8,8 @@
 #include <limits>
 #include <new>
 #include <random>
+#include <exception>
+#include <thread>
 #include <utility>
 
 #include "common/file_io_platform.h"
@@ -159,6 +161,7 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       procName_(std::move(other.procName_)),
       replaceExisting_(other.replaceExisting_),
       replacing_(other.replacing_),
+      flushPending_(other.flushPending_),
       handle_(std::exchange(other.handle_, platform::kNoHandle)),
       committed_(other.committed_) {}
 
@@ -219,31 +222,75 @@ void AtomicFile::Write(ByteSpan data) {
   }
 }
 
-void AtomicFile::Seal() {
+void AtomicFile::Seal(bool begunOnly) {
   // A file that takes the place of an old one is on disk before the rename,
   // so that a crash leaves the old file or the whole new one. A new file is
   // not flushed: a crash can cost only the new file itself, and flushing
   // every member of a large extraction would cost far more time than the
   // rest of the work.
-  if (replacing_)
-    if (const std::error_code error = platform::Flush(handle_)) Fail(error);
+  if (replacing_) {
+    if (const std::error_code error = begunOnly ? platform::BeginFlush(handle_) : platform::Flush(handle_))
+      Fail(error);
+    flushPending_ = begunOnly;
+  }
   if (const std::error_code error = platform::Close(std::exchange(handle_, platform::kNoHandle))) Fail(error);
 }
 
 void AtomicFile::Commit() {
-  Seal();
+  Seal(false);
   if (const std::error_code error = platform::Rename(temp_, shownPath_, replaceExisting_)) Fail(error);
   committed_ = true;
   // Make the rename itself durable; the file is in place whatever this gives.
   if (replacing_) platform::FlushFolder(FolderPart(shownPath_));
 }
 
+namespace {
+
+// Removes the files, on several threads when there are many: removing a
+// file that held data waits on the file system's journal, and the waits of
+// several threads overlap.
+void RemoveAll(const std::vector<const std::string*>& paths) {
+  constexpr std::size_t kPerThread = 256;
+  const std::size_t threads = std::min<std::size_t>(4, paths.size() / kPerThread);
+  auto removeFrom = [&paths](std::size_t start, std::size_t step) {
+    for (std::size_t i = start; i < paths.size(); i += step) platform::RemoveFile(*paths[i]);
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(removeFrom, t, threads);
+  } catch (const std::exception&) {
+    // Fewer helpers: what they would have removed is removed here.
+  }
+  const std::size_t started = helpers.size() + 1;
+  removeFrom(0, started == threads ? threads : 1);
+  for (std::thread& helper : helpers) helper.join();
+}
+
+}  // namespace
+
 void FileBatch::Add(AtomicFile&& file) {
-  file.Seal();
+  // The first few are flushed each by itself, as a single file would be: a
+  // wait for the whole file system costs more than a few files' flushes.
+  constexpr std::size_t kFlushedAlone = 4;
+  file.Seal(file.replacing_ && ++replacing_ > kFlushedAlone);
   files_.push_back(std::move(file));
 }
 
 void FileBatch::Commit() {
+  // The flushes of the replacing files past the first few were begun as
+  // each was written; one wait per file system puts them all on disk before
+  // any takes its old file's place. Waiting for each file in turn would cost a disk round trip (on a
+  // journalling file system, a journal commit) per file.
+  std::string flushed;
+  bool anyFlushed = false;
+  for (AtomicFile& f : files_) {
+    if (!f.flushPending_) continue;
+    std::string folder = FolderPart(f.shownPath_);
+    if (anyFlushed && folder == flushed) continue;
+    if (const std::error_code error = platform::FinishFlushes(folder)) f.Fail(error);
+    flushed = std::move(folder);
+    anyFlushed = true;
+  }
   // swapped[i]: file i took its old file's place by exchanging names, so the
   // old file now sits at the temporary's name.
   std::vector<bool> swapped(files_.size(), false);
@@ -275,11 +322,14 @@ void FileBatch::Commit() {
     files_[i].Fail(error);
   }
   bool replaced = false;
+  std::vector<const std::string*> oldFiles;
   for (std::size_t k = 0; k < files_.size(); ++k) {
-    if (swapped[k]) platform::RemoveFile(files_[k].temp_);  // the old file
+    if (swapped[k]) oldFiles.push_back(&files_[k].temp_);
     files_[k].committed_ = true;
     replaced = replaced || files_[k].replacing_;
   }
+  RemoveAll(oldFiles);
+  replacing_ = 0;
   if (replaced) platform::FlushFolder(FolderPart(files_.back().shownPath_));
   files_.clear();
 }

@@ -70,14 +70,16 @@ class AtomicFile {
   [[noreturn]] void Fail(std::error_code code, std::string_view reason = {}) const;
   void CheckTarget();
   void CreateTemporary();
-  // Flushes a file that takes an old one's place and closes the temporary.
-  void Seal();
+  // Flushes a file that takes an old one's place and closes the temporary;
+  // begun only, when a batch finishes the flushes of all its files at once.
+  void Seal(bool begunOnly);
 
   std::string shownPath_;  // the target as given, for messages and the calls
   std::string temp_;
   std::string procName_;
   bool replaceExisting_;
   bool replacing_ = false;  // an old file is in place
+  bool flushPending_ = false;  // its flush is begun only; the batch waits for it
   std::intptr_t handle_ = -1;  // a descriptor (POSIX) or a HANDLE (Win32); -1: none
   bool committed_ = false;
 };
@@ -100,6 +102,7 @@ class FileBatch {
 
  private:
   std::vector<AtomicFile> files_;
+  std::size_t replacing_ = 0;  // files added that take an old one's place
 };
 
 // Folders a run makes before it writes into them: unless kept, each is

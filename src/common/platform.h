@@ -118,8 +118,17 @@ std::error_code ReadSome(Handle handle, std::uint8_t* data, std::size_t size, st
 std::error_code WriteSome(Handle handle, const std::uint8_t* data, std::size_t size, std::size_t& done);
 // Puts what was written on disk.
 std::error_code Flush(Handle handle);
+// Sets what was written on its way to disk without waiting for it, where the
+// system can; elsewhere the same as Flush. FinishFlushes(folder) then waits
+// until every file so begun on that folder's file system is on disk: one
+// call for many files, in place of a flush of each in turn.
+std::error_code BeginFlush(Handle handle);
+std::error_code FinishFlushes(const std::string& folder);
 std::error_code Close(Handle handle);
 
+// Reads up to size bytes from the start of an existing file, opened without
+// following a final symbolic link and without waiting on a FIFO.
+std::error_code ReadStart(const std::string& path, std::uint8_t* data, std::size_t size, std::size_t& got);
 // Creates a new file for writing; EEXIST when one is there.
 std::error_code CreateNew(const std::string& path, Handle& out);
 // What is at path; an error only when the system cannot tell.

@@ -110,7 +110,34 @@ std::error_code WriteSome(Handle handle, const std::uint8_t* data, std::size_t s
 }
 
 std::error_code Flush(Handle handle) { return ::fsync(Fd(handle)) == 0 ? std::error_code() : LastErrno(); }
+#ifdef __linux__
+// Nothing to begin: one syncfs puts every file's pages and metadata (its
+// size, its blocks) on disk at once. Starting each file's write-back as it
+// is written (sync_file_range) cost a quarter more processor time in
+// extractions over old ones and made them no faster.
+std::error_code BeginFlush(Handle) { return {}; }
+
+std::error_code FinishFlushes(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LastErrno();
+  const std::error_code error = ::syncfs(fd) == 0 ? std::error_code() : LastErrno();
+  ::close(fd);
+  return error;
+}
+#else
+std::error_code BeginFlush(Handle handle) { return Flush(handle); }
+std::error_code FinishFlushes(const std::string&) { return {}; }
+#endif
+
 std::error_code Close(Handle handle) { return ::close(Fd(handle)) == 0 ? std::error_code() : LastErrno(); }
+
+std::error_code ReadStart(const std::string& path, std::uint8_t* data, std::size_t size, std::size_t& got) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return LastErrno();
+  const std::error_code error = ReadSome(fd, data, size, got);
+  ::close(fd);
+  return error;
+}
 
 std::error_code CreateNew(const std::string& path, Handle& out) {
   // 0666 before the umask: the new file gets the user's default mode, as

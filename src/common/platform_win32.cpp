@@ -255,7 +255,21 @@ std::error_code WriteSome(Handle handle, const std::uint8_t* data, std::size_t s
 }
 
 std::error_code Flush(Handle handle) { return ::FlushFileBuffers(AsHandle(handle)) ? std::error_code() : LastError(); }
+// FlushFileBuffers cannot be started and waited for apart.
+std::error_code BeginFlush(Handle handle) { return Flush(handle); }
+std::error_code FinishFlushes(const std::string&) { return {}; }
 std::error_code Close(Handle handle) { return ::CloseHandle(AsHandle(handle)) ? std::error_code() : LastError(); }
+
+std::error_code ReadStart(const std::string& path, std::uint8_t* data, std::size_t size, std::size_t& got) {
+  const std::optional<std::wstring> wide = WideName(path);
+  if (!wide) return NameError(path);
+  const HANDLE h = ::CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  const std::error_code error = ReadSome(reinterpret_cast<Handle>(h), data, size, got);
+  ::CloseHandle(h);
+  return error;
+}
 
 std::error_code CreateNew(const std::string& path, Handle& out) {
   const std::optional<std::wstring> wide = WideName(path);

@@ -270,6 +270,37 @@ TEST_F(FileServices, ABatchPutsEveryFileInPlaceOrNone) {
   }
 }
 
+// The old files a batch replaces are put on disk together, once for each
+// folder, before any rename (past the first few, each flushed alone): files
+// in several folders, replaced and new ones mixed, all land whole.
+TEST_F(FileServices, ABatchReplacesOldFilesInSeveralFolders) {
+  const std::vector<std::string> folders = {dir / "x", dir / "y"};
+  for (const std::string& folder : folders) fs::create_directory(platform::ToPath(folder));
+  constexpr int kFiles = 12, kOld = 9;
+  std::vector<std::string> names, paths;
+  for (int i = 0; i < kFiles; ++i) {
+    names.push_back((i < 10 ? "0" : "") + std::to_string(i));
+    paths.push_back(folders[i % 2] + "/" + names.back());
+    if (i < kOld) WriteText(paths.back(), "old");
+  }
+  {
+    fileio::FileBatch batch;
+    for (int i = 0; i < kFiles; ++i) {
+      fileio::AtomicFile file(paths[i], true, "GSub_SaveFile");
+      file.Write(ByteSpan(reinterpret_cast<const std::uint8_t*>(names[i].data()), names[i].size()));
+      batch.Add(std::move(file));
+    }
+    batch.Commit();
+  }
+  std::vector<std::string> inFolder[2];
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(ReadText(paths[i]), names[i]);
+    inFolder[i % 2].push_back(names[i]);
+  }
+  EXPECT_EQ(Listing(folders[0]), inFolder[0]);
+  EXPECT_EQ(Listing(folders[1]), inFolder[1]);
+}
+
 TEST(FreeSpace, MeasuredAtTheNearestFolderThatExists) {
   test::TempDir dir;
   const std::string mountPoint = dir / "small";
