@@ -95,8 +95,8 @@ int RunExtract(const ExtractOptions& options) {
     if (status.type() == fs::file_type::directory) {
       for (const MemberRange& run : runs)
         for (std::size_t i = run.first; i <= run.last; ++i)
-          CheckTarget(layout.memberPath(static_cast<std::int32_t>(i)), options.force);
-      if (whole) CheckTarget(layout.indexPath(), options.force);
+          CheckTarget(layout.memberPath(static_cast<std::int32_t>(i)), options.force, TargetKind::Extracted);
+      if (whole) CheckTarget(layout.indexPath(), options.force, TargetKind::Extracted);
     }
   }
   std::uint64_t decoded = 0;

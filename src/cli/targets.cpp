@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -35,9 +36,19 @@ bool IsProgram(const fs::path& path) {
   return false;
 }
 
+// Whether path's folder is the one the running program is in.
+bool InProgramFolder(const fs::path& path) {
+  const std::optional<std::string> exe = platform::ExecutablePath();
+  if (!exe) return true;  // unknown: every folder may be it
+  std::error_code ec;
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const bool same = fs::equivalent(folder, platform::ToPath(*exe).parent_path(), ec);
+  return same || ec;
+}
+
 }  // namespace
 
-void CheckTarget(const std::filesystem::path& path, bool force) {
+void CheckTarget(const std::filesystem::path& path, bool force, TargetKind kind) {
   std::error_code ec;
   const std::string shown = platform::FromPath(path);
   // The link itself: a write through it would land in some other file.
@@ -46,8 +57,11 @@ void CheckTarget(const std::filesystem::path& path, bool force) {
   if (ec) throw CliError(shown, ec.message());
   if (status.type() == fs::file_type::symlink) throw CliError(shown, "is a symbolic link; not replaced");
   // Not a link, so its own status is that of what it names.
-  // Not even with -f: an archive never starts as a program does.
-  if (status.type() == fs::file_type::regular && IsProgram(path)) throw CliError(shown, "is a program; not replaced");
+  // Not even with -f: an archive never starts as a program does, and an
+  // extraction never writes over the program or the programs beside it.
+  if (status.type() == fs::file_type::regular && (kind == TargetKind::Archive || InProgramFolder(path)) &&
+      IsProgram(path))
+    throw CliError(shown, "is a program; not replaced");
   if (!force) throw CliError(shown, "already exists (use -f to replace it)");
   if (status.type() != fs::file_type::regular) throw CliError(shown, "exists and is not a regular file");
   constexpr fs::perms kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;

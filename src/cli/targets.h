@@ -7,13 +7,20 @@
 
 namespace zorvik::cli {
 
+// What a command writes to a target: an archive, which never starts as a
+// program does, or a file of an extraction (a member, the index file), which
+// may hold a program of the game's own.
+enum class TargetKind { Archive, Extracted };
+
 // Throws CliError when path exists and may not be replaced: with or without
 // force a symbolic link and a program (a file that starts with an ELF or a PE
 // header; on Windows also zorvik.exe and zorvik-cli.exe), which covers the
 // running program; without force any existing file; with force a read-only
-// file or anything but a regular file. The atomic write checks again when it
+// file or anything but a regular file. For an extraction's files a program is
+// refused only in the running program's own folder: elsewhere it is a member
+// extracted before, and -f replaces it. The atomic write checks again when it
 // replaces the file.
-void CheckTarget(const std::filesystem::path& path, bool force);
+void CheckTarget(const std::filesystem::path& path, bool force, TargetKind kind = TargetKind::Archive);
 
 // Throws CliError "FOLDER: not enough free space (needs N bytes, M free)"
 // when bytes do not fit in the free space of folder's file system (measured

@@ -262,9 +262,6 @@ TEST(CliPrograms, NoTargetThatIsAProgramIsReplaced) {
         {"build_o", name, {}, {"build", "mod/DATA.ls11", "-o", name}},
         {"build_o_f", name, {}, {"build", "-f", "mod/DATA.ls11", "-o", name}},
         {"build_line_1_f", name, {{"mod/DATA.ls11", name + "\r\nDATA.000\r\nDATA.001\r\n"}}, {"build", "-f", "mod/DATA.ls11"}},
-        {"extract_member", "DATA/DATA.001", {}, {"extract", "DATA.nb6"}},
-        {"extract_member_f", "DATA/DATA.001", {}, {"extract", "-f", "DATA.nb6"}},
-        {"extract_index_f", "DATA/DATA.ls11", {}, {"extract", "-f", "DATA.nb6"}},
     };
     for (const auto& row : rows) {
       if (byName && row.target != name) continue;  // an extraction's names are the archive's
@@ -280,7 +277,39 @@ TEST(CliPrograms, NoTargetThatIsAProgramIsReplaced) {
   }
 }
 
-// The case: in the program's own folder, an index file whose line 1
+// A member of a game's archive may be a program of the game's own: extracted
+// once, it is replaced with -f like any other member (and, without -f, refused
+// as any existing file is). In the running program's own folder an extraction
+// replaces no program, with or without -f.
+TEST(CliPrograms, AnExtractionReplacesAProgramOnlyOutsideTheProgramsFolder) {
+  const std::string program = "MZ" + Noise(200, 3);
+  const std::string archive = EncodeArchive({"ABABABA", program});
+  {
+    TempDir dir;
+    WriteText(dir.path() / "DATA.nb6", archive);
+    ASSERT_EQ(RunCli(dir.path(), {"extract", "DATA.nb6"}).status, 0);
+    EXPECT_EQ(RunCli(dir.path(), {"extract", "DATA.nb6"}).err,
+              "zorvik-cli: " + support::Native("DATA/DATA.000") + ": already exists (use -f to replace it)\n");
+    const RunResult again = RunCli(dir.path(), {"extract", "-f", "DATA.nb6"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(ReadText(dir.path() / "DATA" / "DATA.001"), program);
+  }
+  for (const char* target : {"DATA.001", "DATA.ls11"}) {
+    SCOPED_TRACE(target);
+    TempDir dir;
+    const fs::path copy = dir.path() / ("zorvik-cli" + kExe);
+    fs::copy_file(CliPath(), copy);
+    WriteText(dir.path() / "DATA.nb6", archive);
+    WriteText(dir.path() / target, "\x7F" "ELF" + Noise(200, 2));
+    const Files before = Tree(dir.path());
+    const RunResult r = RunProgram(dir.path(), copy, {"extract", "-f", "DATA.nb6", "-o", "."});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(std::string(target) + ": is a program; not replaced\n"), std::string::npos) << r.err;
+    EXPECT_EQ(Tree(dir.path()), before);
+  }
+}
+
+// The case that matters most: in the program's own folder, an index file whose line 1
 // names the program, built with -f.
 TEST(CliPrograms, TheRunningProgramIsNotReplaced) {
   TempDir dir;
