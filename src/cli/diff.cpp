@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -223,7 +221,11 @@ int Report(const DiffOptions& options, const Side& a, const Side& b, const std::
   return different ? kDifferent : kSame;
 }
 
-int Diff(const DiffOptions& options) {
+}  // namespace
+
+// A failure that ends the run is trouble, status 2: the command table gives
+// diff that failure status.
+int RunDiff(const DiffOptions& options) {
   Side a, b;
   Open(a, options.a, options.threads, false);
   Open(b, options.b, options.threads, true);
@@ -240,28 +242,6 @@ int Diff(const DiffOptions& options) {
     }
   }
   return Report(options, a, b, outcomes, dictionariesDiffer);
-}
-
-}  // namespace
-
-// Every failure is trouble, status 2, the output's too.
-int RunDiff(const DiffOptions& options) {
-  int status = kTrouble;
-  try {
-    status = Diff(options);
-  } catch (const CliError& error) {
-    PrintError(error.line());
-    return kTrouble;
-  } catch (const std::bad_alloc&) {
-    PrintError("out of memory");
-    return kTrouble;
-  }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    PrintError(std::string("standard output: ") + std::strerror(errno));
-    std::clearerr(stdout);
-    return kTrouble;
-  }
-  return status;
 }
 
 }  // namespace zorvik::cli

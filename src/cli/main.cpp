@@ -41,6 +41,7 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitTrouble = 2;  // diff: neither the same nor different
 
 void UsageError(const std::string& message) {
   PrintError(message);
@@ -75,7 +76,8 @@ struct Command {
   const char* summary;
   std::function<void(CLI::App&)> options;
   std::function<int()> run;
-  CLI::App* app = nullptr;  // the command's parser, once added
+  int failure = kExitFailure;  // the status of a failure that ends it
+  CLI::App* app = nullptr;     // the command's parser, once added
 };
 
 void ExtractOptionsOf(CLI::App& command, ExtractOptions& extract) {
@@ -157,11 +159,11 @@ bool VerboseGiven(const CLI::App& command) {
 }
 
 // Runs the command: its exit status; a failure that ends it is one line on
-// standard error and status 1, naming the codec step that found it under
-// -v. What the command printed must have reached standard output (a full
-// disk, say).
+// standard error and the command's failure status (1, or 2 for diff, whose
+// 1 means "different"), naming the codec step that found it under -v. What
+// the command printed must have reached standard output (a full disk, say).
 int Execute(const Command& command) {
-  int status = kExitFailure;
+  int status = command.failure;
   try {
     status = command.run();
   } catch (const UsageFailure& error) {
@@ -169,14 +171,14 @@ int Execute(const Command& command) {
     return kExitUsage;
   } catch (const CliError& error) {
     PrintError(error.line(VerboseGiven(*command.app)));
-    return kExitFailure;
+    return command.failure;
   } catch (const std::bad_alloc&) {
     PrintError("out of memory");
-    return kExitFailure;
+    return command.failure;
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     PrintError(std::string("standard output: ") + std::strerror(errno));
-    return kExitFailure;
+    return command.failure;
   }
   return status;
 }
@@ -207,7 +209,7 @@ int Run(int argc, char** argv) {
       {"replace", "Make member N of ARCHIVE the bytes of FILE, keeping every other member's stream",
        [&](CLI::App& c) { ReplaceOptionsOf(c, replace); }, [&] { return RunReplace(replace); }},
       {"diff", "Compare two archives member by member (exit 0 the same, 1 different, 2 trouble)",
-       [&](CLI::App& c) { DiffOptionsOf(c, diff); }, [&] { return RunDiff(diff); }},
+       [&](CLI::App& c) { DiffOptionsOf(c, diff); }, [&] { return RunDiff(diff); }, kExitTrouble},
   };
   for (Command& command : commands) {
     command.app = app.add_subcommand(command.name, command.summary);
