@@ -117,24 +117,6 @@ void WriteStdout(ByteSpan data) {
 
 namespace {
 
-bool SameBytes(ByteSpan a, ByteSpan b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
-
-// The match is the first member of the base with the same bytes. A member
-// that is the base's member at its own place keeps that member's stream
-// instead, where an earlier member has the same bytes under another stream:
-// so an unchanged rebuild of an ordinary base is the base.
-void PreferOwnPlace(ArchiveReader& base, const MemberList& members, std::vector<std::int64_t>& match) {
-  std::vector<ByteArray> own(1);
-  for (std::size_t k = 0; k < std::min(members.size(), base.size()); ++k) {
-    if (match[k] < 0 || static_cast<std::size_t>(match[k]) == k) continue;
-    const std::size_t first = static_cast<std::size_t>(match[k]);
-    if (base.entries()[k].DecSize != base.entries()[first].DecSize) continue;
-    if (SameBytes(base.stream(k), base.stream(first))) continue;
-    base.Decode(k, own);
-    if (own[0] == members[k].Data) match[k] = static_cast<std::int64_t>(k);
-  }
-}
-
 // The archive on a base: every listed member whose bytes are those of a
 // member of the base takes that member's stream; the others are coded with
 // the base's dictionary. The base is checked whole first.
@@ -151,7 +133,6 @@ ByteArray RebuildOnBase(Console& console, const std::string& basePath, const Mem
   } catch (const Failure& failure) {
     throw MemberError(basePath, base.bytes(), base.header(), codec.failedMember(), failure);
   }
-  PreferOwnPlace(base, members, match);
   std::vector<clsLS11::RebuildMember> rebuild(members.size());
   std::vector<std::size_t> coded;
   for (std::size_t k = 0; k < members.size(); ++k) {

@@ -579,9 +579,11 @@ std::vector<std::int64_t> clsLS11::MatchBaseMembers(ByteSpan base, const Archive
           if (hashes[i] != hash ||
               (!out.empty() && std::memcmp(out.data(), members[i].Data.data(), out.size()) != 0))
             continue;
-          // The first equal base member in table order wins.
+          // The base member at the member's own place wins, then the first
+          // equal one in table order.
+          const auto rank = [i](std::int64_t at) { return at == static_cast<std::int64_t>(i) ? -1 : at; };
           std::int64_t seen = found[i].load(std::memory_order_relaxed);
-          while ((seen < 0 || seen > static_cast<std::int64_t>(b)) &&
+          while ((seen < 0 || rank(seen) > rank(static_cast<std::int64_t>(b))) &&
                  !found[i].compare_exchange_weak(seen, static_cast<std::int64_t>(b), std::memory_order_relaxed)) {
           }
         }

@@ -150,7 +150,9 @@ class clsLS11 {
   };
   ByteArray RebuildLS11(ByteSpan base, const ArchiveHeader& header, std::span<const RebuildMember> members, int level);
   // For each member, a member of base whose decoded bytes are the same (the
-  // first such in table order), or -1. Decodes every member of base, so it
+  // base member at its own place when that one is, else the first such in
+  // table order, so that an unchanged rebuild keeps every stream where it
+  // was), or -1. Decodes every member of base, so it
   // also checks the whole base: a base that does not decode raises the
   // failure CheckMembers raises. Holds at most one decoded base member per
   // thread besides what it is given.

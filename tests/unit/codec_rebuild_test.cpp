@@ -93,12 +93,18 @@ std::vector<Base> Bases() {
   return bases;
 }
 
-// The first base member with the same decoded bytes, by a plain loop.
+// The base member with the same decoded bytes, by a plain loop: the one at
+// the member's own place, else the first.
 std::vector<std::int64_t> PlainMatch(const MemberList& base, const MemberList& members) {
   std::vector<std::int64_t> match(members.size(), -1);
-  for (std::size_t i = 0; i < members.size(); ++i)
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i < base.size() && base[i].Data == members[i].Data) {
+      match[i] = static_cast<std::int64_t>(i);  // its own place first
+      continue;
+    }
     for (std::size_t b = 0; b < base.size() && match[i] < 0; ++b)
       if (base[b].Data == members[i].Data) match[i] = static_cast<std::int64_t>(b);
+  }
   return match;
 }
 
