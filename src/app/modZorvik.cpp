@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/archive_files.h"
+#include "app/extraction.h"
 #include "common/FileSystemObject.h"
 #include "common/file_io.h"
 #include "common/modCommon.h"
@@ -83,86 +84,18 @@ clsLS11& Codec() {
   return *GObj_LS11;
 }
 
-// Member files already in the layout's folder whose bytes differ from those the
-// extraction would write. member(i) is asked only for a file that exists. A
-// file that cannot be read counts as changed: nothing shows that it holds
-// the member.
-template <class MemberSource>
-std::size_t CountEditedMembers(std::size_t count, const files::ExtractionLayout& layout, MemberSource& member) {
-  FileSystemObject fso;
-  std::size_t edited = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string path = platform::FromPath(layout.memberPath(static_cast<std::int32_t>(i)));
-    if (!fso.FileExists(path)) continue;
-    const ByteSpan bytes = member(i);
-    std::error_code error;
-    if (std::filesystem::file_size(platform::ToPath(path), error) != bytes.size() || error) {
-      ++edited;
-      continue;
-    }
-    try {
-      const ByteArray old = files::ReadWholeFile(path, GStr_ProcName);
-      if (!std::equal(old.begin(), old.end(), bytes.begin(), bytes.end())) ++edited;
-    } catch (const Failure&) {
-      ++edited;
-    }
-  }
-  return edited;
-}
-
-// An extraction that would replace member files edited since they were
-// written asks first; No (or Escape) stops the run before anything is
-// written. Same bytes, or no files yet, ask nothing.
-template <class MemberSource>
-void AskBeforeReplacingEdits(std::size_t count, const files::ExtractionLayout& layout, MemberSource& member) {
-  const std::size_t edited = CountEditedMembers(count, layout, member);
-  if (edited == 0) return;
-  const std::int16_t answer =
-      GFnc_ShowMessage("展開先のファイルのうち" + std::to_string(edited) + "個が変更されています。上書きしますか？",
-                       kStyleWarning + kStyleYesNo, "確認");
-  if (answer != kAnswerYes) throw RunStopped{};
-  // The rest of the road reports as it does when nothing was asked.
-  GStr_ProcName = "Sub_PutDecodeData";
-}
-
-// Writes the members to B's folder and the index file. member(i) gives the
-// bytes of member i; they need to live only until the next call. memberBytes
-// is the sum of their sizes: nothing is written unless they and the index
-// file fit in the free space there (bytes and, where the file system counts
-// them, inodes). check() runs after that test and before anything is
-// written, so that an archive too large to store is refused before its
-// members are decoded even once. Every file goes to a temporary name first
-// and all of them into place together once the last is written: a failure on
-// the way leaves the folder as it was, and removes it if this run made it.
-template <class Check, class MemberSource>
-void PutDecodeData(std::size_t count, std::uint64_t memberBytes, Check&& check, MemberSource&& member) {
-  GStr_ProcName = "Sub_PutDecodeData";
-  const std::string& base = GStr_OutFile;
-  const files::ExtractionLayout layout = files::ExtractionLayout::ForBase(base, GStr_InFile);
-  FileSystemObject fso;
-  const bool newFolder = !fso.FolderExists(base);
-
-  CheckFreeSpace(base, memberBytes + files::IndexFileBytes(layout, count).size(), base, count + 1 + newFolder);
-  check();
-  AskBeforeReplacingEdits(count, layout, member);
-  fileio::NewFolders made;
-  if (newFolder) {
-    fso.CreateFolder(base);
-    made.Made(base);
-  }
-  fileio::FileBatch batch;
-  // The old index file stays until the new one replaces it; one that cannot
-  // be replaced stops the run here, before any member file is written.
-  TextWriter index = fso.CreateTextFile(platform::FromPath(layout.indexPath()));
-  index.WriteLine(layout.archiveFileName);
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto number = static_cast<std::int32_t>(i);
-    GSub_SaveFile(member(i), platform::FromPath(layout.memberPath(number)), kFalse, &batch);
-    index.WriteLine(layout.memberName(number));
-  }
-  index.Close(batch);
-  batch.Commit();
-  made.Keep();
+// The window's extraction of members into B's folder (GStr_OutFile), with
+// the window's question before replacing member files edited since they were
+// written: No (or Escape) stops the run before anything is written.
+void PutDecodeData(roads::MemberSource& members) {
+  roads::ExtractionPlan plan{files::ExtractionLayout::ForBase(GStr_OutFile, GStr_InFile),
+                             roads::AllMembers(members.size()), true};
+  roads::ExtractionHooks hooks;
+  hooks.askReplaceEdited = [](std::size_t edited) {
+    return GFnc_ShowMessage("展開先のファイルのうち" + std::to_string(edited) + "個が変更されています。上書きしますか？",
+                            kStyleWarning + kStyleYesNo, "確認") == kAnswerYes;
+  };
+  if (!roads::Extract(plan, members, hooks)) throw RunStopped{};
 }
 
 }  // namespace
@@ -243,27 +176,19 @@ void Sub_Decode() {
     const ByteArray archive = GFnc_ReadFile(GStr_InFile, kFalse);
     clsLS11& codec = Codec();
     const ArchiveHeader table = CodecCall([&] { return codec.ReadHeader(archive); });
-    std::uint64_t memberBytes = 0;
-    for (const PosEntry& entry : table) memberBytes += static_cast<std::uint64_t>(entry.DecSize);
-    std::vector<ByteArray> batch;
-    std::size_t batchStart = 0;
-    const auto checkMembers = [&] { CodecCall([&] { codec.CheckMembers(archive, table); }); };
-    PutDecodeData(table.size(), memberBytes, checkMembers, [&](std::size_t i) -> ByteSpan {
-      if (i < batchStart || i >= batchStart + batch.size()) {
-        batch.clear();
-        batch.resize(files::BatchFrom(table.entries(), i, files::BatchUse::Decoding));
-        batchStart = i;
-        CodecCall([&] { codec.DecodeMembers(archive, table, i, batch); });
-      }
-      return batch[i - batchStart];
-    });
+    roads::ArchiveMembers members(
+        table.entries(),
+        [&](std::size_t first, std::span<ByteArray> outs) {
+          CodecCall([&] { codec.DecodeMembers(archive, table, first, outs); });
+        },
+        [&] { CodecCall([&] { codec.CheckMembers(archive, table); }); });
+    PutDecodeData(members);
   });
 }
 
 void Sub_PutDecodeData(const MemberList& members) {
-  std::uint64_t memberBytes = 0;
-  for (const MemberData& m : members) memberBytes += m.Data.size();
-  PutDecodeData(members.size(), memberBytes, [] {}, [&](std::size_t i) -> ByteSpan { return members[i].Data; });
+  roads::ListedMembers listed(members);
+  PutDecodeData(listed);
 }
 
 void GSub_SaveBfile() {

@@ -12,12 +12,28 @@ namespace zorvik {
 
 class Progress {
  public:
-  void Add(std::uint64_t bytes) noexcept { done_.fetch_add(bytes, std::memory_order_relaxed); }
+  // Told of every Add, on the adding thread, with the total so far; it must
+  // outlive its registration and take no long locks.
+  class Listener {
+   public:
+    virtual void Moved(std::uint64_t done) noexcept = 0;
+
+   protected:
+    ~Listener() = default;
+  };
+
+  void Add(std::uint64_t bytes) noexcept {
+    const std::uint64_t done = done_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    if (Listener* listener = listener_.load(std::memory_order_acquire)) listener->Moved(done);
+  }
   std::uint64_t done() const noexcept { return done_.load(std::memory_order_relaxed); }
   void Reset() noexcept { done_.store(0, std::memory_order_relaxed); }
+  // nullptr: none.
+  void SetListener(Listener* listener) noexcept { listener_.store(listener, std::memory_order_release); }
 
  private:
   std::atomic<std::uint64_t> done_{0};
+  std::atomic<Listener*> listener_{nullptr};
 };
 
 }  // namespace zorvik

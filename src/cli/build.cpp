@@ -167,7 +167,7 @@ ByteArray RebuildOnBase(Console& console, const std::string& basePath, const Mem
 
 int RunBuild(const BuildOptions& options) {
   const bool toStdout = options.output && *options.output == "-";
-  Console console(options.verbosity, toStdout);
+  Console console(options.verbosity, toStdout, options.progress);
   const files::IndexFile parsed = ReadIndex(options.index, !options.output);
   const fs::path target = platform::ToPath(options.output ? *options.output : parsed.archiveName);
 

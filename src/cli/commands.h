@@ -23,6 +23,7 @@ struct ExtractOptions {
   bool force = false;
   unsigned threads = 0;  // -T N; 0 is one per core
   Verbosity verbosity = Verbosity::Normal;
+  bool progress = false;  // --progress: shown on any standard error, from the start
 };
 
 struct BuildOptions {
@@ -33,6 +34,7 @@ struct BuildOptions {
   int level = 0;         // -l N: 0 the window's literal encoder, 1 to 9 copies as well
   unsigned threads = 0;  // -T N; 0 is one per core
   Verbosity verbosity = Verbosity::Normal;
+  bool progress = false;  // --progress: shown on any standard error, from the start
 };
 
 struct ListOptions {
@@ -44,6 +46,7 @@ struct TestOptions {
   std::vector<std::string> archives;
   unsigned threads = 0;  // -T N; 0 is one per core
   Verbosity verbosity = Verbosity::Normal;
+  bool progress = false;  // --progress: shown on any standard error, from the start
 };
 
 struct CatOptions {
@@ -62,6 +65,7 @@ struct ReplaceOptions {
   int level = 0;
   unsigned threads = 0;
   Verbosity verbosity = Verbosity::Normal;
+  bool progress = false;  // --progress: shown on any standard error, from the start
 };
 
 struct DiffOptions {

@@ -61,12 +61,25 @@ std::string Mebibytes(std::uint64_t bytes) {
 
 // ---- Console -------------------------------------------------------------------
 
-Console::Console(Verbosity verbosity, bool stdoutCarriesData)
+Console::Console(Verbosity verbosity, bool stdoutCarriesData, bool forceProgress)
     : verbosity_(verbosity),
       verboseOut_(stdoutCarriesData ? stderr : stdout),
-      progressEnabled_(verbosity != Verbosity::Quiet && ::isatty(STDERR_FILENO) == 1),
-      start_(Clock::now()) {
-  if (progressEnabled_) poller_ = std::thread([this] { Poll(); });
+      progressEnabled_(verbosity != Verbosity::Quiet && (forceProgress || ::isatty(STDERR_FILENO) == 1)),
+      forced_(forceProgress),
+      start_(Clock::now() - (forceProgress ? kShowAfter : milliseconds(0))) {
+  // --progress draws as the counter moves, not by the clock.
+  if (progressEnabled_ && !forced_) poller_ = std::thread([this] { Poll(); });
+}
+
+void Console::Detach() {
+  if (counter_ != nullptr && forced_) counter_->SetListener(nullptr);
+}
+
+void Console::Moved(std::uint64_t done) noexcept {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!active_ || bytes_ == 0) return;
+  const std::uint64_t shown = std::min(std::max(done, bytesDone_), bytes_);
+  if (static_cast<int>(shown * 100 / bytes_) != drawnPercent_) DrawLocked();
 }
 
 Console::~Console() {
@@ -101,10 +114,13 @@ void Console::Phase(std::string label, std::size_t steps, std::uint64_t bytes, s
   if (counter != nullptr) counter->Reset();
   {
     const std::lock_guard<std::mutex> lock(mutex_);
+    Detach();
     label_ = std::move(label);
     steps_ = steps;
     bytes_ = bytes;
     counter_ = bytes > 0 ? std::move(counter) : nullptr;
+    drawnPercent_ = -1;
+    if (counter_ != nullptr && forced_ && progressEnabled_) counter_->SetListener(this);
     stepsDone_ = 0;
     bytesDone_ = 0;
     active_ = true;
@@ -120,7 +136,16 @@ void Console::Step(std::size_t done, std::uint64_t bytesDone) {
   bytesDone_ = bytesDone;
   const Clock::time_point now = Clock::now();
   if (now - start_ < kShowAfter) return;
-  if (done != steps_ && now - lastDraw_ < kStepInterval) return;
+  if (forced_) {
+    // Each step of a phase counted in steps; by bytes, each whole percent.
+    if (bytes_ > 0 && done != steps_) {
+      const std::uint64_t counted = counter_ != nullptr ? counter_->done() : 0;
+      const std::uint64_t shown = std::min(std::max(counted, bytesDone_), bytes_);
+      if (static_cast<int>(shown * 100 / bytes_) == drawnPercent_) return;
+    }
+  } else if (done != steps_ && now - lastDraw_ < kStepInterval) {
+    return;
+  }
   DrawLocked();
 }
 
@@ -137,6 +162,7 @@ void Console::DrawLocked() {
     count += Mebibytes(done) + "/" + Mebibytes(bytes_) + " MiB";
     percent = done * 100 / bytes_;
   }
+  drawnPercent_ = static_cast<int>(percent);
   if (!count.empty()) text += ": " + count + " (" + std::to_string(percent) + "%)";
   const std::size_t width = text.size();
   if (width < shownWidth_) text.append(shownWidth_ - width, ' ');
@@ -154,6 +180,7 @@ void Console::EraseLocked() {
 
 void Console::ClearProgress() {
   const std::lock_guard<std::mutex> lock(mutex_);
+  Detach();
   active_ = false;
   EraseLocked();
 }

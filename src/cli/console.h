@@ -54,14 +54,17 @@ std::string BytesText(std::uint64_t value);
 
 // Output of one command run. Progress goes to standard error, only when it
 // is a terminal, not with -q, and only once the run has taken a second;
-// -v names each file written, on standard output unless that carries data.
+// with --progress (forceProgress) also when it is not a terminal, from the
+// start, and drawn each time the work passes a whole percent, whatever the
+// clock says. -v names each file written, on standard output unless that
+// carries data.
 //
 // A phase shows its steps done (members, say) and, when it has a byte
 // counter, the bytes done, which a thread of the console reads a few times
 // a second while the codec adds to the counter from its own threads.
-class Console {
+class Console : private Progress::Listener {
  public:
-  Console(Verbosity verbosity, bool stdoutCarriesData);
+  Console(Verbosity verbosity, bool stdoutCarriesData, bool forceProgress = false);
   ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
@@ -89,12 +92,17 @@ class Console {
   using Clock = std::chrono::steady_clock;
   // With mutex_ held.
   void DrawLocked();
+  // --progress: the counter moved.
+  void Moved(std::uint64_t done) noexcept override;
+  void Detach();  // with mutex_ held
   void EraseLocked();
   void Poll();
 
   Verbosity verbosity_;
   std::FILE* verboseOut_;
   bool progressEnabled_;
+  bool forced_;  // --progress
+  int drawnPercent_ = -1;  // --progress: of the last line drawn
   Clock::time_point start_;
 
   std::mutex mutex_;
@@ -105,7 +113,7 @@ class Console {
   std::string label_;
   std::size_t steps_ = 0, stepsDone_ = 0;
   std::uint64_t bytes_ = 0, bytesDone_ = 0;
-  std::shared_ptr<const Progress> counter_;
+  std::shared_ptr<Progress> counter_;
   std::size_t shownWidth_ = 0;
   std::thread poller_;  // last: it starts once the rest is made
 };

@@ -89,7 +89,7 @@ int RunList(const ListOptions& options) {
 }
 
 int RunTest(const TestOptions& options) {
-  Console console(options.verbosity, false);
+  Console console(options.verbosity, false, options.progress);
   int status = 0;
   for (const std::string& archive : options.archives) {
     try {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/targets.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -48,8 +49,10 @@ void UsageError(const std::string& message) {
   std::fputs("Run 'zorvik-cli --help' for more information.\n", stderr);
 }
 
-// -q and -v, which exclude each other.
-void AddVerbosity(CLI::App& command, Verbosity& verbosity, const char* verboseHelp) {
+// -q and -v, which exclude each other, and --progress.
+void AddVerbosity(CLI::App& command, Verbosity& verbosity, bool& progress, const char* verboseHelp) {
+  command.add_flag("--progress", progress,
+                   "Show progress even when standard error is not a terminal, from the start (not with -q)");
   CLI::Option* q =
       command.add_flag_callback("-q,--quiet", [&verbosity] { verbosity = Verbosity::Quiet; }, "Print nothing but errors");
   CLI::Option* v = command.add_flag_callback("-v,--verbose", [&verbosity] { verbosity = Verbosity::Verbose; },
@@ -90,7 +93,7 @@ void ExtractOptionsOf(CLI::App& command, ExtractOptions& extract) {
       ->check(kNotEmpty);
   command.add_flag("-f,--force", extract.force, "Replace files that exist");
   AddThreads(command, extract.threads);
-  AddVerbosity(command, extract.verbosity, "Name each file written");
+  AddVerbosity(command, extract.verbosity, extract.progress, "Name each file written");
 }
 
 void BuildOptionsOf(CLI::App& command, BuildOptions& build) {
@@ -110,7 +113,7 @@ void BuildOptionsOf(CLI::App& command, BuildOptions& build) {
                   "from fastest (1) to smallest (9)")
       ->check(CLI::Range(0, 9));
   AddThreads(command, build.threads);
-  AddVerbosity(command, build.verbosity, "Name the archive written");
+  AddVerbosity(command, build.verbosity, build.progress, "Name the archive written");
 }
 
 void ListOptionsOf(CLI::App& command, ListOptions& list) {
@@ -121,7 +124,7 @@ void ListOptionsOf(CLI::App& command, ListOptions& list) {
 void TestOptionsOf(CLI::App& command, TestOptions& test) {
   command.add_option("ARCHIVE", test.archives, "The archives to test")->required();
   AddThreads(command, test.threads);
-  AddVerbosity(command, test.verbosity, "Name each archive that passes");
+  AddVerbosity(command, test.verbosity, test.progress, "Name each archive that passes");
 }
 
 void CatOptionsOf(CLI::App& command, CatOptions& cat) {
@@ -142,7 +145,7 @@ void ReplaceOptionsOf(CLI::App& command, ReplaceOptions& replace) {
   command.add_option("-l,--level", replace.level, "The level to code the new member at (0 to 9, default 0)")
       ->check(CLI::Range(0, 9));
   AddThreads(command, replace.threads);
-  AddVerbosity(command, replace.verbosity, "Name the archive written");
+  AddVerbosity(command, replace.verbosity, replace.progress, "Name the archive written");
 }
 
 void DiffOptionsOf(CLI::App& command, DiffOptions& diff) {
@@ -171,6 +174,13 @@ int Execute(const Command& command) {
     return kExitUsage;
   } catch (const CliError& error) {
     PrintError(error.line(VerboseGiven(*command.app)));
+    return command.failure;
+  } catch (const NoSpaceFailure& failure) {
+    PrintError(NoSpaceError(failure).line());
+    return command.failure;
+  } catch (const Failure& failure) {
+    // A failure of the roads or the file services: the file it names.
+    PrintError(FromFailure(failure, failure.path()).line(VerboseGiven(*command.app)));
     return command.failure;
   } catch (const std::bad_alloc&) {
     PrintError("out of memory");

@@ -64,11 +64,6 @@ std::optional<std::uint64_t> Single(const std::string& selector, const files::Ex
 
 }  // namespace
 
-std::vector<MemberRange> AllMembers(std::size_t count) {
-  if (count == 0) return {};
-  return {{0, count - 1}};
-}
-
 files::ExtractionLayout NamesOf(const std::string& archivePath) {
   return files::ExtractionLayout::ForBase(files::DecodeOutputBase(archivePath).value_or(archivePath), archivePath);
 }

@@ -10,15 +10,14 @@
 #include <vector>
 
 #include "app/archive_files.h"
+#include "app/extraction.h"
 #include "cli/archive_reader.h"
 
 namespace zorvik::cli {
 
 // Members first to last, both included.
-struct MemberRange {
-  std::size_t first = 0;
-  std::size_t last = 0;
-};
+using MemberRange = roads::MemberRun;
+using roads::AllMembers;
 
 // The members that selectors name in an archive of `count` members whose
 // extraction names come from `layout`: in table order, each once, as runs of
@@ -26,10 +25,6 @@ struct MemberRange {
 // member of the archive.
 std::vector<MemberRange> SelectMembers(const std::vector<std::string>& selectors,
                                        const files::ExtractionLayout& layout, std::size_t count);
-
-// Every member of an archive of `count` members, as one run (none when the
-// archive has no member).
-std::vector<MemberRange> AllMembers(std::size_t count);
 
 // Calls body(first, n) for the reader's batches of the runs' members in
 // order; no batch reaches past the end of its run.

@@ -19,7 +19,7 @@
 namespace zorvik::cli {
 
 int RunReplace(const ReplaceOptions& options) {
-  Console console(options.verbosity, false);
+  Console console(options.verbosity, false, options.progress);
   ArchiveReader reader(options.archive, options.threads);
   const std::size_t n = SelectOneMember(options.member, NamesOf(options.archive), reader.size());
   // In place the archive is replaced as it is meant to be; -o OUT is

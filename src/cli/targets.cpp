@@ -8,7 +8,6 @@
 
 #include "app/archive_files.h"
 #include "cli/console.h"
-#include "common/free_space.h"
 #include "common/platform.h"
 
 namespace zorvik::cli {
@@ -70,9 +69,15 @@ void CheckTarget(const std::filesystem::path& path, bool force, TargetKind kind)
 
 void CheckFreeSpace(const std::filesystem::path& folder, std::uint64_t bytes) {
   const std::string shown = folder.empty() ? std::string(".") : platform::FromPath(folder);
-  if (const auto shortfall = fileio::FindShortfall(shown, bytes))
-    throw CliError(shown, "not enough free space (needs " + BytesText(shortfall->needed) + ", " +
-                              Grouped(shortfall->free) + " free)");
+  zorvik::CheckFreeSpace(shown, bytes, shown);
+}
+
+CliError NoSpaceError(const NoSpaceFailure& failure) {
+  if (failure.inodes())
+    return CliError(failure.path(), "not enough free inodes (needs " + std::to_string(failure.needed()) + " files, " +
+                                        std::to_string(failure.free()) + " free)");
+  return CliError(failure.path(), "not enough free space (needs " + BytesText(failure.needed()) + ", " +
+                                      Grouped(failure.free()) + " free)");
 }
 
 }  // namespace zorvik::cli

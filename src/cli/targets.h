@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "cli/console.h"
+#include "common/modCommon.h"
+
 namespace zorvik::cli {
 
 // What a command writes to a target: an archive, which never starts as a
@@ -22,9 +25,13 @@ enum class TargetKind { Archive, Extracted };
 // replaces the file.
 void CheckTarget(const std::filesystem::path& path, bool force, TargetKind kind = TargetKind::Archive);
 
-// Throws CliError "FOLDER: not enough free space (needs N bytes, M free)"
-// when bytes do not fit in the free space of folder's file system (measured
-// at its nearest existing ancestor while it does not exist yet).
+// Weighs bytes against the free space of folder's file system (measured
+// at its nearest existing ancestor while it does not exist yet), as every
+// road does: throws NoSpaceFailure, which NoSpaceError words.
 void CheckFreeSpace(const std::filesystem::path& folder, std::uint64_t bytes);
+
+// "FOLDER: not enough free space (needs N bytes, M free)", or "... free
+// inodes (needs N files, M free)".
+CliError NoSpaceError(const NoSpaceFailure& failure);
 
 }  // namespace zorvik::cli

@@ -118,9 +118,21 @@ std::string ProgramFolderPath(const std::string& name) {
 
 void CheckFreeSpace(const std::string& folder, std::uint64_t bytes, const std::string& shownPath,
                     std::uint64_t files) {
-  if (fileio::FindShortfall(folder, bytes) || (files > 0 && fileio::FindFileShortfall(folder, files)))
-    throw fileio::FileFailure(GStr_ProcName, fileio::kActionWrite, shownPath,
-                              std::error_code(ENOSPC, std::generic_category()));
+  auto fail = [&](bool inodes, const fileio::SpaceShortfall& shortfall) {
+    throw NoSpaceFailure(fileio::FileFailure(GStr_ProcName, fileio::kActionWrite, shownPath,
+                                             std::error_code(ENOSPC, std::generic_category())),
+                         inodes, shortfall.needed, shortfall.free);
+  };
+  if (const auto shortfall = fileio::FindShortfall(folder, bytes)) fail(false, *shortfall);
+  if (files > 0)
+    if (const auto shortfall = fileio::FindFileShortfall(folder, files)) fail(true, *shortfall);
+}
+
+void StageFile(fileio::FileBatch& batch, const std::string& path, ByteSpan data, bool replaceExisting,
+               const std::string& procName) {
+  fileio::AtomicFile file(path, replaceExisting, procName);
+  file.Write(data);
+  batch.Add(std::move(file));
 }
 
 void SetProgramFolderForTesting(std::string folder) { g_programFolderOverride = std::move(folder); }
@@ -132,17 +144,16 @@ ByteArray GFnc_ReadFile(const std::string& name, std::int16_t programFolderFlag)
   return fileio::ReadWholeFile(path, "GFnc_ReadFile");
 }
 
-void GSub_SaveFile(ByteSpan data, const std::string& name, std::int16_t programFolderFlag, fileio::FileBatch* batch) {
+void GSub_SaveFile(ByteSpan data, const std::string& name, std::int16_t programFolderFlag, fileio::FileBatch* batch,
+                   bool replaceExisting) {
   GStr_ProcName = "GSub_SaveFile";
   const std::string path = ServicePath(name, programFolderFlag);
   if (batch == nullptr) {
     CheckFreeSpace(platform::FromPath(platform::ToPath(path).parent_path()), data.size(), path);
-    fileio::WriteFileAtomic(path, data, true, "GSub_SaveFile");
+    fileio::WriteFileAtomic(path, data, replaceExisting, "GSub_SaveFile");
     return;
   }
-  fileio::AtomicFile file(path, true, "GSub_SaveFile");
-  file.Write(data);
-  batch->Add(std::move(file));
+  StageFile(*batch, path, data, replaceExisting, "GSub_SaveFile");
 }
 
 void ShowFileNotFoundAndEnd() {

@@ -115,21 +115,45 @@ ByteArray GFnc_ReadFile(const std::string& name, std::int16_t programFolderFlag)
 // (ProgramEnd).
 [[noreturn]] void ShowFileNotFoundAndEnd();
 
-// Throws the failure a write gives on a full disk (FileError, ENOSPC, named
-// after GStr_ProcName, about shownPath) when bytes do not fit in the free
-// space of folder's file system, or files new files do not fit in its free
-// inodes (where it counts them). Nothing is written either way.
+// The failure CheckFreeSpace raises: the one a write gives on a full disk
+// (FileError, ENOSPC, named after GStr_ProcName, about shownPath), which is
+// how the window reports it, with what was missing beside it, which is how
+// the command line words it.
+class NoSpaceFailure : public Failure {
+ public:
+  NoSpaceFailure(const Failure& write, bool inodes, std::uint64_t needed, std::uint64_t free)
+      : Failure(write), inodes_(inodes), needed_(needed), free_(free) {}
+  bool inodes() const noexcept { return inodes_; }  // files (inodes) ran short, not bytes
+  std::uint64_t needed() const noexcept { return needed_; }
+  std::uint64_t free() const noexcept { return free_; }
+
+ private:
+  bool inodes_;
+  std::uint64_t needed_;
+  std::uint64_t free_;
+};
+
+// Throws NoSpaceFailure when bytes do not fit in the free space of folder's
+// file system, or files new files do not fit in its free inodes (where it
+// counts them); bytes are weighed first. Nothing is written either way.
 void CheckFreeSpace(const std::string& folder, std::uint64_t bytes, const std::string& shownPath,
                     std::uint64_t files = 0);
+
+// The one staged write: data goes whole to path's temporary, which batch
+// puts in place with its other files when it commits. With replaceExisting
+// false an existing file at path is refused.
+void StageFile(fileio::FileBatch& batch, const std::string& path, ByteSpan data, bool replaceExisting,
+               const std::string& procName);
 
 // Writes data as the whole content of a file, replacing it atomically, once
 // it is known to fit in the free space of its file system. A failure throws
 // Failure (FileError) named "GSub_SaveFile". With a batch the file is
 // written to its temporary only, goes into place when the batch commits and
 // is weighed against the free space by the caller, with the batch's other
-// files.
+// files; with replaceExisting false it refuses an existing file (the command
+// line without -f).
 void GSub_SaveFile(ByteSpan data, const std::string& name, std::int16_t programFolderFlag,
-                   fileio::FileBatch* batch = nullptr);
+                   fileio::FileBatch* batch = nullptr, bool replaceExisting = true);
 
 // b0 + b1 * 256 + b2 * 65536 + b3 * 16777216, b0 the least significant byte.
 double GFnc_GetDword(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
