@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/archive_files.h"
+#include "app/building.h"
 #include "app/extraction.h"
 #include "common/FileSystemObject.h"
 #include "common/file_io.h"
@@ -216,15 +217,16 @@ MemberList Fnc_ReadDecodeData() {
   if (files::IsProgramFile(ProgramFolderPath(GStr_OutFile)))
     ShowAndStop("インデックスファイルの1行目がプログラムのファイルを指しています。プログラムは上書きできません。");
 
-  const std::string folder = files::IndexFolderPart(GStr_InFile);
-  MemberList members;
-  while (!index.AtEndOfStream()) {
-    const std::optional<std::string> line = index.ReadTextLine();
-    if (!line) ShowFileNotFoundAndEnd();
-    members.emplace_back();
-    members.back().Data = GFnc_ReadFile(folder + files::MemberLinePath(*line), kFalse);
-  }
-  return members;
+  return roads::ReadMembers(
+      GStr_InFile,
+      [&](std::string& line) {
+        if (index.AtEndOfStream()) return false;
+        std::optional<std::string> next = index.ReadTextLine();
+        if (!next) ShowFileNotFoundAndEnd();
+        line = std::move(*next);
+        return true;
+      },
+      [](const std::string& path, std::size_t) { return GFnc_ReadFile(path, kFalse); });
 }
 
 }  // namespace zorvik

@@ -1,8 +1,6 @@
 // build: an archive from an index file and the member files it lists; at
 // level 0 byte for byte the archive the window's rebuilding writes.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +14,9 @@
 #include "app/archive_files.h"
 #include "cli/archive_reader.h"
 #include "cli/commands.h"
+#include "cli/encoder_call.h"
+#include "cli/index_input.h"
+#include "cli/standard_output.h"
 #include "cli/messages.h"
 #include "cli/targets.h"
 #include "codec/clsLS11.h"
@@ -25,97 +26,6 @@ namespace zorvik::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-#ifdef _WIN32
-constexpr char kLine1Rule[] = "line 1 must be a plain file name (not empty, no '\\', '/' or ':', not '.' or '..')";
-#else
-constexpr char kLine1Rule[] = "line 1 must be a plain file name (not empty, no '/', not '.' or '..')";
-#endif
-
-}  // namespace
-
-// Line 1 names the archive only when no -o names it.
-files::IndexFile ReadIndex(const std::string& index, bool line1NamesArchive) {
-  ByteArray bytes;
-  try {
-    bytes = files::ReadWholeFile(index, "Fnc_ReadDecodeData");
-  } catch (const Failure& failure) {
-    throw FromFailure(failure, index);
-  }
-  if (LooksLikeArchive(bytes)) throw ArchiveGivenAsIndex(index);
-  files::IndexFile parsed;
-  bool any = false;
-  try {
-    any = files::ParseIndexFile(bytes, parsed);
-  } catch (const files::NameNotInCodePageError&) {
-    throw CliError(index, "is not text in code page " + platform::IndexCodePageName());
-  }
-  if (!any) throw CliError(index, "is empty; line 1 must name the archive");
-  if (line1NamesArchive && !files::IsPlainFileName(parsed.archiveName))
-    throw CliError(index, kLine1Rule);
-  if (parsed.memberLines.empty()) throw CliError(index, "lists no member files; an archive needs at least one");
-  for (std::size_t k = 0; k < parsed.memberLines.size(); ++k)
-    if (parsed.memberLines[k].empty()) throw CliError(index, "empty member name", "line " + std::to_string(k + 2));
-  return parsed;
-}
-
-// Every line after line 1 names a member file relative to the index file's
-// folder: the folder part of the index path, then the line unchanged.
-MemberList ReadMembers(Console& console, const std::string& index, const files::IndexFile& parsed) {
-  const std::string folder = files::IndexFolderPart(index);
-  MemberList members(parsed.memberLines.size());
-  console.Phase("reading the member files of " + index, members.size());
-  for (std::size_t k = 0; k < members.size(); ++k) {
-    const std::string path = folder + parsed.memberLines[k];
-    try {
-      members[k].Data = files::ReadWholeFile(path, "GFnc_ReadFile");
-    } catch (const Failure& failure) {
-      const CliError error = FromFailure(failure, path);
-      throw CliError(index, error.line(), "line " + std::to_string(k + 2));
-    }
-    console.Step(k + 1);
-  }
-  return members;
-}
-
-void RefuseTerminalOutput(bool force, const std::string& what) {
-  if (::isatty(STDOUT_FILENO) == 1 && !force)
-    throw CliError("standard output", "is a terminal; not writing " + what + " to it (use -f to force)");
-}
-
-// The member files' sizes as the file system gives them, added up, so that
-// members too large for an archive are refused before they are read. A file
-// whose size cannot be had counts 0: reading it reports why.
-std::uint64_t MemberFileBytes(const std::string& index, const files::IndexFile& parsed) {
-  const std::string folder = files::IndexFolderPart(index);
-  std::uint64_t bytes = 0;
-  for (const std::string& line : parsed.memberLines) {
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(platform::ToPath(folder + line), ec);
-    if (!ec) bytes += size;
-  }
-  return bytes;
-}
-
-std::uint64_t MemberBytes(const MemberList& members) {
-  std::uint64_t bytes = 0;
-  for (const MemberData& m : members) bytes += m.Data.size();
-  return bytes;
-}
-
-void WriteStdout(ByteSpan data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw CliError("standard output", std::generic_category().message(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-namespace {
 
 // The archive on a base: every listed member whose bytes are those of a
 // member of the base takes that member's stream; the others are coded with
@@ -141,16 +51,9 @@ ByteArray RebuildOnBase(Console& console, const std::string& basePath, const Mem
   }
   std::uint64_t codedBytes = 0;
   for (std::size_t k : coded) codedBytes += members[k].Data.size();
-  const auto progress = std::make_shared<Progress>();
-  console.Phase("encoding " + options.index, 0, codedBytes, progress);
-  codec.SetProgress(progress.get());
-  ByteArray archive;
-  try {
-    archive = codec.RebuildLS11(base.bytes(), base.header(), rebuild, options.level);
-  } catch (const Failure& failure) {
-    throw EncodeError(options.index, failure, codedBytes, options.level);
-  }
-  console.ClearProgress();
+  ByteArray archive = RunEncoder(console, codec, {"encoding " + options.index, codedBytes, options.index, codedBytes,
+                                                  options.level},
+                                 [&](clsLS11& c) { return c.RebuildLS11(base.bytes(), base.header(), rebuild, options.level); });
   if (console.verbosity() == Verbosity::Verbose) {
     const std::size_t kept = members.size() - coded.size();
     console.Verbose("kept " + std::to_string(kept) + (kept == 1 ? " member of " : " members of ") + basePath +
@@ -186,30 +89,19 @@ int RunBuild(const BuildOptions& options) {
   if (options.base) {
     archive = RebuildOnBase(console, *options.base, members, parsed, options);
   } else {
-    const auto progress = std::make_shared<Progress>();
-    console.Phase("encoding " + options.index, 0, memberBytes, progress);
     clsLS11 codec;
     codec.SetThreadCount(options.threads);
-    codec.SetProgress(progress.get());
-    try {
-      archive = codec.EncodeLS11Level(members, options.level);
-    } catch (const Failure& failure) {
-      throw EncodeError(options.index, failure, memberBytes, options.level);
-    }
+    archive = RunEncoder(console, codec, {"encoding " + options.index, memberBytes, options.index, memberBytes,
+                                          options.level},
+                         [&](clsLS11& c) { return c.EncodeLS11Level(members, options.level); });
   }
   members = MemberList();
-  console.ClearProgress();
 
   if (toStdout) {
     WriteStdout(archive);
     return 0;
   }
-  CheckFreeSpace(target.parent_path(), archive.size());
-  try {
-    files::WriteFileAtomic(target, archive, options.force, "GSub_SaveFile");
-  } catch (const Failure& failure) {
-    throw FromFailure(failure, platform::FromPath(target));
-  }
+  WriteArchive(target, archive, options.force);
   console.Verbose(platform::FromPath(target));
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "cli/archive_reader.h"
 #include "cli/commands.h"
+#include "cli/standard_output.h"
 #include "cli/members.h"
 
 namespace zorvik::cli {

@@ -3,7 +3,6 @@
 // also 2); a failure that ends the command is thrown as CliError, a usage
 // error that only shows once the command runs as UsageFailure.
 
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -92,22 +91,5 @@ class UsageFailure : public std::runtime_error {
 
 // Prints "zorvik-cli: LINE" on standard error.
 void PrintError(const std::string& line);
-
-// ---- Shared by the commands ------------------------------------------------------
-
-// An index file read for build: line 1 checked as a plain file name when
-// line1NamesArchive, at least one member line, none empty.
-files::IndexFile ReadIndex(const std::string& index, bool line1NamesArchive);
-// The member files an index file lists, relative to its folder.
-MemberList ReadMembers(Console& console, const std::string& index, const files::IndexFile& parsed);
-
-// Refuses a terminal as standard output unless force: what goes there is
-// binary data ("an archive", "a member").
-void RefuseTerminalOutput(bool force, const std::string& what);
-// The bytes to standard output, as they are.
-void WriteStdout(ByteSpan data);
-
-// JSON on one line, spaced as `list --json` prints it.
-std::string SpacedJson(const nlohmann::ordered_json& value);
 
 }  // namespace zorvik::cli

@@ -15,6 +15,8 @@
 
 #include "cli/archive_reader.h"
 #include "cli/commands.h"
+#include "cli/index_input.h"
+#include "cli/json_text.h"
 #include "cli/messages.h"
 #include "codec/clsLS11.h"
 

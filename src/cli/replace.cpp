@@ -10,6 +10,7 @@
 #include "app/archive_files.h"
 #include "cli/archive_reader.h"
 #include "cli/commands.h"
+#include "cli/encoder_call.h"
 #include "cli/members.h"
 #include "cli/messages.h"
 #include "cli/targets.h"
@@ -28,12 +29,7 @@ int RunReplace(const ReplaceOptions& options) {
   const bool replaceExisting = options.output ? options.force : true;
   CheckTarget(target, replaceExisting);
 
-  ByteArray bytes;
-  try {
-    bytes = files::ReadWholeFile(options.file, "GFnc_ReadFile");
-  } catch (const Failure& failure) {
-    throw FromFailure(failure, options.file);
-  }
+  const ByteArray bytes = files::ReadWholeFile(options.file, "GFnc_ReadFile");
 
   // Every stream is kept as it is, so the whole archive must decode first.
   console.Phase("checking " + options.archive, reader.size(), reader.DecodedBytes(0, reader.size()), reader.progress());
@@ -51,28 +47,14 @@ int RunReplace(const ReplaceOptions& options) {
   std::vector<clsLS11::RebuildMember> members(reader.size());
   for (std::size_t i = 0; i < members.size(); ++i) members[i].keep = static_cast<std::int64_t>(i);
   if (!same) members[n] = {-1, bytes};
-  ByteArray archive;
-  {
-    const auto progress = std::make_shared<Progress>();
-    console.Phase("encoding member " + std::to_string(n) + " of " + options.archive, 0, same ? 0 : bytes.size(),
-                  progress);
-    clsLS11 codec;
-    codec.SetThreadCount(options.threads);
-    codec.SetProgress(progress.get());
-    try {
-      archive = codec.RebuildLS11(reader.bytes(), reader.header(), members, options.level);
-    } catch (const Failure& failure) {
-      throw EncodeError(options.file, failure, bytes.size(), options.level);
-    }
-  }
-  console.ClearProgress();
-
-  CheckFreeSpace(target.parent_path(), archive.size());
-  try {
-    files::WriteFileAtomic(target, archive, replaceExisting, "GSub_SaveFile");
-  } catch (const Failure& failure) {
-    throw FromFailure(failure, platform::FromPath(target));
-  }
+  clsLS11 codec;
+  codec.SetThreadCount(options.threads);
+  const ByteArray archive = RunEncoder(
+      console, codec,
+      {"encoding member " + std::to_string(n) + " of " + options.archive, same ? 0 : bytes.size(), options.file,
+       bytes.size(), options.level},
+      [&](clsLS11& c) { return c.RebuildLS11(reader.bytes(), reader.header(), members, options.level); });
+  WriteArchive(target, archive, replaceExisting);
   console.Verbose(platform::FromPath(target));
   return 0;
 }

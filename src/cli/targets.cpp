@@ -67,9 +67,10 @@ void CheckTarget(const std::filesystem::path& path, bool force, TargetKind kind)
   if ((status.permissions() & kWrite) == fs::perms::none) throw CliError(shown, "is read-only");
 }
 
-void CheckFreeSpace(const std::filesystem::path& folder, std::uint64_t bytes) {
-  const std::string shown = folder.empty() ? std::string(".") : platform::FromPath(folder);
-  zorvik::CheckFreeSpace(shown, bytes, shown);
+void WriteArchive(const std::filesystem::path& target, ByteSpan archive, bool replaceExisting) {
+  const fs::path folder = target.parent_path();
+  SaveWhole(platform::FromPath(target), archive, replaceExisting,
+            folder.empty() ? std::string(".") : platform::FromPath(folder));
 }
 
 CliError NoSpaceError(const NoSpaceFailure& failure) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "base/bytes.h"
+
 #include "cli/console.h"
 #include "common/modCommon.h"
 
@@ -25,10 +27,10 @@ enum class TargetKind { Archive, Extracted };
 // replaces the file.
 void CheckTarget(const std::filesystem::path& path, bool force, TargetKind kind = TargetKind::Archive);
 
-// Weighs bytes against the free space of folder's file system (measured
-// at its nearest existing ancestor while it does not exist yet), as every
-// road does: throws NoSpaceFailure, which NoSpaceError words.
-void CheckFreeSpace(const std::filesystem::path& folder, std::uint64_t bytes);
+// Writes an archive atomically once it fits in the free space of its
+// folder's file system (SaveWhole): a shortfall is NoSpaceFailure about the
+// folder, which NoSpaceError words; a file error names the file.
+void WriteArchive(const std::filesystem::path& target, ByteSpan archive, bool replaceExisting);
 
 // "FOLDER: not enough free space (needs N bytes, M free)", or "... free
 // inodes (needs N files, M free)".

@@ -128,6 +128,12 @@ void CheckFreeSpace(const std::string& folder, std::uint64_t bytes, const std::s
     if (const auto shortfall = fileio::FindFileShortfall(folder, files)) fail(true, *shortfall);
 }
 
+void SaveWhole(const std::string& path, ByteSpan data, bool replaceExisting, const std::string& shownPath) {
+  const std::string folder = platform::FromPath(platform::ToPath(path).parent_path());
+  CheckFreeSpace(folder.empty() ? std::string(".") : folder, data.size(), shownPath);
+  fileio::WriteFileAtomic(path, data, replaceExisting, "GSub_SaveFile");
+}
+
 void StageFile(fileio::FileBatch& batch, const std::string& path, ByteSpan data, bool replaceExisting,
                const std::string& procName) {
   fileio::AtomicFile file(path, replaceExisting, procName);
@@ -149,8 +155,7 @@ void GSub_SaveFile(ByteSpan data, const std::string& name, std::int16_t programF
   GStr_ProcName = "GSub_SaveFile";
   const std::string path = ServicePath(name, programFolderFlag);
   if (batch == nullptr) {
-    CheckFreeSpace(platform::FromPath(platform::ToPath(path).parent_path()), data.size(), path);
-    fileio::WriteFileAtomic(path, data, replaceExisting, "GSub_SaveFile");
+    SaveWhole(path, data, replaceExisting, path);
     return;
   }
   StageFile(*batch, path, data, replaceExisting, "GSub_SaveFile");

@@ -145,6 +145,12 @@ void CheckFreeSpace(const std::string& folder, std::uint64_t bytes, const std::s
 void StageFile(fileio::FileBatch& batch, const std::string& path, ByteSpan data, bool replaceExisting,
                const std::string& procName);
 
+// The one whole-file write: data as the whole content of path, atomically
+// (named "GSub_SaveFile"), once it fits in the free space of path's folder's
+// file system; a shortfall is reported about shownPath. With replaceExisting
+// false an existing file is refused.
+void SaveWhole(const std::string& path, ByteSpan data, bool replaceExisting, const std::string& shownPath);
+
 // Writes data as the whole content of a file, replacing it atomically, once
 // it is known to fit in the free space of its file system. A failure throws
 // Failure (FileError) named "GSub_SaveFile". With a batch the file is

@@ -151,4 +151,12 @@ void RemoveFile(const std::string& path) noexcept;
 // Windows), in Japanese where the file layer has words for it.
 std::string SystemReason(int code);
 
+// ---- Standard streams --------------------------------------------------------
+
+enum class StandardStream { Output, Error };
+// Whether the stream is a terminal (a console on Windows).
+bool IsTerminal(StandardStream stream) noexcept;
+// The stream's handle, for WriteSome.
+Handle StandardHandle(StandardStream stream) noexcept;
+
 }  // namespace zorvik::platform

@@ -195,4 +195,12 @@ std::string SystemReason(int error) {
   return std::generic_category().message(error);
 }
 
+bool IsTerminal(StandardStream stream) noexcept {
+  return ::isatty(stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
+
+Handle StandardHandle(StandardStream stream) noexcept {
+  return stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO;
+}
+
 }  // namespace zorvik::platform

@@ -2,9 +2,12 @@
 // CP_ACP in index files; files are HANDLEs.
 #include <windows.h>
 
+#include <io.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 
 #include "common/file_io_platform.h"
 #include "common/platform.h"
@@ -342,6 +345,15 @@ void FlushFolder(const std::string&) {}
 
 void RemoveFile(const std::string& path) noexcept {
   if (const std::optional<std::wstring> wide = WideName(path)) ::DeleteFileW(wide->c_str());
+}
+
+bool IsTerminal(StandardStream stream) noexcept {
+  return ::_isatty(::_fileno(stream == StandardStream::Output ? stdout : stderr)) != 0;
+}
+
+Handle StandardHandle(StandardStream stream) noexcept {
+  return reinterpret_cast<Handle>(
+      ::GetStdHandle(stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE));
 }
 
 }  // namespace zorvik::platform

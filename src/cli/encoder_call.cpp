@@ -1,0 +1,26 @@
+#include "cli/encoder_call.h"
+
+#include <memory>
+
+#include "cli/messages.h"
+
+namespace zorvik::cli {
+
+ByteArray RunEncoder(Console& console, clsLS11& codec, const EncoderCall& call,
+                     const std::function<ByteArray(clsLS11&)>& encode) {
+  const auto progress = std::make_shared<Progress>();
+  console.Phase(call.label, 0, call.bytes, progress);
+  codec.SetProgress(progress.get());
+  ByteArray archive;
+  try {
+    archive = encode(codec);
+  } catch (const Failure& failure) {
+    codec.SetProgress(nullptr);
+    throw EncodeError(call.file, failure, call.memberBytes, call.level);
+  }
+  codec.SetProgress(nullptr);
+  console.ClearProgress();
+  return archive;
+}
+
+}  // namespace zorvik::cli

@@ -1,0 +1,28 @@
+#pragma once
+// One encoder call of a command: its progress phase and its failure in the
+// user's terms.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "base/bytes.h"
+#include "cli/console.h"
+#include "codec/clsLS11.h"
+
+namespace zorvik::cli {
+
+struct EncoderCall {
+  std::string label;               // the progress phase: "encoding DATA.ls11"
+  std::uint64_t bytes = 0;         // the bytes the phase counts
+  std::string file;                // what a failure names
+  std::uint64_t memberBytes = 0;   // the members' bytes, for a failure's words
+  int level = 0;
+};
+
+// Runs encode on codec under a progress phase, then clears the progress
+// line; a failure is thrown as EncodeError's CliError.
+ByteArray RunEncoder(Console& console, clsLS11& codec, const EncoderCall& call,
+                     const std::function<ByteArray(clsLS11&)>& encode);
+
+}  // namespace zorvik::cli

@@ -1,0 +1,88 @@
+#include "cli/index_input.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/building.h"
+#include "cli/messages.h"
+#include "common/platform.h"
+
+namespace zorvik::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+constexpr char kLine1Rule[] = "line 1 must be a plain file name (not empty, no '\\', '/' or ':', not '.' or '..')";
+#else
+constexpr char kLine1Rule[] = "line 1 must be a plain file name (not empty, no '/', not '.' or '..')";
+#endif
+
+}  // namespace
+
+// Line 1 names the archive only when no -o names it.
+files::IndexFile ReadIndex(const std::string& index, bool line1NamesArchive) {
+  ByteArray bytes;
+  try {
+    bytes = files::ReadWholeFile(index, "Fnc_ReadDecodeData");
+  } catch (const Failure& failure) {
+    throw FromFailure(failure, index);
+  }
+  if (LooksLikeArchive(bytes)) throw ArchiveGivenAsIndex(index);
+  files::IndexFile parsed;
+  bool any = false;
+  try {
+    any = files::ParseIndexFile(bytes, parsed);
+  } catch (const files::NameNotInCodePageError&) {
+    throw CliError(index, "is not text in code page " + platform::IndexCodePageName());
+  }
+  if (!any) throw CliError(index, "is empty; line 1 must name the archive");
+  if (line1NamesArchive && !files::IsPlainFileName(parsed.archiveName))
+    throw CliError(index, kLine1Rule);
+  if (parsed.memberLines.empty()) throw CliError(index, "lists no member files; an archive needs at least one");
+  for (std::size_t k = 0; k < parsed.memberLines.size(); ++k)
+    if (parsed.memberLines[k].empty()) throw CliError(index, "empty member name", "line " + std::to_string(k + 2));
+  return parsed;
+}
+
+// Every line after line 1 names a member file relative to the index file's
+// folder: the folder part of the index path, then the line unchanged.
+MemberList ReadMembers(Console& console, const std::string& index, const files::IndexFile& parsed) {
+  console.Phase("reading the member files of " + index, parsed.memberLines.size());
+  std::size_t next = 0;
+  return roads::ReadMembers(
+      index,
+      [&](std::string& line) {
+        if (next == parsed.memberLines.size()) return false;
+        line = parsed.memberLines[next++];
+        return true;
+      },
+      [&](const std::string& path, std::size_t k) {
+        try {
+          return files::ReadWholeFile(path, "GFnc_ReadFile");
+        } catch (const Failure& failure) {
+          const CliError error = FromFailure(failure, path);
+          throw CliError(index, error.line(), "line " + std::to_string(k + 2));
+        }
+      },
+      [&](std::size_t done) { console.Step(done); });
+}
+
+std::uint64_t MemberFileBytes(const std::string& index, const files::IndexFile& parsed) {
+  const std::string folder = files::IndexFolderPart(index);
+  std::uint64_t bytes = 0;
+  for (const std::string& line : parsed.memberLines) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(platform::ToPath(folder + line), ec);
+    if (!ec) bytes += size;
+  }
+  return bytes;
+}
+
+std::uint64_t MemberBytes(const MemberList& members) {
+  std::uint64_t bytes = 0;
+  for (const MemberData& m : members) bytes += m.Data.size();
+  return bytes;
+}
+
+}  // namespace zorvik::cli

@@ -1,0 +1,26 @@
+#pragma once
+// An index file and the member files it lists, read for build and diff.
+
+#include <cstdint>
+#include <string>
+
+#include "app/archive_files.h"
+#include "cli/console.h"
+#include "codec/clsLS11.h"
+
+namespace zorvik::cli {
+
+// An index file read for build: line 1 checked as a plain file name when
+// line1NamesArchive, at least one member line, none empty.
+files::IndexFile ReadIndex(const std::string& index, bool line1NamesArchive);
+// The member files an index file lists, relative to its folder; a file that
+// does not read is named with its line.
+MemberList ReadMembers(Console& console, const std::string& index, const files::IndexFile& parsed);
+
+// The member files' sizes as the file system gives them, added up, so that
+// members too large for an archive are refused before they are read. A file
+// whose size cannot be had counts 0: reading it reports why.
+std::uint64_t MemberFileBytes(const std::string& index, const files::IndexFile& parsed);
+std::uint64_t MemberBytes(const MemberList& members);
+
+}  // namespace zorvik::cli
