@@ -13,10 +13,9 @@ namespace zorvik::cli {
 ArchiveReader::ArchiveReader(std::string path, unsigned threads) : path_(std::move(path)) {
   codec_.SetThreadCount(threads);
   codec_.SetProgress(progress_.get());
+  // A file error names its path: the command table's handler words it.
   try {
     bytes_ = files::ReadWholeFile(path_, "GFnc_ReadFile");
-  } catch (const Failure& failure) {
-    throw FromFailure(failure, path_);
   } catch (const std::bad_alloc&) {
     throw CliError(path_, std::string(NameOf(FailureKind::OutOfMemory)));
   }

@@ -22,12 +22,8 @@ constexpr char kLine1Rule[] = "line 1 must be a plain file name (not empty, no '
 
 // Line 1 names the archive only when no -o names it.
 files::IndexFile ReadIndex(const std::string& index, bool line1NamesArchive) {
-  ByteArray bytes;
-  try {
-    bytes = files::ReadWholeFile(index, "Fnc_ReadDecodeData");
-  } catch (const Failure& failure) {
-    throw FromFailure(failure, index);
-  }
+  // A file that does not read is the command table's one handler's to word.
+  const ByteArray bytes = files::ReadWholeFile(index, "Fnc_ReadDecodeData");
   if (LooksLikeArchive(bytes)) throw ArchiveGivenAsIndex(index);
   files::IndexFile parsed;
   bool any = false;

@@ -11,6 +11,7 @@
 #include "app/archive_files.h"
 #include "cli/archive_reader.h"
 #include "cli/commands.h"
+#include "cli/failure_line.h"
 #include "cli/json_text.h"
 
 namespace zorvik::cli {
@@ -87,9 +88,9 @@ int RunTest(const TestOptions& options) {
       console.ClearProgress();
       console.Verbose(archive + ": OK (" + std::to_string(reader.size()) +
                       (reader.size() == 1 ? " member)" : " members)"));
-    } catch (const CliError& error) {
+    } catch (...) {
       console.ClearProgress();
-      PrintError(error.line(console.verbose()));
+      PrintError(CurrentFailureLine(console.verbose()));
       status = 1;
     }
   }

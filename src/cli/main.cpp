@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/targets.h"
+#include "cli/failure_line.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -172,18 +172,8 @@ int Execute(const Command& command) {
   } catch (const UsageFailure& error) {
     UsageError(std::string(command.name) + ": " + error.what());
     return kExitUsage;
-  } catch (const CliError& error) {
-    PrintError(error.line(VerboseGiven(*command.app)));
-    return command.failure;
-  } catch (const NoSpaceFailure& failure) {
-    PrintError(NoSpaceError(failure).line());
-    return command.failure;
-  } catch (const Failure& failure) {
-    // A failure of the roads or the file services: the file it names.
-    PrintError(FromFailure(failure, failure.path()).line(VerboseGiven(*command.app)));
-    return command.failure;
-  } catch (const std::bad_alloc&) {
-    PrintError("out of memory");
+  } catch (...) {
+    PrintError(CurrentFailureLine(VerboseGiven(*command.app)));
     return command.failure;
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
