@@ -15,9 +15,6 @@
 namespace zorvik::clitest {
 namespace {
 
-using Files = std::map<std::string, std::string>;
-// A file the run must leave with this content, or (nullopt) must not leave.
-using Changes = std::map<std::string, std::optional<std::string>>;
 
 const std::string& ArchiveA() {  // three members, the middle one empty
   static const std::string bytes = EncodeArchive({"ABABABA", "", "hello, world\n"});
@@ -33,10 +30,6 @@ const Files kMembersA = {{"mod/DATA.ls11", kIndexA},
                          {"mod/DATA.001", ""},
                          {"mod/DATA.002", "hello, world\n"}};
 
-Files With(Files files, const Files& more) {
-  for (const auto& [path, content] : more) files[path] = content;
-  return files;
-}
 
 Changes ExtractedA(const std::string& folder, const std::string& base, const std::string& line1) {
   return {{folder + "/" + base + ".000", "ABABABA"},
@@ -46,6 +39,7 @@ Changes ExtractedA(const std::string& folder, const std::string& base, const std
            line1 + "\r\n" + base + ".000\r\n" + base + ".001\r\n" + base + ".002\r\n"}};
 }
 
+// The table's short form of a row.
 struct Case {
   const char* name;
   Files before;
@@ -55,6 +49,10 @@ struct Case {
   std::string outHas;              // a part of it
   std::string err;                 // a part of standard error; empty: none at all
   Changes changes;                 // every file not named here stays as it was
+  operator CliRow() const {
+    return {name, before, args, status, out, outHas, err.empty() ? std::vector<std::string>{} : std::vector{err}, "",
+            "", changes};
+  }
 };
 
 // Every table's rows carry a name: the ctest name of the case, and what gtest
@@ -64,37 +62,9 @@ std::string RowName(const testing::TestParamInfo<Row>& info) {
   return info.param.name;
 }
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+class CliCase : public testing::TestWithParam<CliRow> {};
 
-class CliCase : public testing::TestWithParam<Case> {};
-
-TEST_P(CliCase, StatusOutputAndFiles) {
-  const Case& c = GetParam();
-  TempDir dir;
-  for (const auto& [path, content] : c.before) WriteText(dir.path() / path, content);
-  const RunResult r = RunCli(dir.path(), c.args);
-
-  EXPECT_EQ(r.status, c.status);
-  if (c.out) {
-    EXPECT_EQ(r.out, *c.out);
-  }
-  EXPECT_NE(r.out.find(c.outHas), std::string::npos) << r.out;
-  if (c.err.empty()) {
-    EXPECT_EQ(r.err, "");
-  } else {
-    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
-  }
-  Files expected = c.before;
-  for (const auto& [path, content] : c.changes) {
-    if (content) {
-      expected[path] = *content;
-    } else {
-      expected.erase(path);
-    }
-  }
-  EXPECT_EQ(Tree(dir.path()), expected);
-}
+TEST_P(CliCase, StatusOutputAndFiles) { RunRow(GetParam()); }
 
 const Files kArchiveA = {{"DATA.nb6", ArchiveA()}};
 
@@ -182,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"help", {}, {"--help"}, 0, std::nullopt, "extract", "", {}},
         Case{"help_of_a_command", {}, {"help", "build"}, 0, std::nullopt, "-o,--output", "", {}},
         Case{"help_flag_of_a_command", {}, {"list", "--help"}, 0, std::nullopt, "--json", "", {}}),
-    RowName<Case>);
+    RowName<CliRow>);
 
 // ---- Usage errors: status 2, a hint to --help, nothing written ---------------
 

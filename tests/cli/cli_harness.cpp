@@ -128,13 +128,10 @@ RunResult Spawn(const fs::path& cwd, const std::vector<std::string>& argv, bool 
     ::_exit(127);
   }
   int wstatus = 0;
-  rusage usage{};
-  while (::wait4(pid, &wstatus, 0, &usage) < 0) {
+  while (::waitpid(pid, &wstatus, 0) < 0) {
   }
   RunResult result;
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   if (stdoutPath.empty()) result.out = ReadText(outPath).value_or("");
   result.err = ReadText(errPath).value_or("");
   return result;
@@ -156,7 +153,7 @@ RunResult RunProgram(const fs::path& cwd, const fs::path& exe, const std::vector
 }
 
 #ifdef __linux__
-RunResult RunOnTerminal(const fs::path& cwd, const std::vector<std::string>& args, const Pace& pace) {
+RunResult RunOnTerminal(const fs::path& cwd, const std::vector<std::string>& args) {
   using Clock = std::chrono::steady_clock;
   std::vector<std::string> argv{CliPath().string()};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -180,7 +177,6 @@ RunResult RunOnTerminal(const fs::path& cwd, const std::vector<std::string>& arg
   std::vector<char*> cenv;
   for (std::string& e : environment) cenv.push_back(e.data());
   cenv.push_back(nullptr);
-  const Clock::time_point start = Clock::now();
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
   if (pid < 0) throw std::runtime_error("forkpty failed");
   if (pid == 0) {
@@ -211,41 +207,9 @@ RunResult RunOnTerminal(const fs::path& cwd, const std::vector<std::string>& arg
       }
     }
   };
-  // The program's processor time so far, all threads; nullopt once it is
-  // gone.
-  clockid_t cpuClock{};
-  const bool paced = pace.cpuSeconds > 0 && ::clock_getcpuclockid(pid, &cpuClock) == 0;
-  const auto used = [&]() -> std::optional<double> {
-    timespec t{};
-    if (::clock_gettime(cpuClock, &t) != 0) return std::nullopt;
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-  };
-  constexpr double kPacedSeconds = 10;
-  const double rate = pace.cpuSeconds / kPacedSeconds;  // processor seconds for each second of the clock
-  bool free = !paced;
   int wstatus = 0;
   for (;;) {
-    if (!free && pace.enough && pace.enough(result.out)) {
-      free = true;
-      ::kill(pid, SIGCONT);
-    }
-    if (free) {
-      read(10);
-    } else {
-      const double allowed = rate * std::chrono::duration<double>(Clock::now() - start).count();
-      const std::optional<double> cpu = used();
-      if (!cpu || *cpu < allowed) {
-        // Continued for a millisecond at a time: what it runs beyond its
-        // share while this process waits for a processor, it gives back
-        // stopped.
-        ::kill(pid, SIGCONT);
-        read(1);
-        ::kill(pid, SIGSTOP);
-      } else {
-        ::kill(pid, SIGSTOP);  // it starts running, and may be ahead from its start on
-        read(1);
-      }
-    }
+    read(10);
     if (::waitpid(pid, &wstatus, WNOHANG) == pid) break;
   }
   for (int tries = 0; open && tries < 50; ++tries) read(100);
@@ -277,6 +241,58 @@ std::string EncodeArchive(const std::vector<std::string>& members) {
   for (const std::string& m : members) list.push_back(MemberData{ByteArray(m.begin(), m.end())});
   clsLS11 codec;
   return TextOf(codec.EncodeLS11(list));
+}
+
+Files With(Files files, const Files& more) {
+  for (const auto& [path, content] : more) files[path] = content;
+  return files;
+}
+
+void PrintTo(const CliRow& row, std::ostream* os) { *os << row.name; }
+
+std::string RowName(const testing::TestParamInfo<CliRow>& info) { return info.param.name; }
+
+void RunRow(const CliRow& row) {
+  TempDir dir;
+  for (const auto& [path, content] : row.before) WriteText(dir.path() / path, content);
+  Files expected = row.before;
+  for (const auto& [path, content] : row.changes) {
+    if (content) {
+      expected[path] = *content;
+    } else {
+      expected.erase(path);
+    }
+  }
+  const RunResult r = RunCli(dir.path(), row.args);
+
+  EXPECT_EQ(r.status, row.status);
+  if (row.out) {
+    EXPECT_EQ(r.out, *row.out);
+  }
+  EXPECT_NE(r.out.find(row.outHas), std::string::npos) << r.out;
+  if (row.errHas.empty() && row.errStart.empty()) {
+    EXPECT_EQ(r.err, "");
+  }
+  if (!row.errHas.empty()) {
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    for (const std::string& part : row.errHas) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(r.err.substr(0, row.errStart.size()), row.errStart) << r.err;
+  if (row.status == 2 && !row.errStart.empty()) {
+    EXPECT_NE(r.err.find("Run 'zorvik-cli --help'"), std::string::npos) << r.err;
+  }
+  if (std::find(row.args.begin(), row.args.end(), "-v") == row.args.end()) {
+    EXPECT_EQ(r.err.find("(codec:"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Tree(dir.path()), expected);
+  if (row.detail.empty()) return;
+
+  std::vector<std::string> verbose = row.args;
+  verbose.push_back("-v");
+  const RunResult v = RunCli(dir.path(), verbose);
+  EXPECT_EQ(v.status, row.status);
+  EXPECT_EQ(v.err, r.err.substr(0, r.err.size() - 1) + " (codec: " + row.detail + ")\n");
+  EXPECT_EQ(Tree(dir.path()), expected);
 }
 
 }  // namespace zorvik::clitest

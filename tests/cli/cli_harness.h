@@ -2,10 +2,13 @@
 // Runs the built zorvik-cli (or a shell line) in a folder of its own and
 // collects its exit status and output; makes and reads the files around it.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,7 +30,6 @@ struct RunResult {
   int status = -1;  // exit status; 128 + signal when killed by one
   std::string out;
   std::string err;
-  double cpuSeconds = 0;  // the processor time it took, user and system (not on Windows)
 };
 
 // Runs zorvik-cli with args in cwd; standard input is /dev/null. Standard
@@ -37,20 +39,9 @@ RunResult RunCli(const fs::path& cwd, const std::vector<std::string>& args, cons
 // RunCli runs zorvik-cli.
 RunResult RunProgram(const fs::path& cwd, const fs::path& exe, const std::vector<std::string>& args);
 #ifdef __linux__
-// How RunOnTerminal paces a run: held to a tenth of `cpuSeconds` (what a
-// run of the same args took, RunResult::cpuSeconds) for every second of the
-// clock, so that it lasts about ten seconds, under any load and in any
-// build, until `enough` finds what the terminal shows so far enough; from
-// then on it runs free.
-struct Pace {
-  double cpuSeconds = 0;
-  std::function<bool(const std::string& terminal)> enough;
-};
 // Runs zorvik-cli with args in cwd with a pseudo-terminal as its standard
-// input, output and error; out holds all it wrote there. With a pace, the
-// program is stopped (SIGSTOP) whenever its processor time is ahead of the
-// pace's, and continued (SIGCONT) when it is behind.
-RunResult RunOnTerminal(const fs::path& cwd, const std::vector<std::string>& args, const Pace& pace = {});
+// input, output and error; out holds all it wrote there.
+RunResult RunOnTerminal(const fs::path& cwd, const std::vector<std::string>& args);
 #endif
 // Runs `/bin/sh -c line` in cwd with zorvik-cli's folder first on PATH.
 RunResult RunShell(const fs::path& cwd, const std::string& line);
@@ -65,5 +56,38 @@ std::string Grouped(std::uint64_t value);
 
 // The archive the encoder makes of these members.
 std::string EncodeArchive(const std::vector<std::string>& members);
+
+// ---- The command tables ---------------------------------------------------------
+
+using Files = std::map<std::string, std::string>;
+// A file the run must leave with this content, or (nullopt) must not leave.
+using Changes = std::map<std::string, std::optional<std::string>>;
+
+Files With(Files files, const Files& more);
+
+// One case of a command table: the files of a folder of its own, one run of
+// zorvik-cli there, and what it must give. Each table writes its rows in a
+// short form of its own that converts to this.
+struct CliRow {
+  std::string name;  // the ctest name of the case
+  Files before;
+  std::vector<std::string> args;
+  int status = 0;
+  std::optional<std::string> out;    // the whole of standard output
+  std::string outHas;                // a part of it
+  std::vector<std::string> errHas;   // parts of standard error's one line
+  std::string errStart;              // how standard error starts
+  // errHas and errStart empty: nothing on standard error. Status 2 with
+  // errStart: a usage error, with the hint to run --help.
+  std::string detail;  // what -v adds, " (codec: DETAIL)"; empty: not run again with -v
+  Changes changes;     // every file not named here stays as it was
+};
+
+void PrintTo(const CliRow& row, std::ostream* os);
+std::string RowName(const testing::TestParamInfo<CliRow>& info);
+
+// Runs the row and checks everything it says; without -v no codec detail
+// shows.
+void RunRow(const CliRow& row);
 
 }  // namespace zorvik::clitest

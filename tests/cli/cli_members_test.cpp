@@ -26,12 +26,7 @@
 namespace zorvik::clitest {
 namespace {
 
-using Files = std::map<std::string, std::string>;
 
-Files With(Files files, const Files& more) {
-  for (const auto& [path, content] : more) files[path] = content;
-  return files;
-}
 
 template <class Row>
 std::string RowName(const testing::TestParamInfo<Row>& info) {
@@ -508,31 +503,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Bad input: a clear message, nothing written ----------------------------------------
 
+// The table's short form of a row: nothing written, nothing on standard
+// output.
 struct BadCase {
   const char* name;
   Files files;
   std::vector<std::string> args;
   int status;
   std::string err;  // how standard error starts
+  operator CliRow() const { return {name, files, args, status, "", "", {}, err, "", {}}; }
 };
 
-void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+class BadInput : public testing::TestWithParam<CliRow> {};
 
-class BadInput : public testing::TestWithParam<BadCase> {};
-
-TEST_P(BadInput, IsRefusedAndWritesNothing) {
-  const BadCase& c = GetParam();
-  TempDir dir;
-  for (const auto& [path, content] : c.files) WriteText(dir.path() / path, content);
-  const RunResult r = RunCli(dir.path(), c.args);
-  EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
-  if (c.status == 2) {
-    EXPECT_NE(r.err.find("Run 'zorvik-cli --help'"), std::string::npos) << r.err;
-  }
-  EXPECT_EQ(Tree(dir.path()), c.files);
-}
+TEST_P(BadInput, IsRefusedAndWritesNothing) { RunRow(GetParam()); }
 
 Files ModOf(const std::string& base) {
   Files files = {{"base.nb6", base}, {"mod/DATA.ls11", "DATA.nb6\r\nm0\r\nm1\r\n"}, {"new.bin", "new"}};
@@ -587,7 +571,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "zorvik-cli: cat: '1-2' names no member (a number as 'list' prints it, or a name such as base.003)\n"},
         BadCase{"cat_a_broken_member", ModOf(kBroken), {"cat", "base.nb6", "0"}, 1,
                 "zorvik-cli: base.nb6: truncated: member 0's stream runs to byte 290, the file ends at 289\n"}),
-    RowName<BadCase>);
+    RowName<CliRow>);
 
 // ---- Free space: what cannot fit is not written -------------------------------------------
 

@@ -20,7 +20,6 @@
 namespace zorvik::clitest {
 namespace {
 
-using Files = std::map<std::string, std::string>;
 
 std::uint32_t BigEndianAt(const std::string& bytes, std::size_t at) {
   std::uint32_t v = 0;
@@ -64,46 +63,21 @@ std::string RowName(const testing::TestParamInfo<Row>& info) {
   return info.param.name;
 }
 
-Files With(Files files, const Files& more) {
-  for (const auto& [path, content] : more) files[path] = content;
-  return files;
-}
 
+// The table's short form of a row: status 1, one line with the key words,
+// the codec's names only under -v, and nothing written.
 struct MessageCase {
   const char* name;
   Files before;
   std::vector<std::string> args;
   std::vector<std::string> words;  // each is part of the one line on standard error
   std::string detail;              // what -v adds: "(codec: DETAIL)"; empty: the command takes no -v here
+  operator CliRow() const { return {name, before, args, 1, "", "", words, "zorvik-cli: ", detail, {}}; }
 };
 
-void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
+class Message : public testing::TestWithParam<CliRow> {};
 
-class Message : public testing::TestWithParam<MessageCase> {};
-
-// Status 1, one line with the key words, the codec's names only under -v,
-// and nothing written.
-TEST_P(Message, SaysWhatIsWrongAndWritesNothing) {
-  const MessageCase& c = GetParam();
-  TempDir dir;
-  for (const auto& [path, content] : c.before) WriteText(dir.path() / path, content);
-  const RunResult r = RunCli(dir.path(), c.args);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
-  EXPECT_EQ(r.err.rfind("zorvik-cli: ", 0), 0u) << r.err;
-  for (const std::string& word : c.words) EXPECT_NE(r.err.find(word), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("(codec:"), std::string::npos) << r.err;
-  EXPECT_EQ(Tree(dir.path()), c.before);
-  if (c.detail.empty()) return;
-
-  std::vector<std::string> verbose = c.args;
-  verbose.push_back("-v");
-  const RunResult v = RunCli(dir.path(), verbose);
-  EXPECT_EQ(v.status, 1);
-  EXPECT_EQ(v.err, r.err.substr(0, r.err.size() - 1) + " (codec: " + c.detail + ")\n");
-  EXPECT_EQ(Tree(dir.path()), c.before);
-}
+TEST_P(Message, SaysWhatIsWrongAndWritesNothing) { RunRow(GetParam()); }
 
 const std::string kTooShort = "an archive has at least 284";
 const std::string kNotHeader = "not an LS11 archive (it does not start with the LS11 header)";
@@ -149,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"an_archive_without_its_magic_given_to_build",
                     {{"E1.nb6", "XXXX" + EncodeArchive({"a", "b"}).substr(4)}}, {"build", "-f", "E1.nb6"},
                     {"an archive, not an index file"}, ""}),
-    RowName<MessageCase>);
+    RowName<CliRow>);
 
 // Archives decode by their tables alone: one without the magic is read like
 // any other, and an index file whose line 1 starts with the magic's letters
@@ -352,25 +326,15 @@ bool Moving(const std::vector<int>& seen) {
   return std::any_of(seen.begin(), seen.end(), [](int p) { return p > 0 && p < 100; });
 }
 
-// Runs args on a terminal, paced by the processor time a first run of them
-// took, until a progress line of `phase` shows a percentage between 0 and
-// 100: at a tenth of its speed the work of that run lasts about ten seconds
-// of the clock, however fast or loaded the machine, which gives the console
-// its first second and many draws within the work.
-RunResult RunUntilMoving(const fs::path& dir, const std::vector<std::string>& args, const std::string& phase) {
-  const RunResult first = RunCli(dir, args);
-  EXPECT_EQ(first.status, 0) << first.err;
-  return RunOnTerminal(dir, args, Pace{first.cpuSeconds, [&](const std::string& terminal) {
-                                         return Moving(PercentagesOf(terminal, phase));
-                                       }});
-}
-
-// Moved: some line between 0 and 100 %, never going back.
-void ExpectMoves(const std::vector<int>& seen, const std::string& terminal) {
-  std::ostringstream shown;
-  for (int p : seen) shown << p << "% ";
-  EXPECT_TRUE(Moving(seen)) << "seen: " << shown.str() << "\n" << terminal;
-  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << shown.str();
+// Moved: some line between 0 and 100 %, never going back, from 0 % to 100 %.
+void ExpectMoves(const std::vector<int>& seen, const std::string& shown) {
+  std::ostringstream percentages;
+  for (int p : seen) percentages << p << "% ";
+  EXPECT_TRUE(Moving(seen)) << "seen: " << percentages.str() << "\n" << shown;
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << percentages.str();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), 0);
+  EXPECT_EQ(seen.back(), 100);
 }
 
 // Words of one kind, so that the level-9 parser has work to do.
@@ -383,36 +347,52 @@ std::string GameText(std::size_t n) {
   return text.substr(0, n);
 }
 
-TEST(CliProgress, MovesDuringOneLongEncode) {
+// --progress: the lines go to standard error though it is a pipe, from the
+// start, one each time the work passes a whole percent, so that a single
+// long member shows its way whatever the machine's speed.
+TEST(CliProgress, TheOptionShowsEveryPercentOnAPipe) {
   TempDir dir;
   WriteText(dir.path() / "mod" / "BIG.000", GameText(std::size_t{3} << 20));
   WriteText(dir.path() / "mod" / "BIG.ls11", "BIG.nb6\r\nBIG.000\r\n");
-  const std::vector<std::string> args = {"build", "-f", "mod/BIG.ls11", "-l", "9", "-T", "1", "-o", "BIG.nb6"};
-  const std::string phase = "encoding mod/BIG.ls11: ";
-  const RunResult r = RunUntilMoving(dir.path(), args, phase);
-  ASSERT_EQ(r.status, 0) << r.out;
-  ExpectMoves(PercentagesOf(r.out, phase), r.out);
-  // The line is gone at the end.
-  EXPECT_EQ(r.out.find_last_not_of(" \r"), r.out.rfind(')')) << r.out;
-  ASSERT_EQ(RunCli(dir.path(), {"test", "BIG.nb6"}).status, 0);
-}
-
-TEST(CliProgress, MovesDuringOneLongSingleMemberDecode) {
-  TempDir dir;
   std::mt19937 random(5);
   std::string skewed(std::size_t{16} << 20, 'e');
   for (char& c : skewed)
     if (random() % 5 == 0) c = static_cast<char>(random());
-  WriteText(dir.path() / "BIG.nb6", EncodeArchive({skewed}));
-  const std::vector<std::string> args = {"extract", "-f", "BIG.nb6", "-o", "out", "-T", "1"};
-  const std::string phase = "extracting BIG.nb6: ";
-  const RunResult r = RunUntilMoving(dir.path(), args, phase);
-  ASSERT_EQ(r.status, 0) << r.out;
-  ExpectMoves(PercentagesOf(r.out, phase), r.out);
-  EXPECT_EQ(ReadText(dir.path() / "out" / "BIG.000"), skewed);
+  WriteText(dir.path() / "SKEW.nb6", EncodeArchive({skewed}));
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string phase;
+  } cases[] = {
+      {"one long encode", {"build", "--progress", "-f", "mod/BIG.ls11", "-l", "9", "-T", "1", "-o", "BIG.nb6"},
+       "encoding mod/BIG.ls11: "},
+      {"one long single-member decode", {"extract", "--progress", "-f", "SKEW.nb6", "-o", "out", "-T", "1"},
+       "extracting SKEW.nb6: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = RunCli(dir.path(), c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    ExpectMoves(PercentagesOf(r.err, c.phase), r.err);
+    // The line is gone at the end.
+    EXPECT_EQ(r.err.find_last_not_of(" \r"), r.err.rfind(')')) << r.err;
+  }
+  ASSERT_EQ(RunCli(dir.path(), {"test", "BIG.nb6"}).status, 0);
+  EXPECT_EQ(ReadText(dir.path() / "out" / "SKEW.000"), skewed);
+
+  // Without the option a pipe gets no progress, and -q none with it.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"extract", "-f", "SKEW.nb6", "-o", "out"},
+        std::vector<std::string>{"extract", "-q", "--progress", "-f", "SKEW.nb6", "-o", "out"}}) {
+    const RunResult r = RunCli(dir.path(), args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "") << args[1];
+  }
 }
 
-// -q: not a character on the terminal; a short run: no progress line.
+// The terminal rule: -q prints not a character on the terminal, and a short
+// run draws no progress line there.
 TEST(CliProgress, QuietAndShortRunsShowNone) {
   TempDir dir;
   for (const auto& [path, content] : kMembers) WriteText(dir.path() / path, content);
