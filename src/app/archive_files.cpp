@@ -133,20 +133,4 @@ ByteArray ReadWholeFile(const std::string& path, const std::string& procName) {
   return fileio::ReadWholeFile(path, procName);
 }
 
-void WriteFileAtomic(const std::filesystem::path& path, ByteSpan data, bool replaceExisting,
-                     const std::string& procName) {
-  fileio::WriteFileAtomic(platform::FromPath(path), data, replaceExisting, procName);
-}
-
-}  // namespace zorvik::files
-
-namespace zorvik::files {
-
-void StageFile(fileio::FileBatch& batch, const std::filesystem::path& path, ByteSpan data, bool replaceExisting,
-               const std::string& procName) {
-  fileio::AtomicFile file(platform::FromPath(path), replaceExisting, procName);
-  file.Write(data);
-  batch.Add(std::move(file));
-}
-
 }  // namespace zorvik::files

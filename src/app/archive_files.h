@@ -2,7 +2,7 @@
 // The file side of extraction and rebuilding, shared by the window's roads and
 // zorvik-cli: the names an extraction writes, the bytes of its index file,
 // reading an index file back and finding its member files, the batches in
-// which members are decoded, and whole-file reads and atomic writes.
+// which members are decoded, and whole-file reads.
 // Failures are Failure objects of kind FileError carrying the path and the
 // system's error code, so that each front end words them itself.
 
@@ -115,19 +115,5 @@ std::size_t BatchFrom(const std::vector<PosEntry>& table, std::size_t first, Bat
 
 // Whole-file read of a path as the program holds it (UTF-8 on Windows).
 ByteArray ReadWholeFile(const std::string& path, const std::string& procName);
-
-// Writes bytes as the whole content of path, atomically: a temporary file in
-// the same folder, flushed, then renamed over the target. A read-only target
-// (no write permission bit, also for root) is refused and stays; a target that
-// exists but is not a regular file is never replaced; with replaceExisting
-// false any existing target is refused. On failure the temporary is removed
-// and the old file is as it was.
-void WriteFileAtomic(const std::filesystem::path& path, ByteSpan data, bool replaceExisting,
-                     const std::string& procName);
-
-// The same write up to the rename: the bytes are in the target's temporary,
-// and batch puts them in place with its other files when it commits.
-void StageFile(fileio::FileBatch& batch, const std::filesystem::path& path, ByteSpan data, bool replaceExisting,
-               const std::string& procName);
 
 }  // namespace zorvik::files
