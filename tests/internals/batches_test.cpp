@@ -49,5 +49,74 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"checking_bounds_stored_bytes", Same(3, 40 * kMiB, 1), 0, BatchUse::Checking, 1}),
     [](const testing::TestParamInfo<BatchCase>& info) { return std::string(info.param.name); });
 
+// ---- The extraction road's decoding -----------------------------------------------
+
 }  // namespace
 }  // namespace zorvik::files
+
+#include <filesystem>
+#include <string>
+
+#include "app/extraction.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+namespace zorvik::roads {
+namespace {
+
+// Extracts `count` one-byte members (member i holds the byte i % 251) into a
+// folder where every member file is already in place, the first edited, and
+// counts the members decoded. A re-extraction decodes a batch that holds the
+// whole archive once: the comparison before the question keeps it for the
+// writing; larger archives decode each member twice (compare, write), never
+// three times. Answered No, nothing changes.
+TEST(ExtractionRoad, AReExtractionDecodesEachBatchOnceOrTwice) {
+  const struct {
+    std::size_t count;
+    std::size_t decodedPerMember;
+  } cases[] = {{3, 1}, {files::kBatchMembers + 1, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    support::TempDir dir;
+    files::ExtractionLayout layout = files::ExtractionLayout::ForBase((dir.path() / "DATA").string(), "DATA.nb6");
+    std::filesystem::create_directories(layout.folder);
+    const std::vector<PosEntry> table(c.count, PosEntry{1, 1, 0});
+    auto byteOf = [](std::size_t i) { return static_cast<std::uint8_t>(i % 251); };
+    for (std::size_t i = 0; i < c.count; ++i)
+      support::WriteText(layout.memberPath(static_cast<std::int32_t>(i)),
+                         std::string(1, static_cast<char>(i == 0 ? 255 : byteOf(i))));
+    std::size_t decoded = 0, checks = 0;
+    auto source = [&] {
+      return ArchiveMembers(
+          table,
+          [&](std::size_t first, std::span<ByteArray> outs) {
+            for (std::size_t j = 0; j < outs.size(); ++j) outs[j] = ByteArray{byteOf(first + j)};
+            decoded += outs.size();
+          },
+          [&] { ++checks; });
+    };
+    const ExtractionPlan plan{layout, AllMembers(c.count), true};
+    std::size_t asked = 0;
+    ExtractionHooks hooks;
+    hooks.askReplaceEdited = [&](std::size_t edited) {
+      asked = edited;
+      return false;
+    };
+    ArchiveMembers refused = source();
+    EXPECT_FALSE(Extract(plan, refused, hooks));
+    EXPECT_EQ(asked, 1u);
+    EXPECT_EQ(support::ReadText(layout.memberPath(0)), std::string(1, static_cast<char>(255)));
+    EXPECT_FALSE(std::filesystem::exists(layout.indexPath()));
+
+    decoded = 0;
+    hooks.askReplaceEdited = [](std::size_t) { return true; };
+    ArchiveMembers members = source();
+    EXPECT_TRUE(Extract(plan, members, hooks));
+    EXPECT_EQ(decoded, c.count * c.decodedPerMember);
+    EXPECT_EQ(checks, 0u);  // the comparison decoded every member: no check besides
+    EXPECT_EQ(support::ReadText(layout.memberPath(0)), std::string(1, '\0'));
+  }
+}
+
+}  // namespace
+}  // namespace zorvik::roads
