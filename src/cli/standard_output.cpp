@@ -13,11 +13,10 @@ void RefuseTerminalOutput(bool force, const std::string& what) {
 }
 
 void WriteStdout(ByteSpan data) {
-  const platform::Handle out = platform::StandardHandle(platform::StandardStream::Output);
   std::size_t done = 0;
   while (done < data.size()) {
     std::size_t n = 0;
-    if (const std::error_code ec = platform::WriteSome(out, data.data() + done, data.size() - done, n))
+    if (const std::error_code ec = platform::WriteStandardOutput(data.data() + done, data.size() - done, n))
       throw CliError("standard output", ec.message());
     done += n;
   }

@@ -154,9 +154,10 @@ std::string SystemReason(int code);
 // ---- Standard streams --------------------------------------------------------
 
 enum class StandardStream { Output, Error };
-// Whether the stream is a terminal (a console on Windows).
+// Whether the stream is a terminal (on Windows a console).
 bool IsTerminal(StandardStream stream) noexcept;
-// The stream's handle, for WriteSome.
-Handle StandardHandle(StandardStream stream) noexcept;
+// Writes some of data to standard output (the C runtime's descriptor 1 on
+// Windows, whose errno words a full disk as POSIX does): done is how much.
+std::error_code WriteStandardOutput(const std::uint8_t* data, std::size_t size, std::size_t& done);
 
 }  // namespace zorvik::platform

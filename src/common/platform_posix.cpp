@@ -199,8 +199,15 @@ bool IsTerminal(StandardStream stream) noexcept {
   return ::isatty(stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO) == 1;
 }
 
-Handle StandardHandle(StandardStream stream) noexcept {
-  return stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO;
+std::error_code WriteStandardOutput(const std::uint8_t* data, std::size_t size, std::size_t& done) {
+  for (;;) {
+    const ssize_t n = ::write(STDOUT_FILENO, data, size);
+    if (n >= 0) {
+      done = static_cast<std::size_t>(n);
+      return {};
+    }
+    if (errno != EINTR) return std::error_code(errno, std::generic_category());
+  }
 }
 
 }  // namespace zorvik::platform

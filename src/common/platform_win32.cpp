@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 
 #include "common/file_io_platform.h"
 #include "common/platform.h"
@@ -348,12 +347,16 @@ void RemoveFile(const std::string& path) noexcept {
 }
 
 bool IsTerminal(StandardStream stream) noexcept {
-  return ::_isatty(::_fileno(stream == StandardStream::Output ? stdout : stderr)) != 0;
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE),
+                          &mode) != 0;
 }
 
-Handle StandardHandle(StandardStream stream) noexcept {
-  return reinterpret_cast<Handle>(
-      ::GetStdHandle(stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE));
+std::error_code WriteStandardOutput(const std::uint8_t* data, std::size_t size, std::size_t& done) {
+  const int n = ::_write(1, data, static_cast<unsigned>(std::min<std::size_t>(size, std::size_t{1} << 30)));
+  if (n < 0) return std::error_code(errno, std::generic_category());
+  done = static_cast<std::size_t>(n);
+  return {};
 }
 
 }  // namespace zorvik::platform
