@@ -123,16 +123,8 @@ namespace {
 ByteArray RebuildOnBase(Console& console, const std::string& basePath, const MemberList& members,
                         const files::IndexFile& parsed, const BuildOptions& options) {
   ArchiveReader base(basePath, options.threads);
-  clsLS11 codec;
-  codec.SetThreadCount(options.threads);
   console.Phase("matching the members with " + basePath, 0, base.DecodedBytes(0, base.size()), base.progress());
-  codec.SetProgress(base.progress().get());
-  std::vector<std::int64_t> match;
-  try {
-    match = codec.MatchBaseMembers(base.bytes(), base.header(), members);
-  } catch (const Failure& failure) {
-    throw MemberError(basePath, base.bytes(), base.header(), codec.failedMember(), failure);
-  }
+  const std::vector<std::int64_t> match = base.Match(members);
   std::vector<clsLS11::RebuildMember> rebuild(members.size());
   std::vector<std::size_t> coded;
   for (std::size_t k = 0; k < members.size(); ++k) {
@@ -143,12 +135,15 @@ ByteArray RebuildOnBase(Console& console, const std::string& basePath, const Mem
   for (std::size_t k : coded) codedBytes += members[k].Data.size();
   const auto progress = std::make_shared<Progress>();
   console.Phase("encoding " + options.index, 0, codedBytes, progress);
+  clsLS11 codec;
+  codec.SetThreadCount(options.threads);
   codec.SetProgress(progress.get());
   ByteArray archive;
   try {
     archive = codec.RebuildLS11(base.bytes(), base.header(), rebuild, options.level);
   } catch (const Failure& failure) {
-    throw EncodeError(options.index, failure, codedBytes, options.level);
+    throw EncodeError(options.index, failure, codedBytes, options.level, basePath,
+                      "build without --base for a dictionary of every byte");
   }
   console.ClearProgress();
   if (console.verbosity() == Verbosity::Verbose) {

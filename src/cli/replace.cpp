@@ -62,7 +62,8 @@ int RunReplace(const ReplaceOptions& options) {
     try {
       archive = codec.RebuildLS11(reader.bytes(), reader.header(), members, options.level);
     } catch (const Failure& failure) {
-      throw EncodeError(options.file, failure, bytes.size(), options.level);
+      throw EncodeError(options.file, failure, bytes.size(), options.level, options.archive,
+                        "extract " + options.archive + " and build it anew for a dictionary of every byte");
     }
   }
   console.ClearProgress();

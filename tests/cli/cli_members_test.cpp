@@ -109,6 +109,18 @@ const std::string& ForeignBase() {
   return bytes;
 }
 
+// The foreign streams under a dictionary that holds 0x79 twice and so
+// lacks 0x7A ('z').
+const std::string& BaseWithoutZ() {
+  static const std::string bytes = [] {
+    ls11::Dictionary dict;
+    std::iota(dict.begin(), dict.end(), 0);
+    dict[0x7A] = 0x79;
+    return TextOf(gen::LayOut(dict, ForeignStreams()));
+  }();
+  return bytes;
+}
+
 // The same streams with seven bytes between the second and the third, a
 // header that is not the writer's and bytes after the last stream.
 const std::string& GappedBase() {
@@ -546,6 +558,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadCase{"build_on_a_broken_base", ModOf(kBroken), {"build", "--base", "base.nb6", "mod/DATA.ls11"}, 1,
                 "zorvik-cli: base.nb6: truncated: member 0's stream runs to byte 290, the file ends at 289\n"},
+        BadCase{"build_on_a_base_whose_dictionary_lacks_a_byte", ModOf(BaseWithoutZ()),
+                {"build", "--base", "base.nb6", "mod/DATA.ls11"}, 1,
+                "zorvik-cli: mod/DATA.ls11: member 0 holds the byte 0x7A, which the dictionary of base.nb6 lacks (it "
+                "holds some bytes twice); build without --base for a dictionary of every byte\n"},
+        BadCase{"replace_with_a_byte_the_dictionary_lacks", With(ModOf(BaseWithoutZ()), {{"new.bin", "fizz"}}),
+                {"replace", "base.nb6", "1", "new.bin"}, 1,
+                "zorvik-cli: new.bin: member 1 holds the byte 0x7A, which the dictionary of base.nb6 lacks (it holds "
+                "some bytes twice); extract base.nb6 and build it anew for a dictionary of every byte\n"},
         BadCase{"build_on_a_base_too_short_for_a_header", ModOf("LS11"),
                 {"build", "--base", "base.nb6", "mod/DATA.ls11"}, 1,
                 "zorvik-cli: base.nb6: not an LS11 archive (4 bytes; an archive has at least 284)\n"},
