@@ -1,9 +1,10 @@
 #pragma once
 // clsLS11: the LS11 codec. Turns the bytes of an archive into its members and
 // back. The object holds the format's fixed tables, built once at creation,
-// and the fields of the call last made; it does no I/O. The engine behind it
-// (the format's layout and the one archive writer, bit readers, stream
-// decoder and coder, decode schedule, the literal and LZ encoders' work)
+// and the fields of the call last made; it does no I/O. The format's layout
+// and limits are in codec/layout.h, for the front ends too. The engine
+// behind the class (the one archive writer, bit readers, stream decoder and
+// coder, decode schedule, base matcher, the literal and LZ encoders' work)
 // lives in codec/engine/ and shows nowhere in this header.
 //
 // Contract

@@ -12,9 +12,11 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/endian.h"
 #include "cli_harness.h"
 #include "codec/clsLS11.h"
 #include "support/ls11_model.h"
@@ -41,9 +43,8 @@ std::string RowName(const testing::TestParamInfo<Row>& info) {
 // ---- Bases ------------------------------------------------------------------------
 
 std::uint32_t BigEndian(const std::string& a, std::size_t at) {
-  std::uint32_t v = 0;
-  for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<std::uint8_t>(a.at(at + i));
-  return v;
+  if (at + 4 > a.size()) throw std::out_of_range("a field past the end of the archive");
+  return LoadBigEndian32(reinterpret_cast<const std::uint8_t*>(a.data()) + at);
 }
 
 struct Entry {
