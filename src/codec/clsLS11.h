@@ -153,8 +153,8 @@ class clsLS11 {
   // table order, so that an unchanged rebuild keeps every stream where it
   // was), or -1. Decodes every member of base, so it also checks the whole
   // base: a base that does not decode raises the failure CheckMembers
-  // raises. Holds at most three decoded base members per thread besides
-  // what it is given.
+  // raises. Holds at most one decoded base member per thread besides what
+  // it is given.
   std::vector<std::int64_t> MatchBaseMembers(ByteSpan base, const ArchiveHeader& header, const MemberList& members);
   // Whether base's layout is the ordinary one that RebuildLS11 writes: the
   // entries' streams in order, back to back from the table's end, the four

@@ -26,8 +26,8 @@ struct MatchResult {
 };
 
 // base: the base's members as cut out of it; members: the rebuild's.
-// Holds at most a decode group of base members per thread besides what it
-// is given.
+// Holds at most one decoded base member per thread besides what it is
+// given.
 MatchResult MatchMembers(std::span<const MemberStream> base, const DecodeTable& table,
                          std::span<const ByteSpan> members, unsigned threads, Progress* progress);
 

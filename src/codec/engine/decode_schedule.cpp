@@ -122,11 +122,13 @@ ScheduleResult Schedule(std::span<const MemberStream> members, const DecodeTable
   // On one thread the members go in runs of kRun, each run's lanes refilled
   // from its members in turn; on several, in groups that even out the end.
   // Checking runs pairs at most: three counting lanes are no faster. A sink
-  // holds a group's members at a time, so it goes in groups on one thread
-  // too.
+  // takes one member at a time on each thread, so that no more than one
+  // decoded member per thread is held (in lockstep the lanes gain nothing
+  // measurable there).
   constexpr std::size_t kRun = 64;
   const unsigned used = ThreadsFor(bytes, count, threads);
-  const GroupPlan plan = used > 1 || sink != nullptr ? PlanGroups(count, used, decoding ? kMaxLanes : 2)
+  const std::size_t largest = sink != nullptr ? 1 : decoding ? kMaxLanes : 2;
+  const GroupPlan plan = used > 1 || sink != nullptr ? PlanGroups(count, used, largest)
                                                      : GroupPlan{0, 0, (count + kRun - 1) / kRun};
   ParallelFor(plan.tasks(), used, [&](std::size_t t) {
     std::size_t j = 0, size = 1;
@@ -144,8 +146,7 @@ ScheduleResult Schedule(std::span<const MemberStream> members, const DecodeTable
     StreamJob jobs[kRun];
     std::size_t n = 0;
     for (; n < size && !members[j + n].cut; ++n) jobs[n] = {members[j + n].stream, members[j + n].decSize, nullptr};
-    // A sink's group is decoded whole when it wants one of its members
-    // (lanes decode all their members or check them all), else checked.
+    // A sink's member is decoded when it wants it, else checked.
     ByteArray held[kMaxLanes];
     bool wanted = false;
     for (std::size_t k = 0; sink != nullptr && k < n; ++k) wanted = wanted || sink->Wants(j + k);

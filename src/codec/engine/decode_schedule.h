@@ -69,9 +69,9 @@ class DecodeSink {
 };
 
 // The same decoding with the bytes handed to sink instead of kept: the
-// members that no one wants are only checked, and at most kMaxLanes decoded
-// members per thread are held at once. The result is that of the form
-// above, members and faults alike.
+// members that no one wants are only checked, and at most one decoded
+// member per thread is held at once. The result is that of the form above,
+// members and faults alike.
 ScheduleResult ScheduleDecode(std::span<const MemberStream> members, const DecodeTable& table, DecodeSink& sink,
                               unsigned threads, Progress* progress = nullptr);
 
