@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "base/endian.h"
 #include "codec/clsLS11.h"
 #include "fuzz_support.h"
 #include "support/ls11_model.h"
@@ -148,12 +149,10 @@ std::vector<Edited> Edit(const MemberList& base, Cursor& in) {
   return out;
 }
 
-std::uint32_t BigEndian(const ByteArray& a, std::size_t at) {
-  return std::uint32_t{a[at]} << 24 | std::uint32_t{a[at + 1]} << 16 | std::uint32_t{a[at + 2]} << 8 | a[at + 3];
-}
-
-ByteArray StreamOf(const ByteArray& archive, const PosEntry& e) {
-  return ByteArray(archive.begin() + e.Offset, archive.begin() + e.Offset + e.EncSize);
+// An entry's stream as bytes, for comparing. REQUIRES: inside the archive.
+ByteArray StreamBytes(const ByteArray& archive, const PosEntry& e) {
+  const ByteSpan stream = StreamOf(archive, e).value();
+  return ByteArray(stream.begin(), stream.end());
 }
 
 }  // namespace
@@ -230,18 +229,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The base's header and dictionary, the writer's layout, the streams.
   Check(std::equal(archive.begin(), archive.begin() + 272, base.bytes.begin()), "header or dictionary not the base's");
   const ArchiveHeader out = reader.ReadHeader(archive);
-  std::size_t at = 276 + 12 * out.size();
-  Check(BigEndian(archive, 272 + 12 * out.size()) == 0, "the table does not end with four zero bytes");
+  std::size_t at = static_cast<std::size_t>(ls11::DataStart(out.size()));
+  Check(LoadBigEndian32(archive.data() + at - ls11::kTableEndBytes) == 0, "the table does not end with four zero bytes");
   for (std::size_t k = 0; k < out.size(); ++k) {
     const PosEntry& e = out[k];
     Check(static_cast<std::size_t>(e.Offset) == at, "streams not back to back", std::to_string(k));
     at += static_cast<std::size_t>(e.EncSize);
     if (match[k] >= 0) {
       const PosEntry& b = header[static_cast<std::size_t>(match[k])];
-      Check(StreamOf(archive, e) == StreamOf(base.bytes, b) && e.DecSize == b.DecSize, "a kept stream was changed",
+      Check(StreamBytes(archive, e) == StreamBytes(base.bytes, b) && e.DecSize == b.DecSize, "a kept stream was changed",
             std::to_string(k));
     } else {
-      const rules::Report report = rules::WalkStream(StreamOf(archive, e), static_cast<std::uint32_t>(e.DecSize));
+      const rules::Report report = rules::WalkStream(StreamBytes(archive, e), static_cast<std::uint32_t>(e.DecSize));
       Check(report.fault.empty(), "a coded stream breaks the rules", report.fault);
     }
   }
@@ -257,8 +256,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (unedited && base.ordinary && clsLS11::HasOrdinaryLayout(base.bytes, header)) {
     bool sameStreams = true;
     for (std::size_t k = 0; k < match.size(); ++k)
-      sameStreams = sameStreams && StreamOf(base.bytes, header[static_cast<std::size_t>(match[k])]) ==
-                                       StreamOf(base.bytes, header[k]);
+      sameStreams = sameStreams && StreamBytes(base.bytes, header[static_cast<std::size_t>(match[k])]) ==
+                                       StreamBytes(base.bytes, header[k]);
     if (sameStreams) Check(archive == base.bytes, "an unchanged rebuild is not the base");
   }
   Check(!base.ordinary || clsLS11::HasOrdinaryLayout(base.bytes, header), "the writer's layout not seen as such");

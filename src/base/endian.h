@@ -27,6 +27,21 @@ inline std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
   return v;
 }
 
+// The low byte first: the LZ parser's hashes and match lengths read words so.
+inline std::uint32_t LoadLittleEndian32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
+}
+
+inline std::uint64_t LoadLittleEndian64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
 // Stores the low byte first: the table's literals in stream order.
 inline void StoreLittleEndian32(std::uint8_t* p, std::uint32_t v) {
   if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);

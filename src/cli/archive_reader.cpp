@@ -28,13 +28,7 @@ ArchiveReader::ArchiveReader(std::string path, unsigned threads) : path_(std::mo
   }
 }
 
-ByteSpan ArchiveReader::stream(std::size_t i) const {
-  const PosEntry& e = entries()[i];
-  if (e.Offset < 0 || e.EncSize < 0 ||
-      static_cast<std::uint64_t>(e.Offset) + static_cast<std::uint64_t>(e.EncSize) > bytes_.size())
-    return {};
-  return ByteSpan(bytes_).subspan(static_cast<std::size_t>(e.Offset), static_cast<std::size_t>(e.EncSize));
-}
+ByteSpan ArchiveReader::stream(std::size_t i) const { return StreamOf(bytes_, entries()[i]).value_or(ByteSpan{}); }
 
 void ArchiveReader::Check(std::size_t first, std::size_t count) {
   try {
@@ -51,6 +45,14 @@ void ArchiveReader::Decode(std::size_t first, std::span<ByteArray> outs) {
     throw MemberError(path_, bytes_, *header_, codec_.failedMember(), failure);
   } catch (const std::bad_alloc&) {
     throw CliError(path_, std::string(NameOf(FailureKind::OutOfMemory)));
+  }
+}
+
+std::vector<std::int64_t> ArchiveReader::Match(const MemberList& members) {
+  try {
+    return codec_.MatchBaseMembers(bytes_, *header_, members);
+  } catch (const Failure& failure) {
+    throw MemberError(path_, bytes_, *header_, codec_.failedMember(), failure);
   }
 }
 

@@ -6,6 +6,7 @@
 // index, in the user's terms (cli/messages.h).
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -43,6 +44,10 @@ class ArchiveReader {
   void Check(std::size_t first, std::size_t count);
   // Decodes members first to first + outs.size() - 1 into outs.
   void Decode(std::size_t first, std::span<ByteArray> outs);
+  // For each member, the member of this archive whose decoded bytes are its
+  // own, or -1 (clsLS11::MatchBaseMembers), counted in progress(). Decodes
+  // every member, so it fails as Check does.
+  std::vector<std::int64_t> Match(const MemberList& members);
 
  private:
   std::string path_;

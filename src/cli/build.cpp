@@ -33,16 +33,8 @@ namespace fs = std::filesystem;
 ByteArray RebuildOnBase(Console& console, const std::string& basePath, const MemberList& members,
                         const files::IndexFile& parsed, const BuildOptions& options) {
   ArchiveReader base(basePath, options.threads);
-  clsLS11 codec;
-  codec.SetThreadCount(options.threads);
   console.Phase("matching the members with " + basePath, 0, base.DecodedBytes(0, base.size()), base.progress());
-  codec.SetProgress(base.progress().get());
-  std::vector<std::int64_t> match;
-  try {
-    match = codec.MatchBaseMembers(base.bytes(), base.header(), members);
-  } catch (const Failure& failure) {
-    throw MemberError(basePath, base.bytes(), base.header(), codec.failedMember(), failure);
-  }
+  const std::vector<std::int64_t> match = base.Match(members);
   std::vector<clsLS11::RebuildMember> rebuild(members.size());
   std::vector<std::size_t> coded;
   for (std::size_t k = 0; k < members.size(); ++k) {
@@ -51,8 +43,11 @@ ByteArray RebuildOnBase(Console& console, const std::string& basePath, const Mem
   }
   std::uint64_t codedBytes = 0;
   for (std::size_t k : coded) codedBytes += members[k].Data.size();
+  clsLS11 codec;
+  codec.SetThreadCount(options.threads);
   ByteArray archive = RunEncoder(console, codec, {"encoding " + options.index, codedBytes, options.index, codedBytes,
-                                                  options.level},
+                                                  options.level, basePath,
+                                                  "build without --base for a dictionary of every byte"},
                                  [&](clsLS11& c) { return c.RebuildLS11(base.bytes(), base.header(), rebuild, options.level); });
   if (console.verbosity() == Verbosity::Verbose) {
     const std::size_t kept = members.size() - coded.size();

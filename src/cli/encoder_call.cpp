@@ -16,7 +16,7 @@ ByteArray RunEncoder(Console& console, clsLS11& codec, const EncoderCall& call,
     archive = encode(codec);
   } catch (const Failure& failure) {
     codec.SetProgress(nullptr);
-    throw EncodeError(call.file, failure, call.memberBytes, call.level);
+    throw EncodeError(call.file, failure, call.memberBytes, call.level, call.base, call.instead);
   }
   codec.SetProgress(nullptr);
   console.ClearProgress();

@@ -18,6 +18,8 @@ struct EncoderCall {
   std::string file;                // what a failure names
   std::uint64_t memberBytes = 0;   // the members' bytes, for a failure's words
   int level = 0;
+  std::string base = {};     // a rebuild's base archive, which a failure may name
+  std::string instead = {};  // what to do instead when the base lacks a byte
 };
 
 // Runs encode on codec under a progress phase, then clears the progress

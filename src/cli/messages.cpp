@@ -1,20 +1,24 @@
 #include "cli/messages.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
 #include "app/archive_files.h"
+#include "base/endian.h"
 #include "common/platform.h"
 
 namespace zorvik::cli {
 namespace {
 
-constexpr std::size_t kTableOffset = 272;
-constexpr std::uint64_t kFixedSize = 16 + 256 + 4;  // header, dictionary, the table's end
-constexpr std::uint32_t kInt32Max = 2147483647;
+using ls11::kEntryBytes;
+using ls11::kFixedBytes;
+using ls11::kMaxField;
+using ls11::kTableOffset;
 
 // No control byte but tab and line ends: an index file, or some other text.
 bool IsText(ByteSpan bytes) {
@@ -27,11 +31,6 @@ bool IsText(ByteSpan bytes) {
 // of the archive LS11.nb6, say) is none.
 bool StartsWithHeader(ByteSpan bytes) {
   return bytes.size() >= 4 && std::memcmp(bytes.data(), "LS11", 4) == 0 && !IsText(bytes);
-}
-
-std::uint32_t BigEndian32(ByteSpan bytes, std::size_t at) {
-  const std::uint8_t* p = bytes.data() + at;
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
 // "codec: index out of range in Sub_SetHeaderPos": the codec's words, for -v.
@@ -49,23 +48,28 @@ std::string TableReason(ByteSpan bytes) {
   if (size < kSmallestArchive)
     return "truncated: the file ends at " + Grouped(size) + "; an archive has at least " + Grouped(kSmallestArchive);
   // Entry 0's offset F gives the table's size: the entries fill bytes 272 to F - 4.
-  const std::uint64_t first = BigEndian32(bytes, kTableOffset + 8);
-  if (first > kInt32Max)
-    return "broken entry table: entry 0's offset is " + Grouped(first) + ", above " + Grouped(kInt32Max);
-  if (first <= kFixedSize || (first - kFixedSize) % 12 != 0)
-    return "broken entry table: entry 0's offset is " + Grouped(first) +
-           ", but it must be 276 plus 12 for each member (288, 300, 312, ...)";
-  const std::uint64_t entries = (first - kFixedSize) / 12;
-  if (first - 4 > size)
-    return "truncated: the entry table (" + Members(entries) + ") runs to byte " + Grouped(first - 4) +
+  const std::uint64_t first = LoadBigEndian32(bytes.data() + kTableOffset + ls11::kOffsetAt);
+  if (first > kLargestArchive)
+    return "broken entry table: entry 0's offset is " + Grouped(first) + ", above " + Grouped(kLargestArchive);
+  if (first <= kFixedBytes || (first - kFixedBytes) % kEntryBytes != 0)
+    return "broken entry table: entry 0's offset is " + Grouped(first) + ", but it must be " + Grouped(kFixedBytes) +
+           " plus " + Grouped(kEntryBytes) + " for each member (" + Grouped(ls11::DataStart(1)) + ", " +
+           Grouped(ls11::DataStart(2)) + ", " + Grouped(ls11::DataStart(3)) + ", ...)";
+  const std::uint64_t entries = (first - kFixedBytes) / kEntryBytes;
+  const std::uint64_t tableEnd = first - ls11::kTableEndBytes;
+  if (tableEnd > size)
+    return "truncated: the entry table (" + Members(entries) + ") runs to byte " + Grouped(tableEnd) +
            ", the file ends at " + Grouped(size);
-  static constexpr const char* kFields[] = {"stored size", "decoded size", "offset"};
+  static constexpr struct {
+    std::size_t at;
+    const char* name;
+  } kFields[] = {{ls11::kEncSizeAt, "stored size"}, {ls11::kDecSizeAt, "decoded size"}, {ls11::kOffsetAt, "offset"}};
   for (std::uint64_t i = 0; i < entries; ++i)
-    for (std::size_t f = 0; f < 3; ++f) {
-      const std::uint32_t value = BigEndian32(bytes, kTableOffset + 12 * i + 4 * f);
-      if (value > kInt32Max)
-        return "broken entry table: entry " + Grouped(i) + "'s " + kFields[f] + " is " + Grouped(value) + ", above " +
-               Grouped(kInt32Max);
+    for (const auto& field : kFields) {
+      const std::uint32_t value = LoadBigEndian32(bytes.data() + kTableOffset + kEntryBytes * i + field.at);
+      if (value > kLargestArchive)
+        return "broken entry table: entry " + Grouped(i) + "'s " + field.name + " is " + Grouped(value) + ", above " +
+               Grouped(kLargestArchive);
     }
   return "broken entry table";
 }
@@ -102,29 +106,37 @@ CliError MemberError(const std::string& path, ByteSpan bytes, const ArchiveHeade
   const std::string detail = Detail(failure);
   const PosEntry& e = header[member];
   const std::string name = MemberPart(member);
-  const std::uint64_t end = std::uint64_t(e.Offset) + std::uint64_t(e.EncSize);
-  if (e.EncSize > 0 && end > bytes.size())
-    return CliError(path, "truncated: " + name + "'s stream runs to byte " + Grouped(end) + ", the file ends at " +
-                              Grouped(bytes.size()),
-                    {}, detail);
-  const std::string& proc = failure.procName();
+  if (failure.kind() == FailureKind::OutOfMemory)
+    return CliError(path, "out of memory for " + name + " (" + BytesText(std::uint64_t(e.DecSize)) + ")", {}, detail);
+  const std::string damaged = name + " is damaged: ";
   std::string reason;
-  if (failure.kind() == FailureKind::OutOfMemory) {
-    reason = "out of memory for " + name + " (" + BytesText(std::uint64_t(e.DecSize)) + ")";
-  } else if (proc == "Fnc_DecodeDictVal") {
-    reason = e.EncSize == 0 ? name + " has no stream but should decode to " + BytesText(std::uint64_t(e.DecSize))
-                            : name + " is damaged: its stream of " + BytesText(std::uint64_t(e.EncSize)) +
-                                  " holds no whole code, but it should decode to " + BytesText(std::uint64_t(e.DecSize));
-  } else if (proc == "Sub_PutDictVal" && failure.kind() == FailureKind::IndexOutOfRange) {
-    reason = name + " is damaged: a copy reaches back before its first byte";
-  } else if (proc == "Fnc_GetWeylVal") {
-    reason = name + " is damaged: a code's prefix is longer than 31 bits";
-  } else if (proc == "Sub_PutDictVal") {
-    reason = name + " is damaged: it decodes to more than " + BytesText(kInt32Max);
-  } else if (failure.kind() == FailureKind::Overflow) {
-    reason = name + " is damaged: a code's value is above " + Grouped(kInt32Max);
-  } else {
-    reason = name + " is damaged: its stream does not decode";
+  switch (failure.cause()) {
+    case FailureCause::StreamPastEnd:
+      reason = "truncated: " + name + "'s stream runs to byte " + Grouped(StreamEnd(e)) + ", the file ends at " +
+               Grouped(bytes.size());
+      break;
+    case FailureCause::NoSymbols:
+      reason = e.EncSize == 0 ? name + " has no stream but should decode to " + BytesText(std::uint64_t(e.DecSize))
+                              : damaged + "its stream of " + BytesText(std::uint64_t(e.EncSize)) +
+                                    " holds no whole code, but it should decode to " +
+                                    BytesText(std::uint64_t(e.DecSize));
+      break;
+    case FailureCause::CopyBeforeStart:
+      reason = damaged + "a copy reaches back before its first byte";
+      break;
+    case FailureCause::PrefixTooLong:
+      reason = damaged + "a code's prefix is longer than 31 bits";
+      break;
+    case FailureCause::LengthTooLarge:
+    case FailureCause::OutputCount:
+      reason = damaged + "it decodes to more than " + BytesText(kLargestArchive);
+      break;
+    case FailureCause::ValueTooLarge:
+      reason = damaged + "a code's value is above " + Grouped(kLargestArchive);
+      break;
+    default:
+      reason = damaged + "its stream does not decode";
+      break;
   }
   return CliError(path, reason, {}, detail);
 }
@@ -170,8 +182,17 @@ CliError MembersTooLarge(const std::string& index, std::uint64_t memberBytes, in
   return CliError(index, TooLarge(memberBytes, level));
 }
 
-CliError EncodeError(const std::string& index, const Failure& failure, std::uint64_t memberBytes, int level) {
-  if (failure.kind() == FailureKind::Overflow) {
+CliError EncodeError(const std::string& index, const Failure& failure, std::uint64_t memberBytes, int level,
+                     const std::string& base, const std::string& instead) {
+  if (failure.cause() == FailureCause::NoSymbolForByte && failure.member() >= 0 && !base.empty()) {
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(failure.byteValue()) & 0xFF);
+    std::string reason = MemberPart(static_cast<std::size_t>(failure.member())) + " holds the byte " + byte +
+                         ", which the dictionary of " + base + " lacks (it holds some bytes twice)";
+    if (!instead.empty()) reason += "; " + instead;
+    return CliError(index, reason, {}, Detail(failure));
+  }
+  if (failure.cause() == FailureCause::TooLarge) {
     if (memberBytes > kLargestArchive) return CliError(index, TooLarge(memberBytes, level), {}, Detail(failure));
     std::string reason = "at level " + std::to_string(level) + " the archive would pass " + Grouped(kLargestArchive) +
                          " bytes, the most an archive can hold";

@@ -1,8 +1,9 @@
 #pragma once
 // What is wrong with a file, in the user's terms: an archive that does not
 // read, a file given to the wrong command, members too large for any
-// archive. Each message names the numbers that show the fault; the codec's
-// failure kind and procedure go to the detail, which -v shows.
+// archive. Each message names the numbers that show the fault, its words
+// chosen by the failure's cause; the codec's failure kind and procedure go
+// to the detail, which -v shows.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,14 +13,12 @@
 #include "base/failure.h"
 #include "cli/console.h"
 #include "codec/clsLS11.h"
+#include "codec/layout.h"
 
 namespace zorvik::cli {
 
-// The fewest bytes the decoder reads: the 16-byte header, the dictionary and
-// one entry.
-inline constexpr std::uint64_t kSmallestArchive = 16 + 256 + 12;
-// The most bytes an archive holds: its offsets are 32-bit signed values.
-inline constexpr std::uint64_t kLargestArchive = 2147483647;
+using ls11::kLargestArchive;
+using ls11::kSmallestArchive;
 
 // The entry table of the archive at path does not read (ReadHeader raised
 // failure): a file too short or without the LS11 header is "not an LS11
@@ -45,7 +44,10 @@ CliError ArchiveGivenAsIndex(const std::string& path);
 CliError MembersTooLarge(const std::string& index, std::uint64_t memberBytes, int level);
 
 // The encoder raised failure for these members at this level: members or an
-// archive that pass the largest archive are told so in the user's terms.
-CliError EncodeError(const std::string& index, const Failure& failure, std::uint64_t memberBytes, int level);
+// archive that pass the largest archive are told so in the user's terms. For
+// a rebuild on the archive at base, a member holding a byte that base's
+// dictionary lacks is named with the byte, and `instead` says what to do.
+CliError EncodeError(const std::string& index, const Failure& failure, std::uint64_t memberBytes, int level,
+                     const std::string& base = {}, const std::string& instead = {});
 
 }  // namespace zorvik::cli

@@ -52,7 +52,8 @@ int RunReplace(const ReplaceOptions& options) {
   const ByteArray archive = RunEncoder(
       console, codec,
       {"encoding member " + std::to_string(n) + " of " + options.archive, same ? 0 : bytes.size(), options.file,
-       bytes.size(), options.level},
+       bytes.size(), options.level, options.archive,
+       "extract " + options.archive + " and build it anew for a dictionary of every byte"},
       [&](clsLS11& c) { return c.RebuildLS11(reader.bytes(), reader.header(), members, options.level); });
   WriteArchive(target, archive, replaceExisting);
   console.Verbose(platform::FromPath(target));

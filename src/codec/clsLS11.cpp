@@ -1,27 +1,26 @@
 #include "codec/clsLS11.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "base/endian.h"
 #include "codec/engine/archive_writer.h"
+#include "codec/engine/base_match.h"
+#include "codec/engine/coded_members.h"
 #include "codec/engine/decode_schedule.h"
-#include "codec/engine/format.h"
 #include "codec/engine/literal_encoder.h"
-#include "codec/engine/lz_archive.h"
+#include "codec/engine/lz_parse.h"
 #include "codec/engine/parallel.h"
 #include "codec/engine/stream_coder.h"
 #include "codec/engine/stream_decoder.h"
+#include "codec/layout.h"
 
 namespace zorvik {
 namespace {
@@ -32,7 +31,9 @@ using ls11::kMaxField;
 using ls11::kTableOffset;
 constexpr std::int64_t kFixedSize = ls11::kFixedBytes;
 
-[[noreturn]] void Raise(FailureKind kind, const char* procName) { throw Failure(kind, procName); }
+[[noreturn]] void Raise(FailureKind kind, const char* procName, FailureCause cause) {
+  throw Failure(kind, procName, cause);
+}
 
 // Fnc_EncodeDictVal and EncWeyl folded into one table: plain byte -> code. A
 // byte that the dictionary does not hold (one that repeats bytes) keeps the
@@ -57,6 +58,27 @@ std::vector<ByteSpan> SpansOf(const MemberList& members) {
   return spans;
 }
 
+// The streams of members first to first + count - 1, cut out of the
+// archive. The procedure entered last when one reaches past the end of the
+// file is the table reader for member 0 and the symbol mapping of the
+// member before for every later one.
+std::vector<ls11::MemberStream> CutStreams(ByteSpan archive, const std::vector<PosEntry>& entries, std::size_t first,
+                                           std::size_t count) {
+  if (first > entries.size() || count > entries.size() - first)
+    throw std::out_of_range("members beyond the archive's entry table");
+  std::vector<ls11::MemberStream> members(count);
+  for (std::size_t j = 0; j < count; ++j) {
+    const std::size_t i = first + j;
+    members[j].decSize = entries[i].DecSize;
+    if (const std::optional<ByteSpan> stream = StreamOf(archive, entries[i]))
+      members[j].stream = *stream;
+    else
+      members[j].cut = {i == 0 ? "Sub_SetHeaderPos" : "Fnc_DecodeDictVal", FailureKind::IndexOutOfRange,
+                        FailureCause::StreamPastEnd};
+  }
+  return members;
+}
+
 }  // namespace
 
 // The state of one EncodeLS11 call: the members and the engine's work on them.
@@ -68,7 +90,7 @@ struct clsLS11::EncodeState {
 
 // ---- Creation ----------------------------------------------------------------
 
-clsLS11::clsLS11() : threads_(HardwareThreads()) {
+clsLS11::clsLS11() : threads_(HardwareThreads()), countMemory_(std::make_unique<ls11::CountMemory>()) {
   Enter("Class_Initialize");
   Sub_SetHeaderString();
   Sub_InitWeylVal();
@@ -121,20 +143,22 @@ auto clsLS11::Guard(Body&& body) -> decltype(body()) {
 
 void clsLS11::Sub_SetHeaderDict(ByteSpan archive) {
   Enter("Sub_SetHeaderDict");
-  if (archive.size() < kTableOffset) Raise(FailureKind::IndexOutOfRange, "Sub_SetHeaderDict");
+  if (archive.size() < kTableOffset) Raise(FailureKind::IndexOutOfRange, "Sub_SetHeaderDict", FailureCause::FileTooShort);
   std::memcpy(HeaderDict.data(), archive.data() + kDictOffset, HeaderDict.size());
 }
 
 void clsLS11::Sub_SetHeaderPos(ByteSpan archive) {
   Enter("Sub_SetHeaderPos");
   const char* const self = "Sub_SetHeaderPos";
-  if (archive.size() < kTableOffset + kEntryBytes) Raise(FailureKind::IndexOutOfRange, self);
+  if (archive.size() < ls11::kSmallestArchive) Raise(FailureKind::IndexOutOfRange, self, FailureCause::FileTooShort);
   // Entry 0's offset F fixes the table's size: F - 276 bytes from offset 272.
-  const std::uint32_t first = LoadBigEndian32(archive.data() + kTableOffset + 8);
-  if (first > std::uint32_t{1} << 31) Raise(FailureKind::Overflow, self);  // F - 1 is no 32-bit value
-  if (first <= kFixedSize) Raise(FailureKind::IndexOutOfRange, self);      // a table of no bytes
+  const std::uint32_t first = LoadBigEndian32(archive.data() + kTableOffset + ls11::kOffsetAt);
+  if (first > std::uint32_t{1} << 31)  // F - 1 is no 32-bit value
+    Raise(FailureKind::Overflow, self, FailureCause::FieldTooLarge);
+  if (first <= kFixedSize) Raise(FailureKind::IndexOutOfRange, self, FailureCause::TableNotWhole);  // no bytes
   const std::size_t tableBytes = first - kFixedSize;
-  if (kTableOffset + tableBytes > archive.size()) Raise(FailureKind::IndexOutOfRange, self);
+  if (kTableOffset + tableBytes > archive.size())
+    Raise(FailureKind::IndexOutOfRange, self, FailureCause::TablePastEnd);
   HeaderPos.assign(archive.begin() + kTableOffset, archive.begin() + static_cast<std::ptrdiff_t>(kTableOffset + tableBytes));
 
   // Each field is read in turn; a partial last entry fails at its first field
@@ -142,16 +166,16 @@ void clsLS11::Sub_SetHeaderPos(ByteSpan archive) {
   PosList.clear();
   PosList.reserve(tableBytes / kEntryBytes + 1);
   auto field = [&](std::size_t at) -> std::int32_t {
-    if (at + 4 > tableBytes) Raise(FailureKind::IndexOutOfRange, self);
+    if (at + 4 > tableBytes) Raise(FailureKind::IndexOutOfRange, self, FailureCause::TableNotWhole);
     const std::uint32_t v = LoadBigEndian32(HeaderPos.data() + at);
-    if (v > kMaxField) Raise(FailureKind::Overflow, self);
+    if (v > kMaxField) Raise(FailureKind::Overflow, self, FailureCause::FieldTooLarge);
     return static_cast<std::int32_t>(v);
   };
   for (std::size_t i = 0; i < tableBytes; i += kEntryBytes) {
     PosEntry e;
-    e.EncSize = field(i);
-    e.DecSize = field(i + 4);
-    e.Offset = field(i + 8);
+    e.EncSize = field(i + ls11::kEncSizeAt);
+    e.DecSize = field(i + ls11::kDecSizeAt);
+    e.Offset = field(i + ls11::kOffsetAt);
     PosList.push_back(e);
   }
 }
@@ -172,23 +196,7 @@ void clsLS11::SetThreadCount(unsigned threads) { threads_ = threads == 0 ? Hardw
 
 void clsLS11::DecodeEntries(ByteSpan archive, const ArchiveHeader& header, std::size_t first, std::size_t count,
                             ByteArray* outs) {
-  const std::vector<PosEntry>& entries = header.entries();
-  if (first > entries.size() || count > entries.size() - first)
-    throw std::out_of_range("members beyond the archive's entry table");
-  // Cutting the streams out of the archive. The procedure entered last is
-  // the table reader for member 0 and the symbol mapping of the member
-  // before for every later one.
-  std::vector<ls11::MemberStream> members(count);
-  for (std::size_t j = 0; j < count; ++j) {
-    const std::size_t i = first + j;
-    const PosEntry& e = entries[i];
-    members[j].decSize = e.DecSize;
-    if (e.EncSize <= 0) continue;
-    if (std::uint64_t(e.Offset) + std::uint64_t(e.EncSize) > archive.size())
-      members[j].cut = {i == 0 ? "Sub_SetHeaderPos" : "Fnc_DecodeDictVal", FailureKind::IndexOutOfRange};
-    else
-      members[j].stream = archive.subspan(std::size_t(e.Offset), std::size_t(e.EncSize));
-  }
+  const std::vector<ls11::MemberStream> members = CutStreams(archive, header.entries(), first, count);
   // Fresh large members are written once from end to end: on huge pages.
   if (outs != nullptr) {
     for (std::size_t j = 0; j < count; ++j) {
@@ -198,8 +206,11 @@ void clsLS11::DecodeEntries(ByteSpan archive, const ArchiveHeader& header, std::
       AdviseLargePages(outs[j]);
     }
   }
+  EndDecode(ls11::ScheduleDecode(members, *header.table_, outs, threads_, progress_), first, count);
+}
+
+void clsLS11::EndDecode(const ls11::ScheduleResult& result, std::size_t first, std::size_t count) {
   // Fnc_DecodeLS11, then Fnc_DecodeDictVal: their failures carry their names.
-  const ls11::ScheduleResult result = ls11::ScheduleDecode(members, *header.table_, outs, threads_, progress_);
   if (result.failed != ls11::ScheduleResult::kNone) {
     failedMember_ = first + result.failed;
     ls11::Raise(result.fault);
@@ -268,17 +279,17 @@ std::int64_t clsLS11::Fnc_GetDecodeLS11Array(std::span<const ByteSpan> members, 
   // what remains of this step is its checks. count: the members of the
   // archive, coded or not.
   Enter("Fnc_GetDecodeLS11Array");
-  if (count == 0) Raise(FailureKind::IndexOutOfRange, "Fnc_GetDecodeLS11Array");
+  if (count == 0) Raise(FailureKind::IndexOutOfRange, "Fnc_GetDecodeLS11Array", FailureCause::NoMembers);
   std::int64_t total = 0;
   for (const ByteSpan m : members) total += static_cast<std::int64_t>(m.size());
-  if (total > kMaxField) Raise(FailureKind::Overflow, "Fnc_GetDecodeLS11Array");
+  if (total > kMaxField) Raise(FailureKind::Overflow, "Fnc_GetDecodeLS11Array", FailureCause::TooLarge);
   return total;
 }
 
 void clsLS11::Sub_CountBin(EncodeState& state) {
   Enter("Sub_CountBin");
   state.encoder = std::make_unique<ls11::LiteralEncoder>(
-      state.members, state.plainBytes, threads_, ls11::CountMemory{keptCountsMemory_, partCountsMemory_}, progress_);
+      state.members, state.plainBytes, threads_, *countMemory_, progress_);
   const ls11::ByteCounts& total = state.encoder->Count();
   // The total is at most 2147483647 bytes, so no count overflows.
   for (std::size_t v = 0; v < 256; ++v) BinCnt[v].Count = static_cast<std::int32_t>(total[v]);
@@ -314,14 +325,14 @@ void clsLS11::Sub_CreateHeaderPos() {
   Enter("Sub_CreateHeaderPos");
   const char* const self = "Sub_CreateHeaderPos";
   const std::int64_t tableBytes = std::int64_t{kEntryBytes} * static_cast<std::int64_t>(PosList.size());
-  if (tableBytes > kMaxField) Raise(FailureKind::Overflow, self);
+  if (tableBytes > kMaxField) Raise(FailureKind::Overflow, self, FailureCause::TooLarge);
   const std::int64_t dataStart = ls11::DataStart(PosList.size());
-  if (dataStart > kMaxField) Raise(FailureKind::Overflow, self);
+  if (dataStart > kMaxField) Raise(FailureKind::Overflow, self, FailureCause::TooLarge);
   // Offset holds each member's running total; walking down, entry k - 1
   // still holds its total when entry k is turned into an absolute offset.
   for (std::size_t k = PosList.size(); k-- > 0;) {
     const std::int64_t offset = k == 0 ? dataStart : std::int64_t{PosList[k - 1].Offset} + dataStart;
-    if (offset > kMaxField) Raise(FailureKind::Overflow, self);
+    if (offset > kMaxField) Raise(FailureKind::Overflow, self, FailureCause::TooLarge);
     PosList[k].Offset = static_cast<std::int32_t>(offset);
   }
   HeaderPos.resize(static_cast<std::size_t>(tableBytes));
@@ -361,9 +372,9 @@ ByteArray clsLS11::EncodeLS11(const MemberList& members) {
       Enter("Fnc_EncodeDictVal");
       Enter("Fnc_EncodeLS11");
       Enter("Sub_PutCode");
-      if (sizes[k] > kMaxField) Raise(FailureKind::Overflow, "Sub_PutCode");
+      if (sizes[k] > kMaxField) Raise(FailureKind::Overflow, "Sub_PutCode", FailureCause::TooLarge);
       runningTotal += sizes[k];
-      if (runningTotal > kMaxField) Raise(FailureKind::Overflow, "Sub_PutCode");
+      if (runningTotal > kMaxField) Raise(FailureKind::Overflow, "Sub_PutCode", FailureCause::TooLarge);
       PosList[k].EncSize = static_cast<std::int32_t>(sizes[k]);
       PosList[k].Offset = static_cast<std::int32_t>(runningTotal);
     }
@@ -387,11 +398,11 @@ ByteArray clsLS11::EncodeLS11Level(const MemberList& members, int level) {
   Enter("EncodeLS11Level");
   return Guard([&] {
     const std::vector<ByteSpan> spans = SpansOf(members);
-    Fnc_GetDecodeLS11Array(spans, spans.size());
+    const std::int64_t plainBytes = Fnc_GetDecodeLS11Array(spans, spans.size());
     Enter("EncodeLS11Level");
-    const std::optional<lz::Encoded> encoded = lz::EncodeStreams(spans, level, nullptr, threads_, progress_);
-    return ls11::WriteArchive(encoded->ranking.dict, encoded->entries, *encoded->streams, threads_,
-                              "EncodeLS11Level");
+    const ls11::CodedMembers coded =
+        ls11::CodeMembers(spans, plainBytes, level, nullptr, threads_, *countMemory_, progress_);
+    return ls11::WriteArchive(coded.dict, coded.entries, *coded.streams, threads_, "EncodeLS11Level");
   });
 }
 
@@ -407,11 +418,12 @@ ByteArray clsLS11::RebuildLS11(ByteSpan base, const ArchiveHeader& header, std::
   return Guard([&] {
     const char* const self = "RebuildLS11";
     // The base's dictionary and header string, as they are.
-    if (base.size() < kTableOffset) Raise(FailureKind::IndexOutOfRange, self);
-    ls11::Dictionary dict;
+    if (base.size() < kTableOffset) Raise(FailureKind::IndexOutOfRange, self, FailureCause::FileTooShort);
+    ls11::KeptDictionary dict;
     ls11::HeaderString headerString;
     std::memcpy(headerString.data(), base.data(), headerString.size());
-    std::memcpy(dict.data(), base.data() + kDictOffset, dict.size());
+    std::memcpy(dict.dict.data(), base.data() + kDictOffset, dict.dict.size());
+    dict.codes = BuildCodeTable(EncWeyl, dict.dict);
 
     const std::size_t n = members.size();
     std::vector<ls11::ArchiveEntry> entries(n);
@@ -425,8 +437,9 @@ ByteArray clsLS11::RebuildLS11(ByteSpan base, const ArchiveHeader& header, std::
         continue;
       }
       const PosEntry& e = header[static_cast<std::size_t>(m.keep)];
-      if (std::uint64_t(e.Offset) + std::uint64_t(e.EncSize) > base.size()) Raise(FailureKind::IndexOutOfRange, self);
-      kept[k] = base.subspan(static_cast<std::size_t>(e.Offset), static_cast<std::size_t>(e.EncSize));
+      const std::optional<ByteSpan> stream = StreamOf(base, e);
+      if (!stream) Raise(FailureKind::IndexOutOfRange, self, FailureCause::StreamPastEnd);
+      kept[k] = *stream;
       entries[k] = {e.EncSize, e.DecSize};
     }
     const std::int64_t plainBytes = Fnc_GetDecodeLS11Array(coded, n);
@@ -434,29 +447,15 @@ ByteArray clsLS11::RebuildLS11(ByteSpan base, const ArchiveHeader& header, std::
     // The coded members, with the base's dictionary as it stands: a byte
     // that it does not hold has no symbol.
     Enter("Fnc_EncodeDictVal");
-    std::unique_ptr<ls11::LiteralEncoder> literal;
-    std::optional<lz::Encoded> lzStreams;
-    ls11::StreamSource* codedSource = nullptr;
-    const lz::Ranking ranking = lz::FixedRanking(dict);
-    if (level == 0) {
-      literal = std::make_unique<ls11::LiteralEncoder>(
-          coded, plainBytes, threads_, ls11::CountMemory{keptCountsMemory_, partCountsMemory_}, progress_);
-      const ls11::ByteCounts& counts = literal->Count();
-      for (std::size_t b = 0; b < 256; ++b)
-        if (counts[b] != 0 && !ranking.present[b]) Raise(FailureKind::Conversion, "Fnc_EncodeDictVal");
-      const std::vector<std::int64_t>& sizes = literal->Sizes(BuildCodeTable(EncWeyl, dict));
-      for (std::size_t j = 0; j < coded.size(); ++j)
-        entries[codedMembers[j]] = {sizes[j], static_cast<std::int64_t>(coded[j].size())};
-      codedSource = literal.get();
-    } else {
-      lzStreams = lz::EncodeStreams(coded, level, &ranking, threads_, progress_);
-      if (!lzStreams) Raise(FailureKind::Conversion, "Fnc_EncodeDictVal");
-      for (std::size_t j = 0; j < coded.size(); ++j) entries[codedMembers[j]] = lzStreams->entries[j];
-      codedSource = lzStreams->streams.get();
-    }
+    if (const std::optional<ls11::MissingSymbol> missing = ls11::FindMissingSymbol(coded, dict.dict))
+      throw Failure(FailureKind::Conversion, "Fnc_EncodeDictVal", FailureCause::NoSymbolForByte)
+          .At(static_cast<std::int64_t>(codedMembers[missing->member]), missing->byte);
+    const ls11::CodedMembers streams =
+        ls11::CodeMembers(coded, plainBytes, level, &dict, threads_, *countMemory_, progress_);
+    for (std::size_t j = 0; j < coded.size(); ++j) entries[codedMembers[j]] = streams.entries[j];
     Enter(self);
-    ls11::KeptAndCoded streams(std::move(kept), std::move(codedMembers), coded.empty() ? nullptr : codedSource);
-    return ls11::WriteArchive(dict, entries, streams, threads_, self, headerString);
+    ls11::KeptAndCoded both(std::move(kept), std::move(codedMembers), coded.empty() ? nullptr : streams.streams.get());
+    return ls11::WriteArchive(dict.dict, entries, both, threads_, self, headerString);
   });
 }
 
@@ -471,135 +470,14 @@ bool clsLS11::HasOrdinaryLayout(ByteSpan base, const ArchiveHeader& header) {
   return at == static_cast<std::int64_t>(base.size());
 }
 
-namespace {
-
-// A quick hash of a member's bytes, to pass over most members of the same
-// size without comparing them.
-std::uint64_t HashBytes(ByteSpan bytes) {
-  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  std::uint64_t h[2] = {bytes.size(), 0x243F6A8885A308D3ull};
-  const std::uint8_t* p = bytes.data();
-  std::size_t i = 0;
-  for (; i + 16 <= bytes.size(); i += 16) {
-    std::uint64_t a, b;
-    std::memcpy(&a, p + i, 8);
-    std::memcpy(&b, p + i + 8, 8);
-    h[0] = std::rotl((h[0] ^ a) * kMul, 29);
-    h[1] = std::rotl((h[1] ^ b) * kMul, 31);
-  }
-  for (; i < bytes.size(); ++i) h[0] = (h[0] ^ p[i]) * kMul;
-  return (h[0] ^ std::rotl(h[1], 17)) * kMul;
-}
-
-// A decoding failure of one member, carried to the caller through
-// ParallelFor, which keeps the first in table order.
-struct MemberFault {
-  std::size_t member;
-  ls11::Fault fault;
-};
-
-// Decoding buffers handed to the tasks, one per task running at a time.
-class BufferPool {
- public:
-  ByteArray Take() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (free_.empty()) return {};
-    ByteArray b = std::move(free_.back());
-    free_.pop_back();
-    return b;
-  }
-  void Give(ByteArray b) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    free_.push_back(std::move(b));
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<ByteArray> free_;
-};
-
-}  // namespace
-
 std::vector<std::int64_t> clsLS11::MatchBaseMembers(ByteSpan base, const ArchiveHeader& header,
                                                     const MemberList& members) {
   return Guard([&] {
-    // The members by size and hash: only those of a base member's decoded
-    // size are hashed, and only those of its hash compared byte by byte.
-    const std::vector<PosEntry>& entries = header.entries();
-    std::unordered_map<std::int64_t, std::vector<std::size_t>> bySize;
-    for (const PosEntry& e : entries) bySize.try_emplace(e.DecSize);
-    std::vector<std::size_t> hashed;
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      const auto it = bySize.find(static_cast<std::int64_t>(members[i].Data.size()));
-      if (it == bySize.end()) continue;
-      it->second.push_back(i);
-      hashed.push_back(i);
-    }
-    std::vector<std::uint64_t> hashes(members.size());
-    std::int64_t hashBytes = 0;
-    for (const std::size_t i : hashed) hashBytes += static_cast<std::int64_t>(members[i].Data.size());
-    ParallelFor(hashed.size(), ThreadsFor(hashBytes, hashed.size(), threads_),
-                [&](std::size_t j) { hashes[hashed[j]] = HashBytes(members[hashed[j]].Data); });
-
-    // Every base member decoded (or, when no member has its size, checked)
-    // as CheckMembers would, the first failure in table order raised as it
-    // raises it.
-    std::vector<std::atomic<std::int64_t>> found(members.size());
-    for (auto& f : found) f.store(-1, std::memory_order_relaxed);
-    std::int64_t work = 0;
-    for (const PosEntry& e : entries) work += std::int64_t{e.EncSize} + e.DecSize;
-    BufferPool buffers;
-    std::atomic<std::int32_t> lastCount{0};
-    const ls11::DecodeTable& table = *header.table_;
-    try {
-      ParallelFor(entries.size(), ThreadsFor(work, entries.size(), threads_), [&](std::size_t b) {
-        const PosEntry& e = entries[b];
-        ls11::StreamJob job{{}, e.DecSize, nullptr};
-        if (e.EncSize > 0) {
-          if (std::uint64_t(e.Offset) + std::uint64_t(e.EncSize) > base.size())
-            throw MemberFault{b, {b == 0 ? "Sub_SetHeaderPos" : "Fnc_DecodeDictVal", FailureKind::IndexOutOfRange}};
-          job.stream = base.subspan(std::size_t(e.Offset), std::size_t(e.EncSize));
-        }
-        const std::vector<std::size_t>& candidates = bySize.find(e.DecSize)->second;
-        ByteArray out;
-        if (!candidates.empty()) {
-          out = buffers.Take();
-          const std::size_t had = out.capacity();
-          out.resize(static_cast<std::size_t>(e.DecSize));
-          if (out.capacity() != had) AdviseLargePages(out);
-          job.out = out.data();
-        }
-        ls11::LaneResult lane;
-        ls11::DecodeLanes({&job, 1}, table, &lane);
-        if (lane.fault) throw MemberFault{b, lane.fault};
-        if (b + 1 == entries.size()) lastCount.store(lane.count, std::memory_order_relaxed);
-        if (candidates.empty()) return;
-        const std::uint64_t hash = HashBytes(out);
-        for (const std::size_t i : candidates) {
-          if (hashes[i] != hash ||
-              (!out.empty() && std::memcmp(out.data(), members[i].Data.data(), out.size()) != 0))
-            continue;
-          // The base member at the member's own place wins, then the first
-          // equal one in table order.
-          const auto rank = [i](std::int64_t at) { return at == static_cast<std::int64_t>(i) ? -1 : at; };
-          std::int64_t seen = found[i].load(std::memory_order_relaxed);
-          while ((seen < 0 || rank(seen) > rank(static_cast<std::int64_t>(b))) &&
-                 !found[i].compare_exchange_weak(seen, static_cast<std::int64_t>(b), std::memory_order_relaxed)) {
-          }
-        }
-        buffers.Give(std::move(out));
-      });
-    } catch (const MemberFault& f) {
-      failedMember_ = f.member;
-      ls11::Raise(f.fault);
-    }
-    if (!entries.empty()) {
-      OutCnt = lastCount.load(std::memory_order_relaxed);
-      Enter("Fnc_DecodeDictVal");
-    }
-    std::vector<std::int64_t> result(members.size());
-    for (std::size_t i = 0; i < members.size(); ++i) result[i] = found[i].load(std::memory_order_relaxed);
-    return result;
+    const std::vector<ls11::MemberStream> streams = CutStreams(base, header.entries(), 0, header.size());
+    const std::vector<ByteSpan> spans = SpansOf(members);
+    ls11::MatchResult match = ls11::MatchMembers(streams, *header.table_, spans, threads_, progress_);
+    EndDecode(match.decode, 0, header.size());
+    return std::move(match.found);
   });
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // clsLS11: the LS11 codec. Turns the bytes of an archive into its members and
 // back. The object holds the format's fixed tables, built once at creation,
-// and the fields of the call last made; it does no I/O. The engine behind it
-// (the format's layout and the one archive writer, bit readers, stream
-// decoder and coder, decode schedule, the literal and LZ encoders' work)
+// and the fields of the call last made; it does no I/O. The format's layout
+// and limits are in codec/layout.h, for the front ends too. The engine
+// behind the class (the one archive writer, bit readers, stream decoder and
+// coder, decode schedule, base matcher, the literal and LZ encoders' work)
 // lives in codec/engine/ and shows nowhere in this header.
 //
 // Contract
@@ -16,8 +17,9 @@
 // size); CheckMember and CheckMembers write nothing.
 //
 // Failures. Malformed input raises Failure: its kind (index out of range,
-// overflow, out of memory) and procName, the codec procedure entered last
-// (procName() shows it too), the name an unexpected-failure report shows.
+// overflow, out of memory), procName, the codec procedure entered last
+// (procName() shows it too), the name an unexpected-failure report shows,
+// and its cause (FailureCause), what front ends word for the user.
 // Memory that cannot be had raises Failure of kind OutOfMemory. An index
 // outside the header's entries raises std::out_of_range: that is a fault of
 // the caller, not of the archive. After a failure of a member-at-a-time call,
@@ -58,20 +60,15 @@
 #include "base/bytes.h"
 #include "base/failure.h"
 #include "base/progress.h"
+#include "codec/layout.h"
 
 namespace zorvik {
 
 namespace ls11 {
 class DecodeTable;
+struct CountMemory;
+struct ScheduleResult;
 }
-
-// One 12-byte entry of the entry table, as held in memory.
-struct PosEntry {
-  std::int32_t EncSize = 0;  // stored size: bytes of the member's coded stream
-  std::int32_t DecSize = 0;  // decoded size: bytes of the member
-  std::int32_t Offset = 0;   // absolute file offset of the coded stream
-  friend bool operator==(const PosEntry&, const PosEntry&) = default;
-};
 
 // One element of a member list: a member's bytes.
 struct MemberData {
@@ -141,7 +138,9 @@ class clsLS11 {
   // they hold. Bounds and failures as EncodeLS11Level, the bytes counted
   // being those coded; a coded member holding a byte that the base's
   // dictionary lacks (a dictionary that repeats bytes) fails as conversion
-  // under Fnc_EncodeDictVal, and a kept stream outside base as index out of
+  // under Fnc_EncodeDictVal, before any coding, the failure naming the
+  // first such member and its first such byte (Failure::member(),
+  // byteValue()), and a kept stream outside base as index out of
   // range under RebuildLS11. REQUIRES: header was read from base; keep <
   // header.size() (else std::out_of_range).
   struct RebuildMember {
@@ -152,10 +151,10 @@ class clsLS11 {
   // For each member, a member of base whose decoded bytes are the same (the
   // base member at its own place when that one is, else the first such in
   // table order, so that an unchanged rebuild keeps every stream where it
-  // was), or -1. Decodes every member of base, so it
-  // also checks the whole base: a base that does not decode raises the
-  // failure CheckMembers raises. Holds at most one decoded base member per
-  // thread besides what it is given.
+  // was), or -1. Decodes every member of base, so it also checks the whole
+  // base: a base that does not decode raises the failure CheckMembers
+  // raises. Holds at most one decoded base member per thread besides what
+  // it is given.
   std::vector<std::int64_t> MatchBaseMembers(ByteSpan base, const ArchiveHeader& header, const MemberList& members);
   // Whether base's layout is the ordinary one that RebuildLS11 writes: the
   // entries' streams in order, back to back from the table's end, the four
@@ -229,10 +228,7 @@ class clsLS11 {
   unsigned threads_;
   Progress* progress_ = nullptr;
   std::size_t failedMember_ = 0;
-  // The memory of the literal encoder's tables of byte counts, kept from one
-  // call to the next (empty between calls), so that a call touches no fresh
-  // pages.
-  std::vector<std::array<std::uint64_t, 256>> keptCountsMemory_, partCountsMemory_;
+  std::unique_ptr<ls11::CountMemory> countMemory_;  // the literal encoder's, kept from one call to the next
 
   void Enter(const char* name) { ProcName = name; }
   // Runs body; a Failure raised inside takes the name of the procedure
@@ -261,6 +257,10 @@ class clsLS11 {
   // checked when outs is null; raises the first failing member's failure.
   void DecodeEntries(ByteSpan archive, const ArchiveHeader& header, std::size_t first, std::size_t count,
                      ByteArray* outs);
+  // The end of a decoding of members first to first + count - 1: the first
+  // failing member's failure raised, or the fields as the last member left
+  // them.
+  void EndDecode(const ls11::ScheduleResult& result, std::size_t first, std::size_t count);
 };
 
 }  // namespace zorvik

@@ -305,7 +305,12 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"prefix_of_32_ones", Assemble({{std::string("\xFF\xFF\xFF\xFF\x7F") + std::string(8, '\0'), 1}}),
                    "member 0 is damaged: a code's prefix is longer than 31 bits", "index out of range in Fnc_GetWeylVal"},
         BrokenCase{"no_symbol_for_a_nonempty_member", Assemble({kGood, kGood, {"", 5}}),
-                   "member 2 has no stream but should decode to 5 bytes", "index out of range in Fnc_DecodeDictVal"}),
+                   "member 2 has no stream but should decode to 5 bytes", "index out of range in Fnc_DecodeDictVal"},
+        // A literal, a copy that brings the symbols to 2,147,483,647, then
+        // two bits of padding: one symbol more, in a literal.
+        BrokenCase{"padding_past_the_most_symbols",
+                   Assemble({kGood, {std::string("\x3F\x80\xFF\xFF\xFF\xFE\xFF\xFF\xFF\xF4", 10), 1}}),
+                   "member 1 is damaged: it decodes to more than 2,147,483,647 bytes", "overflow in Sub_PutNoDictVal"}),
     RowName<BrokenCase>);
 
 TEST(CliTest, MissingArchiveIsReportedAndTheRestTested) {

@@ -12,9 +12,11 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/endian.h"
 #include "cli_harness.h"
 #include "codec/clsLS11.h"
 #include "support/ls11_model.h"
@@ -36,9 +38,8 @@ std::string RowName(const testing::TestParamInfo<Row>& info) {
 // ---- Bases ------------------------------------------------------------------------
 
 std::uint32_t BigEndian(const std::string& a, std::size_t at) {
-  std::uint32_t v = 0;
-  for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<std::uint8_t>(a.at(at + i));
-  return v;
+  if (at + 4 > a.size()) throw std::out_of_range("a field past the end of the archive");
+  return LoadBigEndian32(reinterpret_cast<const std::uint8_t*>(a.data()) + at);
 }
 
 struct Entry {
@@ -101,6 +102,18 @@ ls11::Dictionary ShuffledDictionary() {
 // The foreign streams in the writer's layout.
 const std::string& ForeignBase() {
   static const std::string bytes = TextOf(gen::LayOut(ShuffledDictionary(), ForeignStreams()));
+  return bytes;
+}
+
+// The foreign streams under a dictionary that holds 0x79 twice and so
+// lacks 0x7A ('z').
+const std::string& BaseWithoutZ() {
+  static const std::string bytes = [] {
+    ls11::Dictionary dict;
+    std::iota(dict.begin(), dict.end(), 0);
+    dict[0x7A] = 0x79;
+    return TextOf(gen::LayOut(dict, ForeignStreams()));
+  }();
   return bytes;
 }
 
@@ -530,6 +543,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadCase{"build_on_a_broken_base", ModOf(kBroken), {"build", "--base", "base.nb6", "mod/DATA.ls11"}, 1,
                 "zorvik-cli: base.nb6: truncated: member 0's stream runs to byte 290, the file ends at 289\n"},
+        BadCase{"build_on_a_base_whose_dictionary_lacks_a_byte", ModOf(BaseWithoutZ()),
+                {"build", "--base", "base.nb6", "mod/DATA.ls11"}, 1,
+                "zorvik-cli: mod/DATA.ls11: member 0 holds the byte 0x7A, which the dictionary of base.nb6 lacks (it "
+                "holds some bytes twice); build without --base for a dictionary of every byte\n"},
+        BadCase{"replace_with_a_byte_the_dictionary_lacks", With(ModOf(BaseWithoutZ()), {{"new.bin", "fizz"}}),
+                {"replace", "base.nb6", "1", "new.bin"}, 1,
+                "zorvik-cli: new.bin: member 1 holds the byte 0x7A, which the dictionary of base.nb6 lacks (it holds "
+                "some bytes twice); extract base.nb6 and build it anew for a dictionary of every byte\n"},
         BadCase{"build_on_a_base_too_short_for_a_header", ModOf("LS11"),
                 {"build", "--base", "base.nb6", "mod/DATA.ls11"}, 1,
                 "zorvik-cli: base.nb6: not an LS11 archive (4 bytes; an archive has at least 284)\n"},

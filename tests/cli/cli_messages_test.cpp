@@ -13,7 +13,9 @@
 #include <regex>
 #include <sstream>
 
+#include "base/endian.h"
 #include "cli_harness.h"
+#include "codec/layout.h"
 #include "common/platform.h"
 #include "support/native_path.h"
 
@@ -22,9 +24,7 @@ namespace {
 
 
 std::uint32_t BigEndianAt(const std::string& bytes, std::size_t at) {
-  std::uint32_t v = 0;
-  for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
-  return v;
+  return LoadBigEndian32(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at);
 }
 
 std::string Noise(std::size_t n, unsigned seed) {
@@ -51,8 +51,8 @@ struct CutArchive {
 const CutArchive& CutInMember4() {
   static const CutArchive cut = [] {
     const std::string whole = EncodeArchive({"a", "bb", "ccc", "dddd", Noise(9000, 4), "f"});
-    const std::size_t entry = 272 + 12 * 4;
-    const std::uint64_t stored = BigEndianAt(whole, entry), offset = BigEndianAt(whole, entry + 8);
+    const std::size_t entry = ls11::kTableOffset + ls11::kEntryBytes * 4;
+    const std::uint64_t stored = BigEndianAt(whole, entry), offset = BigEndianAt(whole, entry + ls11::kOffsetAt);
     return CutArchive{whole.substr(0, offset + stored / 2), offset + stored};
   }();
   return cut;

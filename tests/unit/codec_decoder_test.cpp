@@ -163,7 +163,6 @@ TEST(CodecDecoder, AcceptsTheWholeFormat) {
 // copy (the bit-by-bit path) or 9 bytes later (the fast path). Copies too long
 // to store are only counted.
 TEST(CodecDecoder, ValuesOfEveryCodeLengthAtEveryBitPosition) {
-  constexpr std::int64_t kInt32Max = 2147483647;
   constexpr std::int64_t kStoreLimit = std::int64_t{1} << 18;
   constexpr std::uint64_t kRun = 40000;
   const ls11::DecodeTable identity(gen::IdentityDictionary());
@@ -185,7 +184,7 @@ TEST(CodecDecoder, ValuesOfEveryCodeLengthAtEveryBitPosition) {
             const auto padding = static_cast<std::int64_t>(8 * stream.size() - writer.BitCount()) / 2;
             const auto copied = static_cast<std::int64_t>(run + w + 3);
             const std::int64_t count = literals + copied + padding;
-            if (count > kInt32Max) continue;  // an overflow, a row of the failure table
+            if (count > ls11::kMaxField) continue;  // an overflow, a row of the failure table
             SCOPED_TRACE(testing::Message() << "k " << k << ", suffix " << suffix << ", distance " << distance
                                             << ", after " << literals << " literals, " << trailing << " bytes more");
 

@@ -30,10 +30,6 @@ ls11::Dictionary ShuffledDictionary(std::uint64_t seed) {
   return dict;
 }
 
-ByteSpan StreamOf(ByteSpan archive, const PosEntry& e) {
-  return archive.subspan(static_cast<std::size_t>(e.Offset), static_cast<std::size_t>(e.EncSize));
-}
-
 // The streams of a base that no encoder of ours wrote: generated ones with
 // their own decoded sizes, one of no-op tokens between literals, one cut
 // short and one extended by its decoded size, and two members that decode
@@ -126,12 +122,12 @@ void ExpectGoodRebuild(ByteSpan base, const ByteArray& out, const MemberList& me
   ASSERT_EQ(header.size(), members.size());
   for (std::size_t i = 0; i < members.size(); ++i) {
     SCOPED_TRACE("member " + std::to_string(i));
-    const ByteSpan stream = StreamOf(out, header[i]);
+    const ByteSpan stream = *StreamOf(out, header[i]);
     if (keep[i] >= 0) {
       const PosEntry& was = baseHeader[static_cast<std::size_t>(keep[i])];
       EXPECT_EQ(header[i].EncSize, was.EncSize);
       EXPECT_EQ(header[i].DecSize, was.DecSize);
-      EXPECT_TRUE(std::ranges::equal(stream, StreamOf(base, was))) << "kept stream";
+      EXPECT_TRUE(std::ranges::equal(stream, *StreamOf(base, was))) << "kept stream";
     } else {
       EXPECT_EQ(rules::WalkStream(stream, static_cast<std::uint32_t>(members[i].Data.size())).fault, "");
     }
@@ -160,8 +156,8 @@ TEST(CodecRebuild, UnchangedRebuildKeepsEveryStream) {
         // bytes only where the base itself repeats the stream.
         bool sameStreams = true;
         for (std::size_t i = 0; i < members.size(); ++i)
-          sameStreams &= std::ranges::equal(StreamOf(base.bytes, header[i]),
-                                            StreamOf(base.bytes, header[static_cast<std::size_t>(keep[i])]));
+          sameStreams &= std::ranges::equal(*StreamOf(base.bytes, header[i]),
+                                            *StreamOf(base.bytes, header[static_cast<std::size_t>(keep[i])]));
         if (sameStreams) {
           EXPECT_EQ(out, base.bytes) << "the base byte for byte";
         }

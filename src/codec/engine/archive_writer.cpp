@@ -29,7 +29,7 @@ ByteArray WriteArchive(const Dictionary& dictionary, std::span<const ArchiveEntr
                        StreamSource& streams, unsigned threads, const char* overflowName,
                        const HeaderString& header) {
   std::vector<std::int64_t> offsets;
-  if (!LayOut(entries, offsets)) throw Failure(FailureKind::Overflow, overflowName);
+  if (!LayOut(entries, offsets)) throw Failure(FailureKind::Overflow, overflowName, FailureCause::TooLarge);
   const std::int64_t total = offsets.back();
   // Every byte is written below, once: no zero-fill first, and on huge pages.
   ByteArray archive(static_cast<std::size_t>(total));

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "codec/engine/format.h"
+#include "codec/layout.h"
 
 namespace zorvik::ls11 {
 

@@ -76,12 +76,37 @@ GroupPlan PlanGroups(std::size_t count, unsigned threads, std::size_t largest) {
   return best;
 }
 
-ScheduleResult ScheduleDecode(std::span<const MemberStream> members, const DecodeTable& table, ByteArray* outs,
-                              unsigned threads, Progress* progress) {
+namespace {
+
+// Decoding buffers for a sink, one for each lane running at a time.
+class BufferPool {
+ public:
+  ByteArray Take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.empty()) return {};
+    ByteArray b = std::move(free_.back());
+    free_.pop_back();
+    return b;
+  }
+  void Give(ByteArray b) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(std::move(b));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<ByteArray> free_;
+};
+
+// Both forms: the bytes kept in outs, handed to sink, or (neither) checked.
+ScheduleResult Schedule(std::span<const MemberStream> members, const DecodeTable& table, ByteArray* outs,
+                        DecodeSink* sink, unsigned threads, Progress* progress) {
   const std::size_t count = members.size();
+  const bool decoding = outs != nullptr || sink != nullptr;
   std::int64_t bytes = 0;
   for (const MemberStream& m : members)
-    bytes += static_cast<std::int64_t>(m.stream.size()) + std::int64_t{outs != nullptr ? m.decSize : 0};
+    bytes += static_cast<std::int64_t>(m.stream.size()) + std::int64_t{decoding ? m.decSize : 0};
+  BufferPool buffers;
   // The first failing member, the one place where the threads' faults meet:
   // its fault is the one reported, and no group after it is started.
   ScheduleResult result;
@@ -96,18 +121,22 @@ ScheduleResult ScheduleDecode(std::span<const MemberStream> members, const Decod
   };
   // On one thread the members go in runs of kRun, each run's lanes refilled
   // from its members in turn; on several, in groups that even out the end.
-  // Checking runs pairs at most: three counting lanes are no faster.
+  // Checking runs pairs at most: three counting lanes are no faster. A sink
+  // takes one member at a time on each thread, so that no more than one
+  // decoded member per thread is held (in lockstep the lanes gain nothing
+  // measurable there).
   constexpr std::size_t kRun = 64;
   const unsigned used = ThreadsFor(bytes, count, threads);
-  const GroupPlan plan =
-      used > 1 ? PlanGroups(count, used, outs != nullptr ? kMaxLanes : 2) : GroupPlan{0, 0, (count + kRun - 1) / kRun};
+  const std::size_t largest = sink != nullptr ? 1 : decoding ? kMaxLanes : 2;
+  const GroupPlan plan = used > 1 || sink != nullptr ? PlanGroups(count, used, largest)
+                                                     : GroupPlan{0, 0, (count + kRun - 1) / kRun};
   ParallelFor(plan.tasks(), used, [&](std::size_t t) {
     std::size_t j = 0, size = 1;
     if (t < plan.triples) {
       j = 3 * t, size = 3;
     } else if (t < plan.triples + plan.pairs) {
       j = 3 * plan.triples + 2 * (t - plan.triples), size = 2;
-    } else if (used > 1) {
+    } else if (used > 1 || sink != nullptr) {
       j = 3 * plan.triples + 2 * plan.pairs + (t - plan.triples - plan.pairs);
     } else {
       j = kRun * t, size = std::min(kRun, count - j);
@@ -116,22 +145,45 @@ ScheduleResult ScheduleDecode(std::span<const MemberStream> members, const Decod
     // The members up to the first whose stream could not be cut out.
     StreamJob jobs[kRun];
     std::size_t n = 0;
-    for (; n < size && !members[j + n].cut; ++n) {
-      jobs[n] = {members[j + n].stream, members[j + n].decSize, nullptr};
-      if (outs != nullptr) {
-        outs[j + n].resize(static_cast<std::size_t>(jobs[n].decSize));
-        jobs[n].out = outs[j + n].data();
-      }
+    for (; n < size && !members[j + n].cut; ++n) jobs[n] = {members[j + n].stream, members[j + n].decSize, nullptr};
+    // A sink's member is decoded when it wants it, else checked.
+    ByteArray held[kMaxLanes];
+    bool wanted = false;
+    for (std::size_t k = 0; sink != nullptr && k < n; ++k) wanted = wanted || sink->Wants(j + k);
+    for (std::size_t k = 0; k < n && (outs != nullptr || wanted); ++k) {
+      ByteArray& out = outs != nullptr ? outs[j + k] : held[k];
+      if (outs == nullptr) out = buffers.Take();
+      const std::size_t had = out.capacity();
+      out.resize(static_cast<std::size_t>(jobs[k].decSize));
+      if (outs == nullptr && out.capacity() != had) AdviseLargePages(out);
+      jobs[k].out = out.data();
     }
     LaneResult lanes[kRun];
     if (n > 0) DecodeLanes({jobs, n}, table, lanes, progress);
-    for (std::size_t k = 0; k < n; ++k) {
-      if (lanes[k].fault) return fail(j + k, lanes[k].fault);
+    std::size_t good = 0;
+    while (good < n && !lanes[good].fault) ++good;
+    if (wanted) {
+      for (std::size_t k = 0; k < good; ++k)
+        if (sink->Wants(j + k)) sink->Take(j + k, held[k]);
+      for (std::size_t k = 0; k < n; ++k) buffers.Give(std::move(held[k]));
     }
+    if (good < n) return fail(j + good, lanes[good].fault);
     if (n < size) return fail(j + n, members[j + n].cut);
     if (j + size == count) result.lastCount = lanes[size - 1].count;
   });
   return result;
+}
+
+}  // namespace
+
+ScheduleResult ScheduleDecode(std::span<const MemberStream> members, const DecodeTable& table, ByteArray* outs,
+                              unsigned threads, Progress* progress) {
+  return Schedule(members, table, outs, nullptr, threads, progress);
+}
+
+ScheduleResult ScheduleDecode(std::span<const MemberStream> members, const DecodeTable& table, DecodeSink& sink,
+                              unsigned threads, Progress* progress) {
+  return Schedule(members, table, nullptr, &sink, threads, progress);
 }
 
 }  // namespace zorvik::ls11

@@ -56,4 +56,23 @@ struct ScheduleResult {
 ScheduleResult ScheduleDecode(std::span<const MemberStream> members, const DecodeTable& table, ByteArray* outs,
                               unsigned threads, Progress* progress = nullptr);
 
+// Where a decoding hands the bytes of the members it is asked for, one at a
+// time: Take(i, bytes) runs on the thread that decoded member i, once for
+// each member that Wants(i) and that decodes, in no set order; the bytes
+// are the schedule's own and gone once Take returns. Both may run on
+// several threads at once.
+class DecodeSink {
+ public:
+  virtual ~DecodeSink() = default;
+  virtual bool Wants(std::size_t member) const = 0;
+  virtual void Take(std::size_t member, ByteSpan bytes) = 0;
+};
+
+// The same decoding with the bytes handed to sink instead of kept: the
+// members that no one wants are only checked, and at most one decoded
+// member per thread is held at once. The result is that of the form above,
+// members and faults alike.
+ScheduleResult ScheduleDecode(std::span<const MemberStream> members, const DecodeTable& table, DecodeSink& sink,
+                              unsigned threads, Progress* progress = nullptr);
+
 }  // namespace zorvik::ls11

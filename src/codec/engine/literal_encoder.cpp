@@ -20,7 +20,7 @@ constexpr std::int64_t kPairsFrom = std::int64_t{2} << 20;
 }  // namespace
 
 LiteralEncoder::LiteralEncoder(std::span<const ByteSpan> members, std::int64_t plainBytes, unsigned threads,
-                               CountMemory memory, Progress* progress)
+                               CountMemory& memory, Progress* progress)
     : members_(members), plainBytes_(plainBytes), threads_(threads), memory_(memory), progress_(progress) {
   // The count tables take the memory of the last call and give it back at the end.
   keptCounts_.swap(memory_.kept);

@@ -24,11 +24,12 @@
 
 namespace zorvik::ls11 {
 
-// The memory of the count tables, kept from one call to the next (empty
-// between calls), so that a call touches no fresh pages.
+// The memory of the count tables, kept from one encoder to the next (empty
+// while no encoder holds it), so that a call touches no fresh pages. One
+// encoder at a time may hold it.
 struct CountMemory {
-  std::vector<ByteCounts>& kept;
-  std::vector<ByteCounts>& parts;
+  std::vector<ByteCounts> kept;
+  std::vector<ByteCounts> parts;
 };
 
 class LiteralEncoder final : public StreamSource {
@@ -36,7 +37,7 @@ class LiteralEncoder final : public StreamSource {
   // members: the plain bytes, plainBytes their sum; up to `threads` threads.
   // The coded bytes are added to progress (when not null) as they are done.
   LiteralEncoder(std::span<const ByteSpan> members, std::int64_t plainBytes, unsigned threads,
-                 CountMemory memory, Progress* progress);
+                 CountMemory& memory, Progress* progress);
   ~LiteralEncoder() override;
   LiteralEncoder(const LiteralEncoder&) = delete;
   LiteralEncoder& operator=(const LiteralEncoder&) = delete;
@@ -54,7 +55,7 @@ class LiteralEncoder final : public StreamSource {
   std::span<const ByteSpan> members_;
   std::int64_t plainBytes_;
   unsigned threads_;
-  CountMemory memory_;
+  CountMemory& memory_;
   Progress* progress_;
   // The counts of the members of kKeepCountsFrom bytes or more
   // (memberCounts_[k] indexes keptCounts_, -1 for the others) and of the

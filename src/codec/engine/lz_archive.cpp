@@ -102,13 +102,11 @@ class ArchiveEncoder {
   ArchiveEncoder(std::span<const ByteSpan> members, const LevelParams& params, unsigned threads, Progress* progress)
       : members_(members), params_(params), threads_(threads), progress_(progress) {}
 
-  std::optional<Encoded> Run(const Ranking* fixed) {
+  Encoded Run(const Ranking* fixed) {
     Plan();
     std::int64_t total = 0;
     for (const ByteSpan m : members_) total += static_cast<std::int64_t>(m.size());
-    threads_ = total < (std::int64_t{1} << 20) || pieces_.size() < 2
-                   ? 1u
-                   : static_cast<unsigned>(std::min<std::size_t>(threads_, pieces_.size()));
+    threads_ = ThreadsFor(total, pieces_.size(), threads_);
     std::vector<LiteralCounts> pieceBytes(pieces_.size());
     ParallelFor(pieces_.size(), threads_, [&](std::size_t j) {
       const Block& b = pieces_[j].block;
@@ -117,9 +115,6 @@ class ArchiveEncoder {
       for (std::size_t i = b.begin; i < b.end; ++i) ++c[b.data[i]];
     });
     const LiteralCounts bytes = Sum(pieceBytes);
-    if (fixed != nullptr)
-      for (unsigned b = 0; b < 256; ++b)
-        if (bytes[b] != 0 && !fixed->present[b]) return std::nullopt;
     Ranking ranking = fixed != nullptr ? *fixed : Rank(bytes, bytes);
     if (params_.search == Search::Tree && fixed == nullptr) {
       // The optimal parse prices literals by their symbols, and the symbols
@@ -213,13 +208,13 @@ Ranking FixedRanking(const ls11::Dictionary& dict) {
   return r;
 }
 
-std::optional<Encoded> EncodeStreams(std::span<const ByteSpan> members, int level, const Ranking* fixed,
+Encoded EncodeStreams(std::span<const ByteSpan> members, int level, const Ranking* fixed,
                                      unsigned threads, Progress* progress) {
   return ArchiveEncoder(members, ParamsFor(level), threads, progress).Run(fixed);
 }
 
 ByteArray EncodeArchive(std::span<const ByteSpan> members, const LevelParams& params, unsigned threads) {
-  const Encoded encoded = *ArchiveEncoder(members, params, threads, nullptr).Run(nullptr);
+  const Encoded encoded = ArchiveEncoder(members, params, threads, nullptr).Run(nullptr);
   return ls11::WriteArchive(encoded.ranking.dict, encoded.entries, *encoded.streams, threads, "EncodeLS11Level");
 }
 

@@ -43,10 +43,10 @@ struct Encoded {
 
 // The members parsed at level (1 to kMaxLevel) on up to `threads` threads,
 // adding the bytes parsed to progress (when not null) block by block. With
-// fixed, the literals are priced and written by its symbols, and a member
-// holding a byte that has none gives nullopt before any parsing; without,
+// fixed, the literals are priced and written by its symbols (REQUIRES: every
+// byte of the members has one; ls11::FindMissingSymbol checks it); without,
 // the dictionary ranks the literals by count.
-std::optional<Encoded> EncodeStreams(std::span<const ByteSpan> members, int level, const Ranking* fixed,
+Encoded EncodeStreams(std::span<const ByteSpan> members, int level, const Ranking* fixed,
                                      unsigned threads, Progress* progress);
 
 // The whole archive with the search given, for tools that measure searches

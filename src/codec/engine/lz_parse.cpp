@@ -11,7 +11,7 @@ namespace {
 constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
 
 constexpr std::array<LevelParams, kMaxLevel + 1> kLevels{{
-    {.search = Search::Literals},  // 0: the literal writer's, not parsed here
+    {.search = Search::Literals},  // 0: every byte a literal (the codec's level 0 is the literal encoder)
     {.search = Search::Fast, .niceLen = 32, .tableBits = 15, .skipShift = 5},
     {.search = Search::Chain, .depth = 5, .niceLen = 64},
     {.search = Search::Chain, .depth = 16, .niceLen = 128},

@@ -17,7 +17,7 @@
 namespace zorvik::ls11 {
 namespace {
 
-constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t kInt32Max = kMaxField;
 // The largest length value whose length (value + 3) is still a 32-bit count.
 constexpr std::int64_t kMaxLengthValue = kInt32Max - 3;
 
@@ -43,8 +43,8 @@ constexpr std::int64_t kStoreSlack = std::bit_ceil<std::uint64_t>(std::max(kGrou
 static_assert(kStoreSlack >= kGroupStoreBytes && kStoreSlack >= kCopyOverrun);
 static_assert(kStoreSlack == 64);
 
-[[nodiscard]] inline bool Fail(Fault& fault, const char* procName, FailureKind kind) {
-  fault = Fault{procName, kind};
+[[nodiscard]] inline bool Fail(Fault& fault, const char* procName, FailureKind kind, FailureCause cause) {
+  fault = Fault{procName, kind, cause};
   return false;
 }
 
@@ -58,17 +58,18 @@ bool ReadValueChecked(BitCursor& in, std::int64_t& value, Fault& fault) {
   for (;;) {
     if (in.Remaining() == 0) return false;
     if (in.TakeBit() == 0) break;
-    if (++ones == 256) return Fail(fault, "Fnc_GetWeylVal", FailureKind::Overflow);
+    if (++ones == 256) return Fail(fault, "Fnc_GetWeylVal", FailureKind::Overflow, FailureCause::PrefixTooLong);
   }
   const unsigned k = ones + 1;
-  if (k > 255) return Fail(fault, "Fnc_GetWeylVal", FailureKind::Overflow);
-  if (k > 31) return Fail(fault, "Fnc_GetWeylVal", FailureKind::IndexOutOfRange);  // no base value for k
+  if (k > 255) return Fail(fault, "Fnc_GetWeylVal", FailureKind::Overflow, FailureCause::PrefixTooLong);
+  if (k > 31)  // no base value for k
+    return Fail(fault, "Fnc_GetWeylVal", FailureKind::IndexOutOfRange, FailureCause::PrefixTooLong);
   // Fnc_GetPosVal: the suffix.
   if (in.Remaining() < k) return false;
   std::int64_t suffix = 0;
   for (unsigned i = 0; i < k; ++i) suffix = suffix * 2 + in.TakeBit();
   value = ((std::int64_t{1} << k) - 2) + suffix;
-  if (value > kInt32Max) return Fail(fault, "Fnc_GetPosVal", FailureKind::Overflow);
+  if (value > kInt32Max) return Fail(fault, "Fnc_GetPosVal", FailureKind::Overflow, FailureCause::ValueTooLarge);
   return true;
 }
 
@@ -278,7 +279,7 @@ class Decoder {
   // after the symbols are zero-filled up to decSize.
   LaneResult Finish(std::int32_t decSize) const {
     if (fault_) return {0, fault_};
-    if (count_ == 0 && decSize > 0) return {0, Fault{"Fnc_DecodeDictVal", FailureKind::IndexOutOfRange}};
+    if (count_ == 0 && decSize > 0) return {0, Fault{"Fnc_DecodeDictVal", FailureKind::IndexOutOfRange, FailureCause::NoSymbols}};
     if (count_ < capacity_) std::memset(out_ + count_, 0, static_cast<std::size_t>(capacity_ - count_));
     return {static_cast<std::int32_t>(count_), {}};
   }
@@ -406,7 +407,8 @@ class Decoder {
     std::int64_t value = 0;
     if (!ReadValue(in_, value, fault_)) return false;
     if (value < 256) {  // Sub_PutNoDictVal
-      if (count_ == kInt32Max) return Fail(fault_, "Sub_PutNoDictVal", FailureKind::Overflow);
+      if (count_ == kInt32Max)
+        return Fail(fault_, "Sub_PutNoDictVal", FailureKind::Overflow, FailureCause::OutputCount);
       if (count_ < capacity_) out_[count_] = table_.dict()[static_cast<std::size_t>(value)];
       ++count_;
       return true;
@@ -415,10 +417,13 @@ class Decoder {
     if (distance == 0) return true;  // 256 leaves no copy pending
     // Sub_PutDictVal: the copy's length value.
     if (!ReadValue(in_, value, fault_)) return false;
-    if (value > kMaxLengthValue) return Fail(fault_, "Sub_PutDictVal", FailureKind::Overflow);
+    if (value > kMaxLengthValue)
+      return Fail(fault_, "Sub_PutDictVal", FailureKind::Overflow, FailureCause::LengthTooLarge);
     const std::int64_t length = value + kMinCopyLength;
-    if (distance > count_) return Fail(fault_, "Sub_PutDictVal", FailureKind::IndexOutOfRange);
-    if (count_ + length > kInt32Max) return Fail(fault_, "Sub_PutDictVal", FailureKind::Overflow);
+    if (distance > count_)
+      return Fail(fault_, "Sub_PutDictVal", FailureKind::IndexOutOfRange, FailureCause::CopyBeforeStart);
+    if (count_ + length > kInt32Max)
+      return Fail(fault_, "Sub_PutDictVal", FailureKind::Overflow, FailureCause::OutputCount);
     if (count_ < capacity_) CopyWithin(out_ + count_, distance, std::min(length, capacity_ - count_));
     count_ += length;
     return true;
@@ -541,7 +546,7 @@ void DecodeLanes(std::span<const StreamJob> jobs, const DecodeTable& table, Lane
   static_assert(std::is_trivially_destructible_v<Decoder>);
 }
 
-void Raise(const Fault& fault) { throw Failure(fault.kind, fault.procName); }
+void Raise(const Fault& fault) { throw Failure(fault.kind, fault.procName, fault.cause); }
 
 std::int32_t DecodeStream(ByteSpan stream, const DecodeTable& table, std::int32_t decSize, std::uint8_t* out) {
   const StreamJob job{stream, decSize, out};

@@ -25,10 +25,9 @@
 #include "base/bytes.h"
 #include "base/failure.h"
 #include "base/progress.h"
+#include "codec/layout.h"
 
 namespace zorvik::ls11 {
-
-using Dictionary = std::array<std::uint8_t, 256>;
 
 // One entry of the decoder's lookup table, packed in 32 bits: bits 0-5 the
 // stream bits its literals take, bits 6-29 the literals' plain bytes (the
@@ -82,7 +81,8 @@ class DecodeTable {
 };
 
 // What went wrong in a stream: the kind and the name of the procedure that
-// detects it, as the failure report shows them. No procName: no fault.
+// detects it, as the failure report shows them, and the cause. No procName:
+// no fault.
 //   Fnc_GetWeylVal    a prefix of 32 to 255 bits (index out of range) or of
 //                     more than 255 bits (overflow)
 //   Fnc_GetPosVal     a value above 2147483647 (overflow)
@@ -94,6 +94,7 @@ class DecodeTable {
 struct Fault {
   const char* procName = nullptr;
   FailureKind kind = FailureKind::IndexOutOfRange;
+  FailureCause cause = FailureCause::None;
   explicit operator bool() const noexcept { return procName != nullptr; }
 };
 
