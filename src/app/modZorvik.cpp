@@ -126,23 +126,28 @@ void AskBeforeReplacingEdits(std::size_t count, const files::ExtractionLayout& l
 }
 
 // Writes the members to B's folder and the index file. member(i) gives the
-// bytes of member i; they need to live only until the next call. memberBytes
-// is the sum of their sizes: nothing is written unless they and the index
-// file fit in the free space there (bytes and, where the file system counts
+// bytes of member i; they need to live only until the next call. sizes
+// are their sizes: nothing is written unless they and the index file fit in
+// the free space there (allocation units and, where the file system counts
 // them, inodes). check() runs after that test and before anything is
 // written, so that an archive too large to store is refused before its
 // members are decoded even once. Every file goes to a temporary name first
 // and all of them into place together once the last is written: a failure on
 // the way leaves the folder as it was, and removes it if this run made it.
 template <class Check, class MemberSource>
-void PutDecodeData(std::size_t count, std::uint64_t memberBytes, Check&& check, MemberSource&& member) {
+void PutDecodeData(std::vector<std::uint64_t> sizes, Check&& check, MemberSource&& member) {
   GStr_ProcName = "Sub_PutDecodeData";
   const std::string& base = GStr_OutFile;
+  const std::size_t count = sizes.size();
   const files::ExtractionLayout layout = files::ExtractionLayout::ForBase(base, GStr_InFile);
+  // No other run writes into the folder meanwhile; one cut off there is
+  // finished or undone first.
+  const fileio::FolderLock lock = fileio::FolderLock::Take(base, GStr_ProcName);
   FileSystemObject fso;
   const bool newFolder = !fso.FolderExists(base);
 
-  CheckFreeSpace(base, memberBytes + files::IndexFileBytes(layout, count).size(), base, count + 1 + newFolder);
+  sizes.push_back(files::IndexFileBytes(layout, count).size());
+  CheckFreeSpace(base, sizes, base, newFolder);
   check();
   AskBeforeReplacingEdits(count, layout, member);
   fileio::NewFolders made;
@@ -167,6 +172,18 @@ void PutDecodeData(std::size_t count, std::uint64_t memberBytes, Check&& check, 
 
 }  // namespace
 
+void ShowRecoveryNotice(const fileio::RecoveryNotice& notice) {
+  using Outcome = fileio::RecoveryNotice::Outcome;
+  std::string text = "「" + notice.folder + "」";
+  if (notice.outcome != Outcome::None)
+    text += "で中断された前回の書き込み（" + std::to_string(notice.files) + "個のファイル）を" +
+            (notice.outcome == Outcome::Undone ? "元に戻しました。" : "最後まで終えました。");
+  if (notice.temporaries > 0)
+    text += (notice.outcome != Outcome::None ? "また、" : "で、") + std::string("中断された処理の一時ファイルを") +
+            std::to_string(notice.temporaries) + "個削除しました。";
+  GFnc_ShowMessage(text, kStyleWarning, "");
+}
+
 void ShowFailureReport(const std::string& description, const std::string* procName) {
   std::string text = "予期せぬエラーが発生しました。\r\n" + description + "\r\n";
   if (procName != nullptr) text += *procName + "\r\n";
@@ -175,6 +192,7 @@ void ShowFailureReport(const std::string& description, const std::string* procNa
 
 void Main(const std::function<void()>& showWindow) {
   GStr_ProcName = "Main";
+  fileio::SetRecoveryReporter(ShowRecoveryNotice);
   Handled(
       [&] {
         GObj_LS11 = std::make_unique<clsLS11>();
@@ -243,12 +261,12 @@ void Sub_Decode() {
     const ByteArray archive = GFnc_ReadFile(GStr_InFile, kFalse);
     clsLS11& codec = Codec();
     const ArchiveHeader table = CodecCall([&] { return codec.ReadHeader(archive); });
-    std::uint64_t memberBytes = 0;
-    for (const PosEntry& entry : table) memberBytes += static_cast<std::uint64_t>(entry.DecSize);
+    std::vector<std::uint64_t> sizes;
+    for (const PosEntry& entry : table) sizes.push_back(static_cast<std::uint64_t>(entry.DecSize));
     std::vector<ByteArray> batch;
     std::size_t batchStart = 0;
     const auto checkMembers = [&] { CodecCall([&] { codec.CheckMembers(archive, table); }); };
-    PutDecodeData(table.size(), memberBytes, checkMembers, [&](std::size_t i) -> ByteSpan {
+    PutDecodeData(std::move(sizes), checkMembers, [&](std::size_t i) -> ByteSpan {
       if (i < batchStart || i >= batchStart + batch.size()) {
         batch.clear();
         batch.resize(files::BatchFrom(table.entries(), i, files::BatchUse::Decoding));
@@ -261,9 +279,9 @@ void Sub_Decode() {
 }
 
 void Sub_PutDecodeData(const MemberList& members) {
-  std::uint64_t memberBytes = 0;
-  for (const MemberData& m : members) memberBytes += m.Data.size();
-  PutDecodeData(members.size(), memberBytes, [] {}, [&](std::size_t i) -> ByteSpan { return members[i].Data; });
+  std::vector<std::uint64_t> sizes;
+  for (const MemberData& m : members) sizes.push_back(m.Data.size());
+  PutDecodeData(std::move(sizes), [] {}, [&](std::size_t i) -> ByteSpan { return members[i].Data; });
 }
 
 void GSub_SaveBfile() {

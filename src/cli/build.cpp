@@ -171,9 +171,11 @@ int RunBuild(const BuildOptions& options) {
   const files::IndexFile parsed = ReadIndex(options.index, !options.output);
   const fs::path target = platform::ToPath(options.output ? *options.output : parsed.archiveName);
 
+  fileio::FolderLock lock;
   if (toStdout) {
     RefuseTerminalOutput(options.force, "an archive");
   } else {
+    lock = LockFolder(target.parent_path());
     CheckTarget(target, options.force);
   }
 
@@ -204,7 +206,7 @@ int RunBuild(const BuildOptions& options) {
     WriteStdout(archive);
     return 0;
   }
-  CheckFreeSpace(target.parent_path(), archive.size());
+  CheckFreeSpace(target.parent_path(), {archive.size()});
   try {
     files::WriteFileAtomic(target, archive, options.force, "GSub_SaveFile");
   } catch (const Failure& failure) {

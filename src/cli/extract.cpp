@@ -15,7 +15,6 @@
 #include "cli/members.h"
 #include "cli/targets.h"
 #include "common/file_io.h"
-#include "common/free_space.h"
 #include "common/platform.h"
 
 namespace zorvik::cli {
@@ -87,6 +86,7 @@ int RunExtract(const ExtractOptions& options) {
   for (const MemberRange& run : runs) chosen += run.last - run.first + 1;
 
   // Nothing is written unless every file may be written.
+  const fileio::FolderLock lock = LockFolder(layout.folder);
   {
     std::error_code ec;
     const fs::file_status status = fs::status(layout.folder, ec);
@@ -100,16 +100,15 @@ int RunExtract(const ExtractOptions& options) {
     }
   }
   std::uint64_t decoded = 0;
-  for (const MemberRange& run : runs) decoded += reader.DecodedBytes(run.first, run.last - run.first + 1);
-  CheckFreeSpace(layout.folder, (whole ? files::IndexFileBytes(layout, count).size() : 0) + decoded);
+  std::vector<std::uint64_t> sizes;
+  for (const MemberRange& run : runs)
+    for (std::size_t i = run.first; i <= run.last; ++i) {
+      sizes.push_back(reader.DecodedBytes(i, 1));
+      decoded += sizes.back();
+    }
+  if (whole) sizes.push_back(files::IndexFileBytes(layout, count).size());
   const std::vector<fs::path> missing = MissingFolders(layout.folder);
-  const std::size_t files = chosen + (whole ? 1 : 0);
-  {
-    const std::string shown = layout.folder.empty() ? std::string(".") : platform::FromPath(layout.folder);
-    if (const auto shortfall = fileio::FindFileShortfall(shown, files + missing.size()))
-      throw CliError(shown, "not enough free inodes (needs " + std::to_string(shortfall->needed) + " files, " +
-                                std::to_string(shortfall->free) + " free)");
-  }
+  CheckFreeSpace(layout.folder, sizes, missing.size());
 
   // Every member and the index file go to temporary names first and into
   // place together once all are written. A member that does not decode, or

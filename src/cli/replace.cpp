@@ -26,6 +26,7 @@ int RunReplace(const ReplaceOptions& options) {
   // replaced only with -f.
   const std::filesystem::path target = platform::ToPath(options.output.value_or(options.archive));
   const bool replaceExisting = options.output ? options.force : true;
+  const fileio::FolderLock lock = LockFolder(target.parent_path());
   CheckTarget(target, replaceExisting);
 
   ByteArray bytes;
@@ -67,7 +68,7 @@ int RunReplace(const ReplaceOptions& options) {
   }
   console.ClearProgress();
 
-  CheckFreeSpace(target.parent_path(), archive.size());
+  CheckFreeSpace(target.parent_path(), {archive.size()});
   try {
     files::WriteFileAtomic(target, archive, replaceExisting, "GSub_SaveFile");
   } catch (const Failure& failure) {

@@ -23,10 +23,11 @@ namespace fs = std::filesystem;
 bool IsProgram(const fs::path& path) {
   std::uint8_t head[4] = {};
   std::size_t got = 0;
-  // A file that cannot be read is not known as a program.
-  if (!platform::ReadStart(platform::FromPath(path), head, sizeof head, got) &&
-      files::StartsAsProgram(ByteSpan(head, got)))
-    return true;
+  // A file whose first bytes cannot be read may be one: it is not replaced.
+  if (const std::error_code error = platform::ReadStart(platform::FromPath(path), head, sizeof head, got))
+    throw CliError(platform::FromPath(path),
+                   "cannot read its first bytes to tell whether it is a program (" + error.message() + "); not replaced");
+  if (files::StartsAsProgram(ByteSpan(head, got))) return true;
 #ifdef _WIN32
   std::wstring name = path.filename().wstring();
   for (wchar_t& c : name)
@@ -68,11 +69,26 @@ void CheckTarget(const std::filesystem::path& path, bool force, TargetKind kind)
   if ((status.permissions() & kWrite) == fs::perms::none) throw CliError(shown, "is read-only");
 }
 
-void CheckFreeSpace(const std::filesystem::path& folder, std::uint64_t bytes) {
+void CheckFreeSpace(const std::filesystem::path& folder, const std::vector<std::uint64_t>& fileSizes,
+                    std::uint64_t newFolders) {
   const std::string shown = folder.empty() ? std::string(".") : platform::FromPath(folder);
-  if (const auto shortfall = fileio::FindShortfall(shown, bytes))
-    throw CliError(shown, "not enough free space (needs " + BytesText(shortfall->needed) + ", " +
-                              Grouped(shortfall->free) + " free)");
+  const auto shortfall = fileio::FindShortfall(shown, fileSizes, newFolders);
+  if (!shortfall) return;
+  if (shortfall->error) throw CliError(shown, "cannot tell the free space (" + shortfall->error.message() + ")");
+  if (shortfall->files)
+    throw CliError(shown, "not enough free inodes (needs " + std::to_string(shortfall->needed) + " files, " +
+                              std::to_string(shortfall->free) + " free)");
+  throw CliError(shown, "not enough free space (needs " + BytesText(shortfall->needed) + ", " +
+                            Grouped(shortfall->free) + " free)");
+}
+
+fileio::FolderLock LockFolder(const std::filesystem::path& folder) {
+  const std::string shown = folder.empty() ? std::string(".") : platform::FromPath(folder);
+  try {
+    return fileio::FolderLock::Take(shown, "GSub_SaveFile");
+  } catch (const Failure& failure) {
+    throw FromFailure(failure, shown);
+  }
 }
 
 }  // namespace zorvik::cli

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
+
+#include "common/file_io.h"
 
 namespace zorvik::cli {
 
@@ -23,8 +26,17 @@ enum class TargetKind { Archive, Extracted };
 void CheckTarget(const std::filesystem::path& path, bool force, TargetKind kind = TargetKind::Archive);
 
 // Throws CliError "FOLDER: not enough free space (needs N bytes, M free)"
-// when bytes do not fit in the free space of folder's file system (measured
-// at its nearest existing ancestor while it does not exist yet).
-void CheckFreeSpace(const std::filesystem::path& folder, std::uint64_t bytes);
+// when files of these sizes (each in whole allocation units) and newFolders
+// new folders do not fit in the free space of folder's file system
+// (measured at its nearest existing ancestor while it does not exist yet),
+// "not enough free inodes" when they are too many files, and "cannot tell
+// the free space" when the system does not say.
+void CheckFreeSpace(const std::filesystem::path& folder, const std::vector<std::uint64_t>& fileSizes,
+                    std::uint64_t newFolders = 0);
+
+// The run's hold on the folder it writes into (fileio::FolderLock), taken
+// before anything there is looked at: a run cut off there is finished or
+// undone first. Throws CliError when another run keeps it.
+fileio::FolderLock LockFolder(const std::filesystem::path& folder);
 
 }  // namespace zorvik::cli

@@ -116,11 +116,11 @@ std::string ProgramFolderPath(const std::string& name) {
   return path + name;
 }
 
-void CheckFreeSpace(const std::string& folder, std::uint64_t bytes, const std::string& shownPath,
-                    std::uint64_t files) {
-  if (fileio::FindShortfall(folder, bytes) || (files > 0 && fileio::FindFileShortfall(folder, files)))
+void CheckFreeSpace(const std::string& folder, const std::vector<std::uint64_t>& fileSizes,
+                    const std::string& shownPath, std::uint64_t newFolders) {
+  if (const auto shortfall = fileio::FindShortfall(folder, fileSizes, newFolders))
     throw fileio::FileFailure(GStr_ProcName, fileio::kActionWrite, shownPath,
-                              std::error_code(ENOSPC, std::generic_category()));
+                              shortfall->error ? shortfall->error : std::error_code(ENOSPC, std::generic_category()));
 }
 
 void SetProgramFolderForTesting(std::string folder) { g_programFolderOverride = std::move(folder); }
@@ -136,7 +136,7 @@ void GSub_SaveFile(ByteSpan data, const std::string& name, std::int16_t programF
   GStr_ProcName = "GSub_SaveFile";
   const std::string path = ServicePath(name, programFolderFlag);
   if (batch == nullptr) {
-    CheckFreeSpace(platform::FromPath(platform::ToPath(path).parent_path()), data.size(), path);
+    CheckFreeSpace(platform::FromPath(platform::ToPath(path).parent_path()), {data.size()}, path);
     fileio::WriteFileAtomic(path, data, true, "GSub_SaveFile");
     return;
   }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/bytes.h"
 #include "base/failure.h"
@@ -116,11 +117,13 @@ ByteArray GFnc_ReadFile(const std::string& name, std::int16_t programFolderFlag)
 [[noreturn]] void ShowFileNotFoundAndEnd();
 
 // Throws the failure a write gives on a full disk (FileError, ENOSPC, named
-// after GStr_ProcName, about shownPath) when bytes do not fit in the free
-// space of folder's file system, or files new files do not fit in its free
-// inodes (where it counts them). Nothing is written either way.
-void CheckFreeSpace(const std::string& folder, std::uint64_t bytes, const std::string& shownPath,
-                    std::uint64_t files = 0);
+// after GStr_ProcName, about shownPath) when files of these sizes and
+// newFolders new folders do not fit in the free space of folder's file
+// system (each file in whole allocation units) or in its free inodes (where
+// it counts them); a free space that cannot be read throws the system's
+// reason. Nothing is written either way.
+void CheckFreeSpace(const std::string& folder, const std::vector<std::uint64_t>& fileSizes,
+                    const std::string& shownPath, std::uint64_t newFolders = 0);
 
 // Writes data as the whole content of a file, replacing it atomically, once
 // it is known to fit in the free space of its file system. A failure throws
