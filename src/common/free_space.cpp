@@ -66,8 +66,11 @@ std::optional<SpaceShortfall> FindShortfall(const std::string& folder, const std
   add(needed, newFolders * room.unit);
   for (const std::uint64_t size : fileSizes)
     add(needed, size > kMost - room.unit ? kMost : (size + room.unit - 1) / room.unit * room.unit);
+  // A batch of several files writes its journal beside them.
+  const std::uint64_t journal = fileSizes.size() > 1 ? 1 : 0;
+  add(needed, journal * room.unit);
   if (needed > room.freeBytes) return SpaceShortfall{needed, room.freeBytes, false, {}};
-  const std::uint64_t files = fileSizes.size() + newFolders;
+  const std::uint64_t files = fileSizes.size() + newFolders + journal;
   if (room.freeFiles && files > *room.freeFiles) return SpaceShortfall{files, *room.freeFiles, true, {}};
   return std::nullopt;
 }

@@ -38,7 +38,7 @@ struct SpaceShortfall {
 // nullopt when they fit. Bytes are counted as the file system allocates
 // them: every file rounded up to whole allocation units (a file of one byte
 // takes a block of 4 KiB on most), every new folder one unit; files are the
-// files and folders made. A free space that cannot be read is a shortfall
+// files and folders made; several files also a journal of one unit. A free space that cannot be read is a shortfall
 // with its error: nothing is written that is not known to fit.
 std::optional<SpaceShortfall> FindShortfall(const std::string& folder, const std::vector<std::uint64_t>& fileSizes,
                                             std::uint64_t newFolders = 0);

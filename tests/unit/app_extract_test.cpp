@@ -197,7 +197,11 @@ TEST_F(RunEntry, AWriteThatIsRefusedEndsTheRunAndKeepsTheOldFiles) {
 // extraction would write (the members and the index file) is weighed against
 // the free space first; when it does not fit, nothing at all is written.
 TEST_F(RunEntry, AnExtractionThatCannotFitWritesNothing) {
-  const std::uint64_t needed = 3 * (1u << 20) + std::string("BOMB.nb6\r\nBOMB.000\r\nBOMB.001\r\nBOMB.002\r\n").size();
+  // In whole allocation units: the members, the index file, the journal
+  // and the new folder.
+  const std::uint64_t needed = 3 * test::Allocated(dir.path().string(), 1u << 20) +
+                               test::Allocated(dir.path().string(), std::string("BOMB.nb6\r\nBOMB.000\r\nBOMB.001\r\nBOMB.002\r\n").size()) +
+                               2 * test::Allocated(dir.path().string(), 1);
   WriteBytes(dir / "BOMB.nb6", gen::BombArchive(3, 1u << 20));
   ASSERT_LT(fs::file_size(dir / "BOMB.nb6"), 400u);
   const Shown full = Report("「" + dir / "BOMB" + "」に書き込めません。ディスクの空き容量が不足しています。", "Sub_PutDecodeData");
@@ -267,12 +271,12 @@ TEST_F(RunEntry, AFullDiskEndsTheExtractionBeforeAnyFileIsWritten) {
   EXPECT_EQ(ReadText(small + "/DATA/DATA.001"), "old 1");
 }
 
-// All or nothing on a real, small file system: the space and the inode
-// counts pass the checks made before writing, and the file system still runs
-// out part way (tmpfs gives every file whole pages; a file system that does
-// not count its inodes cannot be weighed). Eleven members of 4097 bytes
-// need 45 KiB by their sizes and 88 KiB in pages. Whatever was written is
-// removed again: the folder is as it was, and one this run made is gone.
+// All or nothing on a real, small file system. Eleven members of 4097 bytes
+// need 45 KiB by their sizes and 88 KiB in tmpfs's whole pages: weighed in
+// pages, they are refused before anything is written. A file system that
+// does not count its inodes cannot be weighed, and runs out part way:
+// whatever was written is removed again, the folder is as it was, and one
+// this run made is gone.
 TEST_F(RunEntry, AnExtractionThatFailsPartWayLeavesTheFolderAsItWas) {
   const std::string disk = dir / "disk";
   const std::string folder = disk + "/DATA";
@@ -284,8 +288,9 @@ TEST_F(RunEntry, AnExtractionThatFailsPartWayLeavesTheFolderAsItWas) {
     std::string procName;
     std::string reasonStart;  // "" the member's own path
   } cases[] = {
-      {"out of space, an old extraction there", "size=64k", true, true, "GSub_SaveFile", ""},
-      {"out of space, no folder yet", "size=64k", false, true, "GSub_SaveFile", ""},
+      {"out of space, an old extraction there", "size=64k", true, true, "Sub_PutDecodeData",
+       "「" + folder + "」に書き込めません。"},
+      {"out of space, no folder yet", "size=64k", false, true, "Sub_PutDecodeData", "「" + folder + "」に書き込めません。"},
       {"out of inodes, an old extraction there", "size=1m,nr_inodes=8", true, false, "GSub_SaveFile", ""},
       {"out of inodes, no folder yet", "size=1m,nr_inodes=8", false, false, "GSub_SaveFile", ""},
       // Counted inodes are weighed before anything is written.
