@@ -357,9 +357,18 @@ void FileBatch::Commit() {
   std::error_code error;
   for (; i < files_.size(); ++i) {
     AtomicFile& f = files_[i];
-    if (f.replacing_ && !platform::Exchange(f.temp_, f.shownPath_)) {
-      swapped[i] = true;
-      continue;
+    if (f.replacing_) {
+      error = platform::Exchange(f.temp_, f.shownPath_);
+      if (!error) {
+        swapped[i] = true;
+        continue;
+      }
+      // Only a file system that cannot exchange names renames over the old
+      // file; any other refusal is the batch's failure.
+      if (error != std::errc::invalid_argument && error != std::errc::function_not_supported &&
+          error != std::errc::operation_not_supported)
+        break;
+      error.clear();
     }
     // A new file, or a file system that cannot exchange names.
     if ((error = platform::Rename(f.temp_, f.shownPath_, f.replaceExisting_))) break;
