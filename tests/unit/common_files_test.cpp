@@ -262,6 +262,10 @@ TEST_F(FileServices, ABatchPutsEveryFileInPlaceOrNone) {
       continue;
     }
     const bool folderInTheWay = fs::is_directory(platform::ToPath(c));
+    // Windows cannot exchange names: b's old file was renamed over, the
+    // batch fails as mixed and leaves its journal, and the next run in the
+    // folder finishes what can be finished.
+    { const fileio::FolderLock next = fileio::FolderLock::Take(dir.path().string(), "GSub_SaveFile"); }
     EXPECT_EQ(Listing(dir.path().string()), folderInTheWay ? (std::vector<std::string>{"b", "c"})
                                                            : (std::vector<std::string>{"b"}));
 #ifdef _WIN32
