@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app_fixture.h"
+#include "common/file_io_platform.h"
 #include "common/free_space.h"
 #include "support/stream_gen.h"
 
@@ -95,6 +96,29 @@ TEST_F(RunEntry, ExtractingAgainReplacesOnlyWhatItWrites) {
     EXPECT_EQ(ReadBytes(dir / ("DATA/DATA.00" + std::to_string(i))), expected) << i;
   }
   EXPECT_EQ(Listing(dir / "DATA").size(), 11u);
+}
+
+// A run cut off in the folder is put right before the window's extraction
+// writes there, and said so: here one rename that had not happened yet is
+// undone, and a dead run's temporary is removed.
+TEST_F(RunEntry, AnExtractionFirstPutsRightARunThatWasCutOff) {
+  const std::string archive = dir / "DATA.nb6";
+  WriteBytes(archive, Archive(Members(2, 20)));
+  ASSERT_EQ(Decode(archive), End::Completed);
+  const std::string folder = dir / "DATA";
+  WriteText(folder + "/.~DATA.000.0000000a", "new, not yet renamed");
+  WriteText(folder + "/.~DATA.nb6.0000000b", "a dead run's");
+  platform::FileId id;
+  ASSERT_FALSE(platform::IdOfPath(folder + "/.~DATA.000.0000000a", id));
+  ASSERT_FALSE(fileio::detail::WriteJournal(folder + "/", {{true, id, ".~DATA.000.0000000a", "DATA.000"}}));
+  ASSERT_EQ(Decode(archive), End::Completed);
+  EXPECT_EQ(messages.shown,
+            (std::vector<Shown>{{"「" + folder + "」で中断された前回の書き込み（1個のファイル）を元に戻しました。"
+                                 "また、中断された処理の一時ファイルを1個削除しました。",
+                                 48, "Zorvik"},
+                                kCompleted}));
+  EXPECT_EQ(Listing(folder), (std::vector<std::string>{"DATA.000", "DATA.001", "DATA.ls11"}));
+  EXPECT_EQ(ReadBytes(folder + "/DATA.000"), Members(2, 20)[0]);
 }
 
 // A broken archive is reported under the codec procedure entered last, and
