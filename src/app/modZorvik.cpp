@@ -295,6 +295,9 @@ void GSub_SaveBfile() {
 
 MemberList Fnc_ReadDecodeData() {
   GStr_ProcName = "Fnc_ReadDecodeData";
+  // The member files are read as a whole extraction: one cut off in their
+  // folder is put right first, and none goes on there meanwhile.
+  const fileio::FolderLock lock = fileio::FolderLock::Take(files::IndexFolderPart(GStr_InFile), GStr_ProcName);
   FileSystemObject fso;
   TextStream index = fso.OpenTextFile(GStr_InFile);
   // Bytes that are not text (in the code page, or UTF-8 after a byte order

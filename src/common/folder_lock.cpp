@@ -301,7 +301,11 @@ void SetRecoveryReporter(std::function<void(const RecoveryNotice&)> reporter) { 
 FolderLock FolderLock::Take(const std::string& folder, const std::string& procName) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  const std::string shown = folder.empty() ? std::string(".") : folder;
+  // Shown without a trailing separator, a root folder as it is.
+  std::string shown = folder.empty() ? std::string(".") : folder;
+  while (shown.size() > 1 && platform::IsFolderSeparator(shown.back()) &&
+         !platform::IsRootFolder(shown))
+    shown.pop_back();
   const fs::path key = fs::canonical(platform::ToPath(shown), ec);
   if (ec || !fs::is_directory(key, ec)) return {};  // nothing there yet to hold
   std::lock_guard<std::mutex> guard(g_heldMutex);
