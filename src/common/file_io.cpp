@@ -347,7 +347,12 @@ void FileBatch::Commit() {
     entries.reserve(files_.size());
     for (const AtomicFile& f : files_)
       entries.push_back({f.replacing_, f.id_, f.temp_.substr(folder.size()), f.shownPath_.substr(folder.size())});
-    if (const std::error_code error = detail::WriteJournal(folder, entries)) files_.front().Fail(error);
+    // On disk before the first rename when old files are replaced; a batch
+    // of new files only is not flushed (a crash of the machine could cost
+    // those new files in any case), and a killed run's journal is still
+    // there for the next run.
+    const bool replacesAny = std::any_of(files_.begin(), files_.end(), [](const AtomicFile& f) { return f.replacing_; });
+    if (const std::error_code error = detail::WriteJournal(folder, entries, replacesAny)) files_.front().Fail(error);
     journal = detail::JournalPath(folder);
   }
   // swapped[i]: file i took its old file's place by exchanging names, so the
@@ -420,7 +425,7 @@ void FileBatch::Commit() {
     files_.clear();
     throw failure;
   }
-  if (replaced || !journal.empty()) platform::FlushFolder(FolderPart(files_.back().shownPath_));
+  if (replaced) platform::FlushFolder(FolderPart(files_.back().shownPath_));
   if (!journal.empty()) platform::RemoveFile(journal);
   files_.clear();
 }

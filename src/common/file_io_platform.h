@@ -33,8 +33,9 @@ struct JournalEntry {
 };
 // The journal of the batches of the folder (with its separator, or "").
 std::string JournalPath(const std::string& folder);
-// Writes and flushes the journal, and the folder's record of it.
-std::error_code WriteJournal(const std::string& folder, const std::vector<JournalEntry>& entries);
+// Writes the journal and, with flush, puts it and the folder's record of it
+// on disk.
+std::error_code WriteJournal(const std::string& folder, const std::vector<JournalEntry>& entries, bool flush = true);
 // True for the name of a temporary file of AtomicFile: ".~NAME." and eight
 // lowercase hex digits.
 bool IsTemporaryName(const std::string& name);

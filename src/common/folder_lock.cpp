@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -142,7 +143,7 @@ bool ParseJournal(const std::string& text, std::vector<JournalEntry>& out) {
 
 std::string JournalPath(const std::string& folder) { return folder + kJournalName; }
 
-std::error_code WriteJournal(const std::string& folder, const std::vector<JournalEntry>& entries) {
+std::error_code WriteJournal(const std::string& folder, const std::vector<JournalEntry>& entries, bool flush) {
   const std::string path = JournalPath(folder);
   const std::string text = JournalText(entries);
   platform::RemoveFile(path);  // a stale one was dealt with when the folder was taken
@@ -156,13 +157,13 @@ std::error_code WriteJournal(const std::string& folder, const std::vector<Journa
                                 text.size() - done, n);
     done += n;
   }
-  if (!error) error = platform::Flush(handle);
+  if (!error && flush) error = platform::Flush(handle);
   if (const std::error_code closed = platform::Close(handle); !error) error = closed;
   if (error) {
     platform::RemoveFile(path);
     return error;
   }
-  platform::FlushFolder(folder);
+  if (flush) platform::FlushFolder(folder);
   return {};
 }
 
@@ -283,6 +284,9 @@ void Recover(const std::string& shown, const std::string& folder) {
 // The folders this process holds, by their canonical path.
 std::mutex g_heldMutex;
 std::map<std::filesystem::path, std::weak_ptr<FolderLock::Held>> g_held;
+// The same by the name a caller gave: a held folder is found without
+// resolving its path again.
+std::map<std::string, std::weak_ptr<FolderLock::Held>> g_heldByName;
 
 }  // namespace
 
@@ -293,6 +297,8 @@ struct FolderLock::Held {
     platform::UnlockFolder(handle);
     std::lock_guard<std::mutex> guard(g_heldMutex);
     if (const auto it = g_held.find(key); it != g_held.end() && it->second.expired()) g_held.erase(it);
+    for (auto it = g_heldByName.begin(); it != g_heldByName.end();)
+      it = it->second.expired() ? g_heldByName.erase(it) : std::next(it);
   }
 };
 
@@ -300,6 +306,17 @@ void SetRecoveryReporter(std::function<void(const RecoveryNotice&)> reporter) { 
 
 FolderLock FolderLock::Take(const std::string& folder, const std::string& procName) {
   namespace fs = std::filesystem;
+  // The same folder named the same way again (every file of a batch): no
+  // need to resolve its path.
+  {
+    std::lock_guard<std::mutex> guard(g_heldMutex);
+    if (const auto it = g_heldByName.find(folder); it != g_heldByName.end())
+      if (std::shared_ptr<Held> held = it->second.lock()) {
+        FolderLock lock;
+        lock.held_ = std::move(held);
+        return lock;
+      }
+  }
   std::error_code ec;
   // Shown without a trailing separator, a root folder as it is.
   std::string shown = folder.empty() ? std::string(".") : folder;
@@ -311,6 +328,7 @@ FolderLock FolderLock::Take(const std::string& folder, const std::string& procNa
   std::lock_guard<std::mutex> guard(g_heldMutex);
   if (const auto it = g_held.find(key); it != g_held.end())
     if (std::shared_ptr<Held> held = it->second.lock()) {
+      g_heldByName[folder] = held;
       FolderLock lock;
       lock.held_ = std::move(held);
       return lock;
@@ -334,6 +352,7 @@ FolderLock FolderLock::Take(const std::string& folder, const std::string& procNa
   held->handle = handle;
   held->key = key;
   g_held[key] = held;
+  g_heldByName[folder] = held;
   std::string prefix = folder;
   if (!prefix.empty() && !platform::IsFolderSeparator(prefix.back())) prefix += platform::kFolderSeparator;
   Recover(shown, prefix);
