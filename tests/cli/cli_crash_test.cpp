@@ -29,6 +29,10 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
+// Runs under strace leave leak checking out: LeakSanitizer cannot work
+// under ptrace.
+constexpr char kUntraced[] = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" ";
+
 bool HaveStrace() { return RunShell(fs::current_path(), "strace -V >/dev/null 2>&1").status == 0; }
 
 // Five members and the index file: the old extraction and the new one of an
@@ -64,7 +68,7 @@ struct Extractions {
   }
   // The command under strace: extra is strace's own options.
   RunResult Traced(const std::string& extra, const std::string& command) const {
-    return RunShell(path(), "strace -f -o /dev/null " + extra + " zorvik-cli " + command);
+    return RunShell(path(), std::string(kUntraced) + "strace -f -o /dev/null " + extra + " zorvik-cli " + command);
   }
 };
 
@@ -87,7 +91,7 @@ Files TreeOrEmpty(const fs::path& folder) { return fs::exists(folder) ? Tree(fol
 // How often a run makes a system call.
 int CallsOf(const Extractions& e, const std::string& syscall, const std::string& command) {
   const fs::path log = e.path() / "calls.log";
-  const RunResult r = RunShell(e.path(), "strace -f -qq -o " + log.string() + " -e trace=" + syscall + " zorvik-cli " + command);
+  const RunResult r = RunShell(e.path(), std::string(kUntraced) + "strace -f -qq -o " + log.string() + " -e trace=" + syscall + " zorvik-cli " + command);
   EXPECT_EQ(r.status, 0) << r.err;
   int calls = 0;
   std::istringstream lines(ReadText(log).value_or(""));
@@ -233,7 +237,8 @@ TEST(CliCrash, OneRunPerFolder) {
   // starts once the first has written its journal.
   const RunResult both = RunShell(
       e.path(),
-      "strace -f -o /dev/null -e trace=renameat2 -e inject=renameat2:delay_enter=1000000 zorvik-cli extract -f "
+      std::string(kUntraced) +
+          "strace -f -o /dev/null -e trace=renameat2 -e inject=renameat2:delay_enter=1000000 zorvik-cli extract -f "
       "new/DATA.nb6 -o x 2>first.err & "
       "i=0; while [ ! -e x/.~zorvik.journal ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done; "
       "zorvik-cli extract -f old/DATA.nb6 -o x 2>second.err; echo \"second $?\"; wait $!; echo \"first $?\"");
