@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -85,9 +86,14 @@ struct Sandbox {
   }
 };
 
-// Lines as the road reads them: ended by CR LF, LF or CR; text after the
-// last line end is one more line.
+// Lines as the road reads them: a UTF-8 byte order mark at the start is
+// dropped; lines are ended by CR LF, LF or CR; text after the last line end
+// is one more line.
 std::vector<std::string> Lines(const std::uint8_t* data, std::size_t size) {
+  if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
+    data += 3;
+    size -= 3;
+  }
   std::vector<std::string> lines;
   std::string line;
   for (std::size_t i = 0; i < size; ++i) {
@@ -134,7 +140,10 @@ bool ExpectedArchive(const Sandbox& box, const std::vector<std::string>& lines, 
   }
   MemberList members;
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string path = box.in.string() + "/" + lines[i];
+    // A member line separates folders with "\\" as with "/".
+    std::string line = lines[i];
+    std::replace(line.begin(), line.end(), '\\', '/');
+    const std::string path = box.in.string() + "/" + line;
     if (!IsRegularFile(path)) return false;
     const std::string bytes = ReadText(path).value_or("");
     members.push_back(MemberData{ByteArray(bytes.begin(), bytes.end())});

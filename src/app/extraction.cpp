@@ -105,20 +105,28 @@ std::size_t ArchiveMembers::Load(std::size_t first, std::size_t last) {
 bool Extract(const ExtractionPlan& plan, MemberSource& members, const ExtractionHooks& hooks) {
   GStr_ProcName = "Sub_PutDecodeData";
   const files::ExtractionLayout& layout = plan.layout;
+  const std::string shown = layout.folder.empty() ? std::string(".") : platform::FromPath(layout.folder);
+  // No other run writes into the folder meanwhile; one cut off there is
+  // finished or undone first.
+  const fileio::FolderLock lock = fileio::FolderLock::Take(shown, GStr_ProcName);
   if (hooks.refuse) hooks.refuse();
 
   std::size_t chosen = 0;
   std::uint64_t memberBytes = 0;
+  std::vector<std::uint64_t> sizes;
   for (const MemberRun& run : plan.runs) {
     chosen += run.last - run.first + 1;
-    for (std::size_t i = run.first; i <= run.last; ++i) memberBytes += members.SizeOf(i);
+    for (std::size_t i = run.first; i <= run.last; ++i) {
+      sizes.push_back(members.SizeOf(i));
+      memberBytes += sizes.back();
+    }
   }
   const ByteArray index = plan.indexFile ? files::IndexFileBytes(layout, members.size()) : ByteArray();
+  if (plan.indexFile) sizes.push_back(index.size());
   const std::vector<fs::path> missing = MissingFolders(layout.folder);
   // Nothing is written unless it all fits, and an archive too large to store
   // is refused before its members are decoded even once.
-  const std::string shown = layout.folder.empty() ? std::string(".") : platform::FromPath(layout.folder);
-  CheckFreeSpace(shown, memberBytes + index.size(), shown, chosen + (plan.indexFile ? 1 : 0) + missing.size());
+  CheckFreeSpace(shown, sizes, shown, missing.size());
 
   // A broken archive writes nothing: every member decodes before the first
   // file is written. When member files are in place, the decoding that

@@ -101,6 +101,18 @@ void PutDecodeData(roads::MemberSource& members) {
 
 }  // namespace
 
+void ShowRecoveryNotice(const fileio::RecoveryNotice& notice) {
+  using Outcome = fileio::RecoveryNotice::Outcome;
+  std::string text = "「" + notice.folder + "」";
+  if (notice.outcome != Outcome::None)
+    text += "で中断された前回の書き込み（" + std::to_string(notice.files) + "個のファイル）を" +
+            (notice.outcome == Outcome::Undone ? "元に戻しました。" : "最後まで終えました。");
+  if (notice.temporaries > 0)
+    text += (notice.outcome != Outcome::None ? "また、" : "で、") + std::string("中断された処理の一時ファイルを") +
+            std::to_string(notice.temporaries) + "個削除しました。";
+  GFnc_ShowMessage(text, kStyleWarning, "");
+}
+
 void ShowFailureReport(const std::string& description, const std::string* procName) {
   std::string text = "予期せぬエラーが発生しました。\r\n" + description + "\r\n";
   if (procName != nullptr) text += *procName + "\r\n";
@@ -109,6 +121,7 @@ void ShowFailureReport(const std::string& description, const std::string* procNa
 
 void Main(const std::function<void()>& showWindow) {
   GStr_ProcName = "Main";
+  fileio::SetRecoveryReporter(ShowRecoveryNotice);
   Handled(
       [&] {
         GObj_LS11 = std::make_unique<clsLS11>();
@@ -203,6 +216,9 @@ void GSub_SaveBfile() {
 
 MemberList Fnc_ReadDecodeData() {
   GStr_ProcName = "Fnc_ReadDecodeData";
+  // The member files are read as a whole extraction: one cut off in their
+  // folder is put right first, and none goes on there meanwhile.
+  const fileio::FolderLock lock = fileio::FolderLock::Take(files::IndexFolderPart(GStr_InFile), GStr_ProcName);
   FileSystemObject fso;
   TextStream index = fso.OpenTextFile(GStr_InFile);
   // Bytes that are not text (in the code page, or UTF-8 after a byte order

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "codec/clsLS11.h"
+#include "common/file_io.h"
 
 namespace zorvik {
 
@@ -24,6 +25,12 @@ extern std::unique_ptr<clsLS11> GObj_LS11;  // the program's one codec object
 // description and, unless procName is null, the procedure's name, each line
 // ended by CR LF; style 16, title "予期せぬエラー". Returns once it is closed.
 void ShowFailureReport(const std::string& description, const std::string* procName);
+
+// What a run put right in a folder before writing into it, as a message
+// (style 48, the application's title): 「FOLDER」で中断された前回の書き込み
+// （N個のファイル）を元に戻しました。 or …を最後まで終えました。, and the
+// temporary files of dead runs it removed. Main installs it.
+void ShowRecoveryNotice(const fileio::RecoveryNotice& notice);
 
 // Program start: creates the codec object, then calls showWindow, which
 // creates and shows the main window modeless. A failure is reported without

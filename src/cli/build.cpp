@@ -66,12 +66,17 @@ ByteArray RebuildOnBase(Console& console, const std::string& basePath, const Mem
 int RunBuild(const BuildOptions& options) {
   const bool toStdout = options.output && *options.output == "-";
   Console console(options.verbosity, toStdout, options.progress);
+  // The member files are read as a whole extraction: one cut off in their
+  // folder is put right first, and none goes on there meanwhile.
+  const fileio::FolderLock memberFolder = LockFolder(platform::ToPath(options.index).parent_path());
   const files::IndexFile parsed = ReadIndex(options.index, !options.output);
   const fs::path target = platform::ToPath(options.output ? *options.output : parsed.archiveName);
 
+  fileio::FolderLock lock;
   if (toStdout) {
     RefuseTerminalOutput(options.force, "an archive");
   } else {
+    lock = LockFolder(target.parent_path());
     CheckTarget(target, options.force);
   }
 

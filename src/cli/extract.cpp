@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "cli/members.h"
 #include "cli/targets.h"
+#include "common/file_io.h"
 #include "common/platform.h"
 
 namespace zorvik::cli {
@@ -55,6 +56,7 @@ int RunExtract(const ExtractOptions& options) {
   roads::ExtractionHooks hooks;
   hooks.replaceExisting = options.force;
   // Nothing is written unless every file may be written.
+  const fileio::FolderLock lock = LockFolder(layout.folder);
   hooks.refuse = [&] {
     std::error_code ec;
     const fs::file_status status = fs::status(layout.folder, ec);

@@ -16,6 +16,7 @@
 
 #include "cli/commands.h"
 #include "cli/failure_line.h"
+#include "common/file_io.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -183,7 +184,22 @@ int Execute(const Command& command) {
   return status;
 }
 
+// What a run put right in a folder before it wrote there, as one line.
+void PrintRecovery(const fileio::RecoveryNotice& notice) {
+  using Outcome = fileio::RecoveryNotice::Outcome;
+  std::string line = notice.folder + ": ";
+  if (notice.outcome != Outcome::None)
+    line += std::string(notice.outcome == Outcome::Undone ? "undid" : "finished") + " the renames of a run that was cut off (" +
+            std::to_string(notice.files) + " files)";
+  if (notice.temporaries > 0)
+    line += std::string(notice.outcome != Outcome::None ? ", and removed " : "removed ") +
+            std::to_string(notice.temporaries) + (notice.temporaries == 1 ? " temporary file" : " temporary files") +
+            " left by a run that was cut off";
+  PrintError(line);
+}
+
 int Run(int argc, char** argv) {
+  fileio::SetRecoveryReporter(PrintRecovery);
   CLI::App app{"Extract, rebuild, list, test and compare LS11 archives (.nb6, .n6p).", "zorvik-cli"};
   app.set_version_flag("--version", std::string("zorvik-cli ") + ZORVIK_VERSION);
   app.require_subcommand(1);

@@ -27,6 +27,7 @@ int RunReplace(const ReplaceOptions& options) {
   // replaced only with -f.
   const std::filesystem::path target = platform::ToPath(options.output.value_or(options.archive));
   const bool replaceExisting = options.output ? options.force : true;
+  const fileio::FolderLock lock = LockFolder(target.parent_path());
   CheckTarget(target, replaceExisting);
 
   const ByteArray bytes = files::ReadWholeFile(options.file, "GFnc_ReadFile");

@@ -22,10 +22,11 @@ namespace fs = std::filesystem;
 bool IsProgram(const fs::path& path) {
   std::uint8_t head[4] = {};
   std::size_t got = 0;
-  // A file that cannot be read is not known as a program.
-  if (!platform::ReadStart(platform::FromPath(path), head, sizeof head, got) &&
-      files::StartsAsProgram(ByteSpan(head, got)))
-    return true;
+  // A file whose first bytes cannot be read may be one: it is not replaced.
+  if (const std::error_code error = platform::ReadStart(platform::FromPath(path), head, sizeof head, got))
+    throw CliError(platform::FromPath(path),
+                   "cannot read its first bytes to tell whether it is a program (" + error.message() + "); not replaced");
+  if (files::StartsAsProgram(ByteSpan(head, got))) return true;
 #ifdef _WIN32
   std::wstring name = path.filename().wstring();
   for (wchar_t& c : name)
@@ -74,11 +75,22 @@ void WriteArchive(const std::filesystem::path& target, ByteSpan archive, bool re
 }
 
 CliError NoSpaceError(const NoSpaceFailure& failure) {
+  if (failure.error())
+    return CliError(failure.path(), "cannot tell the free space (" + failure.error().message() + ")");
   if (failure.inodes())
     return CliError(failure.path(), "not enough free inodes (needs " + std::to_string(failure.needed()) + " files, " +
                                         std::to_string(failure.free()) + " free)");
   return CliError(failure.path(), "not enough free space (needs " + BytesText(failure.needed()) + ", " +
                                       Grouped(failure.free()) + " free)");
+}
+
+fileio::FolderLock LockFolder(const std::filesystem::path& folder) {
+  const std::string shown = folder.empty() ? std::string(".") : platform::FromPath(folder);
+  try {
+    return fileio::FolderLock::Take(shown, "GSub_SaveFile");
+  } catch (const Failure& failure) {
+    throw FromFailure(failure, shown);
+  }
 }
 
 }  // namespace zorvik::cli

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
+
+#include "common/file_io.h"
 
 #include "base/bytes.h"
 
@@ -35,5 +38,10 @@ void WriteArchive(const std::filesystem::path& target, ByteSpan archive, bool re
 // "FOLDER: not enough free space (needs N bytes, M free)", or "... free
 // inodes (needs N files, M free)".
 CliError NoSpaceError(const NoSpaceFailure& failure);
+
+// The run's hold on the folder it writes into (fileio::FolderLock), taken
+// before anything there is looked at: a run cut off there is finished or
+// undone first. Throws CliError when another run keeps it.
+fileio::FolderLock LockFolder(const std::filesystem::path& folder);
 
 }  // namespace zorvik::cli

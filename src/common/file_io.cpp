@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <random>
 #include <exception>
@@ -127,6 +128,10 @@ ByteArray ReadWholeFile(const std::string& path, const std::string& procName) {
   // File lengths are 32-bit signed counts.
   if (size > std::numeric_limits<std::int32_t>::max()) throw fail(Errno(EFBIG));
 
+  // The reported size is where reading starts, not where it stops: files
+  // of /proc report 0 and have content, and a file may grow while it is
+  // read. The read goes on to the end, within the size cap.
+  constexpr std::size_t kMost = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
   ByteArray data;
   try {
     data.resize(static_cast<std::size_t>(size));
@@ -135,12 +140,27 @@ ByteArray ReadWholeFile(const std::string& path, const std::string& procName) {
     throw Failure(FailureKind::OutOfMemory, procName);
   }
   std::size_t done = 0;
-  while (done < data.size()) {
+  for (;;) {
+    if (done == data.size()) {
+      if (data.size() >= kMost) {
+        // Full at the cap: one more byte would pass it.
+        std::uint8_t probe = 0;
+        std::size_t got = 0;
+        if (const std::error_code error = platform::ReadSome(handle, &probe, 1, got)) throw fail(error);
+        if (got != 0) throw fail(Errno(EFBIG));
+        break;
+      }
+      try {
+        data.resize(std::min(kMost, std::max<std::size_t>(data.size() * 2, 64 << 10)));
+      } catch (const std::bad_alloc&) {
+        throw Failure(FailureKind::OutOfMemory, procName);
+      }
+    }
     std::size_t got = 0;
     if (const std::error_code error =
             platform::ReadSome(handle, data.data() + done, std::min(data.size() - done, kChunk), got))
       throw fail(error);
-    if (got == 0) break;  // the file shrank while it was read
+    if (got == 0) break;
     done += got;
   }
   data.resize(done);
@@ -157,6 +177,9 @@ AtomicFile::AtomicFile(const std::string& target, bool replaceExisting, std::str
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : shownPath_(std::move(other.shownPath_)),
+      lock_(std::move(other.lock_)),
+      old_(other.old_),
+      id_(other.id_),
       temp_(std::exchange(other.temp_, std::string())),
       procName_(std::move(other.procName_)),
       replaceExisting_(other.replaceExisting_),
@@ -189,6 +212,7 @@ void AtomicFile::CheckTarget() {
   if (!replaceExisting_) Fail(Errno(EEXIST));
   if (target.readOnly) Fail(Errno(EACCES), detail::kReasonReadOnly);
   replacing_ = true;
+  old_ = target;
   if (const std::error_code error = platform::CheckWritable(shownPath_)) Fail(error);
 }
 
@@ -196,6 +220,10 @@ void AtomicFile::CreateTemporary() {
   // Beside the target, hidden on Linux, and short enough for any name the
   // target may have.
   const std::string folder = FolderPart(shownPath_);
+  // Held until the file is in place or its temporary gone: no other run
+  // writes here meanwhile, and no other run's clean-up takes the temporary
+  // for a dead run's.
+  lock_ = FolderLock::Take(folder, procName_);
   const std::string stem = folder + ".~" + ShortStem(shownPath_.substr(folder.size())) + ".";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = stem + RandomSuffix();
@@ -228,6 +256,9 @@ void AtomicFile::Seal(bool begunOnly) {
   // not flushed: a crash can cost only the new file itself, and flushing
   // every member of a large extraction would cost far more time than the
   // rest of the work.
+  // The file keeps the mode, owner and group of the one it replaces.
+  if (replacing_) platform::KeepModeAndOwner(handle_, old_);
+  if (const std::error_code error = platform::IdOf(handle_, id_)) Fail(error);
   if (replacing_) {
     if (const std::error_code error = begunOnly ? platform::BeginFlush(handle_) : platform::Flush(handle_))
       Fail(error);
@@ -248,12 +279,18 @@ namespace {
 
 // Removes the files, on several threads when there are many: removing a
 // file that held data waits on the file system's journal, and the waits of
-// several threads overlap.
-void RemoveAll(const std::vector<const std::string*>& paths) {
+// several threads overlap. The first failure, with its path; none: empty.
+std::pair<std::string, std::error_code> RemoveAll(const std::vector<const std::string*>& paths) {
   constexpr std::size_t kPerThread = 256;
   const std::size_t threads = std::min<std::size_t>(4, paths.size() / kPerThread);
-  auto removeFrom = [&paths](std::size_t start, std::size_t step) {
-    for (std::size_t i = start; i < paths.size(); i += step) platform::RemoveFile(*paths[i]);
+  std::mutex mutex;
+  std::pair<std::string, std::error_code> first;
+  auto removeFrom = [&](std::size_t start, std::size_t step) {
+    for (std::size_t i = start; i < paths.size(); i += step)
+      if (const std::error_code error = platform::Remove(*paths[i])) {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (!first.second) first = {*paths[i], error};
+      }
   };
   std::vector<std::thread> helpers;
   try {
@@ -264,7 +301,13 @@ void RemoveAll(const std::vector<const std::string*>& paths) {
   const std::size_t started = helpers.size() + 1;
   removeFrom(0, started == threads ? threads : 1);
   for (std::thread& helper : helpers) helper.join();
+  return first;
 }
+
+constexpr char kReasonMixed[] =
+    "名前の変更が途中で失敗し、元に戻せませんでした。フォルダーには古いファイルと新しいファイルが混在しています。"
+    "同じ処理をもう一度実行してください。";
+constexpr char kReasonOldCopy[] = "置き換えた古いファイルを削除できません。次の実行で削除されます。";
 
 }  // namespace
 
@@ -277,6 +320,7 @@ void FileBatch::Add(AtomicFile&& file) {
 }
 
 void FileBatch::Commit() {
+  if (files_.empty()) return;
   // The flushes of the replacing files past the first few were begun as
   // each was written; one wait per file system puts them all on disk before
   // any takes its old file's place. Waiting for each file in turn would cost a disk round trip (on a
@@ -291,6 +335,26 @@ void FileBatch::Commit() {
     flushed = std::move(folder);
     anyFlushed = true;
   }
+  // The journal, for a batch of more than one file in one folder (a single
+  // rename cannot be cut in half, and its temporary is a dead run's for the
+  // next run to remove).
+  const std::string folder = FolderPart(files_.front().shownPath_);
+  std::string journal;
+  if (files_.size() > 1 && std::all_of(files_.begin(), files_.end(), [&](const AtomicFile& f) {
+        return FolderPart(f.shownPath_) == folder && f.lock_.held();
+      })) {
+    std::vector<detail::JournalEntry> entries;
+    entries.reserve(files_.size());
+    for (const AtomicFile& f : files_)
+      entries.push_back({f.replacing_, f.id_, f.temp_.substr(folder.size()), f.shownPath_.substr(folder.size())});
+    // On disk before the first rename when old files are replaced; a batch
+    // of new files only is not flushed (a crash of the machine could cost
+    // those new files in any case), and a killed run's journal is still
+    // there for the next run.
+    const bool replacesAny = std::any_of(files_.begin(), files_.end(), [](const AtomicFile& f) { return f.replacing_; });
+    if (const std::error_code error = detail::WriteJournal(folder, entries, replacesAny)) files_.front().Fail(error);
+    journal = detail::JournalPath(folder);
+  }
   // swapped[i]: file i took its old file's place by exchanging names, so the
   // old file now sits at the temporary's name.
   std::vector<bool> swapped(files_.size(), false);
@@ -298,9 +362,18 @@ void FileBatch::Commit() {
   std::error_code error;
   for (; i < files_.size(); ++i) {
     AtomicFile& f = files_[i];
-    if (f.replacing_ && !platform::Exchange(f.temp_, f.shownPath_)) {
-      swapped[i] = true;
-      continue;
+    if (f.replacing_) {
+      error = platform::Exchange(f.temp_, f.shownPath_);
+      if (!error) {
+        swapped[i] = true;
+        continue;
+      }
+      // Only a file system that cannot exchange names renames over the old
+      // file; any other refusal is the batch's failure.
+      if (error != std::errc::invalid_argument && error != std::errc::function_not_supported &&
+          error != std::errc::operation_not_supported)
+        break;
+      error.clear();
     }
     // A new file, or a file system that cannot exchange names.
     if ((error = platform::Rename(f.temp_, f.shownPath_, f.replaceExisting_))) break;
@@ -308,16 +381,28 @@ void FileBatch::Commit() {
   }
   if (error) {
     // Put back what was renamed, latest first; the temporaries that are
-    // left go with their files.
+    // left go with their files. An old file renamed over is gone: the
+    // folder stays mixed, and the journal stays for the next run to finish.
+    bool putBack = true;
     for (std::size_t k = i; k-- > 0;) {
       AtomicFile& f = files_[k];
       if (swapped[k]) {
-        platform::Exchange(f.temp_, f.shownPath_);
+        putBack = !platform::Exchange(f.temp_, f.shownPath_) && putBack;
       } else if (!f.replacing_) {
-        platform::RemoveFile(f.shownPath_);
+        putBack = !platform::Remove(f.shownPath_) && putBack;
         f.committed_ = false;
         f.temp_.clear();
+      } else {
+        putBack = false;
       }
+    }
+    if (!putBack) {
+      for (AtomicFile& f : files_) f.committed_ = true;  // the next run needs the temporaries the journal names
+      files_[i].Fail(MakeBatchError(BatchError::Mixed, error), kReasonMixed);
+    }
+    if (!journal.empty()) {
+      platform::RemoveFile(journal);
+      platform::FlushFolder(folder);
     }
     files_[i].Fail(error);
   }
@@ -328,9 +413,20 @@ void FileBatch::Commit() {
     files_[k].committed_ = true;
     replaced = replaced || files_[k].replacing_;
   }
-  RemoveAll(oldFiles);
+  const auto [kept, why] = RemoveAll(oldFiles);
   replacing_ = 0;
+  if (!kept.empty()) {
+    // The new files are in place; the journal stays, so that the next run
+    // removes the old copy.
+    platform::FlushFolder(folder);
+    const Failure failure(FailureKind::FileError, files_.front().procName_,
+                          FileErrorDescription(kActionRemove, kept, why, kReasonOldCopy), kept,
+                          MakeBatchError(BatchError::OldCopyKept, why));
+    files_.clear();
+    throw failure;
+  }
   if (replaced) platform::FlushFolder(FolderPart(files_.back().shownPath_));
+  if (!journal.empty()) platform::RemoveFile(journal);
   files_.clear();
 }
 

@@ -4,6 +4,8 @@
 // and the size cap, over the primitives of common/platform.h.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -12,6 +14,7 @@
 
 #include "base/bytes.h"
 #include "base/failure.h"
+#include "common/platform.h"
 
 namespace zorvik::fileio {
 
@@ -20,6 +23,54 @@ namespace zorvik::fileio {
 inline constexpr std::string_view kActionRead = "を読み込めません";
 inline constexpr std::string_view kActionWrite = "に書き込めません";
 inline constexpr std::string_view kActionCreateFolder = "というフォルダーを作成できません";
+inline constexpr std::string_view kActionRemove = "を削除できません";
+
+// What went wrong in a batch of renames or with a folder's lock, as error
+// codes of the file layer's own category; the system's reason, where there
+// is one, travels in the same code. Their message() is the English sentence
+// the command line prints; the Japanese descriptions are the file-error
+// sentences of the failures that carry them.
+enum class BatchError {
+  FolderBusy = 1,  // another run holds the folder
+  Mixed,           // a rename failed part way and could not all be put back
+  OldCopyKept,     // a replaced file's old copy could not be removed
+};
+const std::error_category& BatchCategory() noexcept;
+std::error_code MakeBatchError(BatchError error, std::error_code cause = {});
+
+// What a run found and put right in a folder it was about to write into:
+// the renames of a run that was cut off, finished or undone, and the
+// temporary files of runs that died.
+struct RecoveryNotice {
+  enum class Outcome { None, Finished, Undone };
+  std::string folder;  // as the run named it
+  Outcome outcome = Outcome::None;
+  std::size_t files = 0;        // files of the interrupted batch
+  std::size_t temporaries = 0;  // temporary files removed
+};
+// Where such a notice goes: the front end shows it as one line (the window
+// a message, the command line standard error). Without one, recovery is
+// silent.
+void SetRecoveryReporter(std::function<void(const RecoveryNotice&)> reporter);
+
+// One run's hold on a folder it writes into: while it lasts no other
+// process that takes it writes there. Taking it puts the folder right first
+// (RecoveryNotice). Holds of one process on one folder are shared, so any
+// number of files and batches of a run may take it. A folder that does not
+// exist yet is not held (there is nothing in it to protect); the first file
+// written there takes it.
+class FolderLock {
+ public:
+  FolderLock() = default;
+  // Waits a little (two seconds) for another run to let go, then fails:
+  // FileError with BatchError::FolderBusy.
+  static FolderLock Take(const std::string& folder, const std::string& procName);
+  bool held() const noexcept { return held_ != nullptr; }
+  struct Held;
+
+ private:
+  std::shared_ptr<Held> held_;
+};
 
 // The reason for an error code in Japanese; the system's own text for codes
 // without a Japanese wording. errno values (generic category) read the same
@@ -75,6 +126,9 @@ class AtomicFile {
   void Seal(bool begunOnly);
 
   std::string shownPath_;  // the target as given, for messages and the calls
+  FolderLock lock_;        // the target's folder, from the temporary's creation on
+  platform::Target old_;   // the file it replaces
+  platform::FileId id_;    // the temporary's identity, once sealed
   std::string temp_;
   std::string procName_;
   bool replaceExisting_;
@@ -91,6 +145,14 @@ class AtomicFile {
 // batch destroyed uncommitted removes every temporary: either way the folder
 // is as it was. Added files hold no open handle, so a batch may grow to any
 // number of files.
+//
+// A crash cannot leave the folder half renamed: before the first rename a
+// journal (a hidden file beside the targets) records every temporary, the
+// target it goes to and whether an old file is replaced, and is flushed;
+// the journal goes last. The next run that takes the folder's lock finishes
+// or undoes what the journal names. A rename that fails and cannot be put
+// back fails with BatchError::Mixed and leaves the journal for the next
+// run; an old copy that cannot be removed, with BatchError::OldCopyKept.
 class FileBatch {
  public:
   FileBatch() = default;

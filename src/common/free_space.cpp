@@ -1,6 +1,7 @@
 #include "common/free_space.h"
 
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -27,35 +28,55 @@ std::optional<std::filesystem::path> NearestFolder(const std::string& folder) {
   return at;
 }
 
+// The room at folder's nearest existing folder, the testing limit applied.
+std::error_code RoomOf(const std::string& folder, platform::Room& room) {
+  const std::optional<std::filesystem::path> at = NearestFolder(folder);
+  if (!at) return std::make_error_code(std::errc::no_such_file_or_directory);
+  if (const std::error_code error = platform::RoomAt(*at, room)) return error;
+  if (g_limit && *g_limit < room.freeBytes) room.freeBytes = *g_limit;
+  if (g_filesUncounted) room.freeFiles = std::nullopt;
+  return {};
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> FreeBytes(const std::string& folder) {
-  const std::optional<std::filesystem::path> at = NearestFolder(folder);
-  if (!at) return std::nullopt;
-  std::optional<std::uint64_t> bytes = platform::FreeBytesAt(*at);
-  if (bytes && g_limit && *g_limit < *bytes) bytes = g_limit;
-  return bytes;
+  platform::Room room;
+  if (RoomOf(folder, room)) return std::nullopt;
+  return room.freeBytes;
 }
 
 std::optional<std::uint64_t> FreeFiles(const std::string& folder) {
-  const std::optional<std::filesystem::path> at = NearestFolder(folder);
-  if (!at || g_filesUncounted) return std::nullopt;
-  return platform::FreeFilesAt(*at);
+  platform::Room room;
+  if (RoomOf(folder, room)) return std::nullopt;
+  return room.freeFiles;
 }
 
 void SetFreeBytesLimitForTesting(std::optional<std::uint64_t> limit) { g_limit = limit; }
 void SetFilesUncountedForTesting(bool uncounted) { g_filesUncounted = uncounted; }
 
-std::optional<SpaceShortfall> FindShortfall(const std::string& folder, std::uint64_t needed) {
-  const std::optional<std::uint64_t> free = FreeBytes(folder);
-  if (!free || needed <= *free) return std::nullopt;
-  return SpaceShortfall{needed, *free};
+std::optional<SpaceShortfall> FindShortfall(const std::string& folder, const std::vector<std::uint64_t>& fileSizes,
+                                            std::uint64_t newFolders) {
+  platform::Room room;
+  if (const std::error_code error = RoomOf(folder, room)) return SpaceShortfall{0, 0, false, error};
+  // Saturating: a figure past any disk is simply too much.
+  constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+  auto add = [&](std::uint64_t& sum, std::uint64_t more) { sum = more > kMost - sum ? kMost : sum + more; };
+  std::uint64_t needed = 0;
+  add(needed, newFolders * room.unit);
+  for (const std::uint64_t size : fileSizes)
+    add(needed, size > kMost - room.unit ? kMost : (size + room.unit - 1) / room.unit * room.unit);
+  // A batch of several files writes its journal beside them.
+  const std::uint64_t journal = fileSizes.size() > 1 ? 1 : 0;
+  add(needed, journal * room.unit);
+  if (needed > room.freeBytes) return SpaceShortfall{needed, room.freeBytes, false, {}};
+  const std::uint64_t files = fileSizes.size() + newFolders + journal;
+  if (room.freeFiles && files > *room.freeFiles) return SpaceShortfall{files, *room.freeFiles, true, {}};
+  return std::nullopt;
 }
 
-std::optional<SpaceShortfall> FindFileShortfall(const std::string& folder, std::uint64_t files) {
-  const std::optional<std::uint64_t> free = FreeFiles(folder);
-  if (!free || files <= *free) return std::nullopt;
-  return SpaceShortfall{files, *free};
+std::optional<SpaceShortfall> FindShortfall(const std::string& folder, std::uint64_t needed) {
+  return FindShortfall(folder, std::vector<std::uint64_t>{needed});
 }
 
 }  // namespace zorvik::fileio

@@ -5,13 +5,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace zorvik::fileio {
 
 // Bytes that this user may still write on the file system holding folder.
 // A folder that does not exist yet is measured at its nearest existing
 // ancestor (the one it will be created in). nullopt when the system cannot
-// tell; callers then go on and let the write itself fail.
+// tell.
 std::optional<std::uint64_t> FreeBytes(const std::string& folder);
 
 // Files (inodes) that may still be made there, measured as FreeBytes is;
@@ -25,15 +27,22 @@ void SetFreeBytesLimitForTesting(std::optional<std::uint64_t> limit);
 // files (true), or as the system does (false).
 void SetFilesUncountedForTesting(bool uncounted);
 
-// What is missing when `needed` bytes (or files) are to be written below
-// folder.
+// What is missing when files are to be written below folder, or why the
+// free space cannot be told (error set; needed and free are then 0).
 struct SpaceShortfall {
   std::uint64_t needed = 0;
   std::uint64_t free = 0;
+  bool files = false;  // the files (inodes) are short, not the bytes
+  std::error_code error;
 };
-// nullopt when they fit, or when the free space cannot be told.
+// nullopt when they fit. Bytes are counted as the file system allocates
+// them: every file rounded up to whole allocation units (a file of one byte
+// takes a block of 4 KiB on most), every new folder one unit; files are the
+// files and folders made; several files also a journal of one unit. A free space that cannot be read is a shortfall
+// with its error: nothing is written that is not known to fit.
+std::optional<SpaceShortfall> FindShortfall(const std::string& folder, const std::vector<std::uint64_t>& fileSizes,
+                                            std::uint64_t newFolders = 0);
+// The same for one file of `needed` bytes.
 std::optional<SpaceShortfall> FindShortfall(const std::string& folder, std::uint64_t needed);
-// The same for a number of new files.
-std::optional<SpaceShortfall> FindFileShortfall(const std::string& folder, std::uint64_t files);
 
 }  // namespace zorvik::fileio

@@ -116,21 +116,18 @@ std::string ProgramFolderPath(const std::string& name) {
   return path + name;
 }
 
-void CheckFreeSpace(const std::string& folder, std::uint64_t bytes, const std::string& shownPath,
-                    std::uint64_t files) {
-  auto fail = [&](bool inodes, const fileio::SpaceShortfall& shortfall) {
-    throw NoSpaceFailure(fileio::FileFailure(GStr_ProcName, fileio::kActionWrite, shownPath,
-                                             std::error_code(ENOSPC, std::generic_category())),
-                         inodes, shortfall.needed, shortfall.free);
-  };
-  if (const auto shortfall = fileio::FindShortfall(folder, bytes)) fail(false, *shortfall);
-  if (files > 0)
-    if (const auto shortfall = fileio::FindFileShortfall(folder, files)) fail(true, *shortfall);
+void CheckFreeSpace(const std::string& folder, const std::vector<std::uint64_t>& fileSizes,
+                    const std::string& shownPath, std::uint64_t newFolders) {
+  const auto shortfall = fileio::FindShortfall(folder, fileSizes, newFolders);
+  if (!shortfall) return;
+  const std::error_code code = shortfall->error ? shortfall->error : std::error_code(ENOSPC, std::generic_category());
+  throw NoSpaceFailure(fileio::FileFailure(GStr_ProcName, fileio::kActionWrite, shownPath, code), shortfall->files,
+                       shortfall->needed, shortfall->free, shortfall->error);
 }
 
 void SaveWhole(const std::string& path, ByteSpan data, bool replaceExisting, const std::string& shownPath) {
   const std::string folder = platform::FromPath(platform::ToPath(path).parent_path());
-  CheckFreeSpace(folder.empty() ? std::string(".") : folder, data.size(), shownPath);
+  CheckFreeSpace(folder.empty() ? std::string(".") : folder, {data.size()}, shownPath);
   fileio::WriteFileAtomic(path, data, replaceExisting, "GSub_SaveFile");
 }
 

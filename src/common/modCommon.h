@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "base/bytes.h"
 #include "base/failure.h"
@@ -118,26 +120,32 @@ ByteArray GFnc_ReadFile(const std::string& name, std::int16_t programFolderFlag)
 // The failure CheckFreeSpace raises: the one a write gives on a full disk
 // (FileError, ENOSPC, named after GStr_ProcName, about shownPath), which is
 // how the window reports it, with what was missing beside it, which is how
-// the command line words it.
+// the command line words it. A free space that cannot be read is the same
+// failure with the system's reason in place of ENOSPC (error()).
 class NoSpaceFailure : public Failure {
  public:
-  NoSpaceFailure(const Failure& write, bool inodes, std::uint64_t needed, std::uint64_t free)
-      : Failure(write), inodes_(inodes), needed_(needed), free_(free) {}
+  NoSpaceFailure(const Failure& write, bool inodes, std::uint64_t needed, std::uint64_t free,
+                 std::error_code error = {})
+      : Failure(write), inodes_(inodes), needed_(needed), free_(free), error_(error) {}
   bool inodes() const noexcept { return inodes_; }  // files (inodes) ran short, not bytes
   std::uint64_t needed() const noexcept { return needed_; }
   std::uint64_t free() const noexcept { return free_; }
+  // Set when the free space could not be told at all.
+  std::error_code error() const noexcept { return error_; }
 
  private:
   bool inodes_;
   std::uint64_t needed_;
   std::uint64_t free_;
+  std::error_code error_;
 };
 
-// Throws NoSpaceFailure when bytes do not fit in the free space of folder's
-// file system, or files new files do not fit in its free inodes (where it
-// counts them); bytes are weighed first. Nothing is written either way.
-void CheckFreeSpace(const std::string& folder, std::uint64_t bytes, const std::string& shownPath,
-                    std::uint64_t files = 0);
+// Throws NoSpaceFailure when files of these sizes (each in whole allocation
+// units) and newFolders new folders do not fit in the free space of folder's
+// file system, or in its free inodes (where it counts them), and when the
+// free space cannot be read. Nothing is written either way.
+void CheckFreeSpace(const std::string& folder, const std::vector<std::uint64_t>& fileSizes,
+                    const std::string& shownPath, std::uint64_t newFolders = 0);
 
 // The one staged write: data goes whole to path's temporary, which batch
 // puts in place with its other files when it commits. With replaceExisting

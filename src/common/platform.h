@@ -88,11 +88,14 @@ bool IsHidden(const std::string& path);
 
 // ---- Free space of an existing folder's file system ------------------------
 
-// Bytes this user may still write; nullopt when the system cannot tell.
-std::optional<std::uint64_t> FreeBytesAt(const std::filesystem::path& folder);
-// Files (inodes) that may still be made; nullopt where the file system does
-// not count them.
-std::optional<std::uint64_t> FreeFilesAt(const std::filesystem::path& folder);
+// What the file system that holds an existing folder tells of its room.
+struct Room {
+  std::uint64_t freeBytes = 0;      // bytes this user may still write
+  std::optional<std::uint64_t> freeFiles;  // files (inodes) that may still be made; none where not counted
+  std::uint64_t unit = 1;           // the allocation unit: every file takes a whole number of them
+};
+// An error when the system cannot tell.
+std::error_code RoomAt(const std::filesystem::path& folder, Room& out);
 
 // ---- Files -----------------------------------------------------------------
 
@@ -105,6 +108,17 @@ struct Target {
   enum class Kind { Missing, Regular, Folder, Link, Other };
   Kind kind = Kind::Missing;
   bool readOnly = false;  // Linux: no write permission bit; Windows: the attribute
+  // POSIX: the permission bits and the owner and group, which a file that
+  // takes this one's place gets too; unused on Windows.
+  std::uint32_t mode = 0;
+  std::int64_t owner = -1, group = -1;
+};
+
+// Which file a name stands for: the same two numbers for the same file,
+// whatever its name (device and inode, or volume and file index).
+struct FileId {
+  std::uint64_t volume = 0, file = 0;
+  bool operator==(const FileId&) const = default;
 };
 
 // Opens an existing file for reading: a folder fails with EISDIR, and so
@@ -142,6 +156,25 @@ std::error_code Rename(const std::string& from, const std::string& to, bool repl
 // Swaps two existing files' names in one step, so that either can be put
 // back; ENOSYS (or the system's refusal) where the file system cannot.
 std::error_code Exchange(const std::string& a, const std::string& b);
+// The open file's identity.
+std::error_code IdOf(Handle handle, FileId& out);
+// The identity of what is at path, a link not followed; ENOENT when nothing.
+std::error_code IdOfPath(const std::string& path, FileId& out);
+// Gives the open file old's mode, owner and group where they differ and the
+// process may set them (POSIX); nothing on Windows, where a file that
+// replaces another gets its folder's inherited rights, as any new file does.
+void KeepModeAndOwner(Handle handle, const Target& old);
+// Holds an existing folder for this process alone: EBUSY while another
+// process holds it, without waiting. The hold ends with UnlockFolder or the
+// process: flock on the folder itself (POSIX), a hidden lock file opened
+// for no one else and removed on close (Windows).
+std::error_code TryLockFolder(const std::string& folder, Handle& out);
+void UnlockFolder(Handle handle) noexcept;
+// The name of the lock file that TryLockFolder keeps in the folder, or "".
+std::string_view LockFileName() noexcept;
+// Removes a file, and says why not.
+std::error_code Remove(const std::string& path);
+
 // Makes renames in folder durable, where the system needs that.
 void FlushFolder(const std::string& folder);
 // Removes a file; nothing when it is not there.

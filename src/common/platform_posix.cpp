@@ -1,6 +1,7 @@
 // The platform layer on Linux and other POSIX systems: names are the file
 // system's own bytes, files are descriptors.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -48,19 +49,17 @@ bool IsHidden(const std::string& path) {
 
 // ---- Free space ------------------------------------------------------------
 
-// The blocks an unprivileged writer may still take.
-std::optional<std::uint64_t> FreeBytesAt(const std::filesystem::path& folder) {
+// The blocks an unprivileged writer may still take, in the fragment size,
+// which is what a file's last block takes. File systems that make inodes as
+// they go (btrfs, and others) report no total of files at all.
+std::error_code RoomAt(const std::filesystem::path& folder, Room& out) {
   struct statvfs st {};
-  if (::statvfs(folder.c_str(), &st) != 0) return std::nullopt;
-  return std::uint64_t{st.f_bavail} * std::uint64_t{st.f_frsize};
-}
-
-// File systems that make inodes as they go (btrfs, and others) report no
-// total at all.
-std::optional<std::uint64_t> FreeFilesAt(const std::filesystem::path& folder) {
-  struct statvfs st {};
-  if (::statvfs(folder.c_str(), &st) != 0 || st.f_files == 0) return std::nullopt;
-  return std::uint64_t{st.f_favail};
+  if (::statvfs(folder.c_str(), &st) != 0) return LastErrno();
+  const std::uint64_t unit = st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
+  out.unit = unit != 0 ? unit : 1;
+  out.freeBytes = std::uint64_t{st.f_bavail} * out.unit;
+  out.freeFiles = st.f_files == 0 ? std::nullopt : std::optional<std::uint64_t>(st.f_favail);
+  return {};
 }
 
 // ---- Files -----------------------------------------------------------------
@@ -157,7 +156,58 @@ std::error_code Inspect(const std::string& path, Target& out) {
              : S_ISREG(st.st_mode) ? Kind::Regular : Kind::Other;
   // Whoever runs the program, root included.
   out.readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  out.mode = st.st_mode & 07777;
+  out.owner = st.st_uid;
+  out.group = st.st_gid;
   return {};
+}
+
+std::error_code IdOf(Handle handle, FileId& out) {
+  struct stat st {};
+  if (::fstat(Fd(handle), &st) != 0) return LastErrno();
+  out = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return {};
+}
+
+std::error_code IdOfPath(const std::string& path, FileId& out) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return LastErrno();
+  out = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return {};
+}
+
+void KeepModeAndOwner(Handle handle, const Target& old) {
+  struct stat st {};
+  if (::fstat(Fd(handle), &st) != 0) return;
+  // The owner first: a change of owner clears the set-user-ID bits, which
+  // the mode then puts back. A user may give a file only a group of their
+  // own, and only root another owner: what is refused stays the new file's.
+  if (static_cast<std::int64_t>(st.st_uid) != old.owner || static_cast<std::int64_t>(st.st_gid) != old.group) {
+    if (::fchown(Fd(handle), static_cast<uid_t>(old.owner), static_cast<gid_t>(old.group)) != 0)
+      (void)::fchown(Fd(handle), static_cast<uid_t>(-1), static_cast<gid_t>(old.group));
+  }
+  (void)::fchmod(Fd(handle), static_cast<mode_t>(old.mode));
+}
+
+std::error_code TryLockFolder(const std::string& folder, Handle& out) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LastErrno();
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const int error = errno == EWOULDBLOCK ? EBUSY : errno;
+    ::close(fd);
+    return Errno(error);
+  }
+  out = fd;
+  return {};
+}
+
+void UnlockFolder(Handle handle) noexcept { ::close(Fd(handle)); }
+
+std::string_view LockFileName() noexcept { return {}; }
+
+std::error_code Remove(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT ? std::error_code() : LastErrno();
 }
 
 std::error_code CheckWritable(const std::string& path) {

@@ -206,15 +206,23 @@ bool IsHidden(const std::string& path) {
 
 // ---- Free space ------------------------------------------------------------
 
-// The bytes available to this user (quotas included), not the disk's total.
-std::optional<std::uint64_t> FreeBytesAt(const std::filesystem::path& folder) {
+// The bytes available to this user (quotas included), not the disk's total,
+// and the cluster: the unit a file's bytes take on the disk. NTFS and FAT
+// have no fixed count of files to weigh.
+std::error_code RoomAt(const std::filesystem::path& folder, Room& out) {
   ULARGE_INTEGER available{};
-  if (!::GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return std::nullopt;
-  return std::uint64_t{available.QuadPart};
+  if (!::GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return LastError();
+  out.freeBytes = available.QuadPart;
+  out.freeFiles = std::nullopt;
+  out.unit = 4096;  // NTFS's usual cluster, where the volume does not tell
+  wchar_t root[MAX_PATH + 1] = {};
+  DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+  if (::GetVolumePathNameW(folder.c_str(), root, MAX_PATH) &&
+      ::GetDiskFreeSpaceW(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters) &&
+      sectorsPerCluster != 0 && bytesPerSector != 0)
+    out.unit = std::uint64_t{sectorsPerCluster} * bytesPerSector;
+  return {};
 }
-
-// NTFS and FAT have no fixed count of files to weigh.
-std::optional<std::uint64_t> FreeFilesAt(const std::filesystem::path&) { return std::nullopt; }
 
 // ---- Files -----------------------------------------------------------------
 
@@ -334,6 +342,64 @@ std::error_code Rename(const std::string& from, const std::string& to, bool repl
   // meantime. Write-through: it returns once the rename is on disk.
   const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
   return ::MoveFileExW(wideFrom->c_str(), wideTo->c_str(), flags) ? std::error_code() : LastError();
+}
+
+std::error_code IdOf(Handle handle, FileId& out) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(AsHandle(handle), &info)) return LastError();
+  out = FileId{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  return {};
+}
+
+std::error_code IdOfPath(const std::string& path, FileId& out) {
+  const std::optional<std::wstring> wide = WideName(path);
+  if (!wide) return NameError(path);
+  const HANDLE h = ::CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  HandleCloser closer{h};
+  return IdOf(reinterpret_cast<Handle>(h), out);
+}
+
+void KeepModeAndOwner(Handle, const Target&) {}
+
+namespace {
+constexpr wchar_t kLockFile[] = L".~zorvik.lock";
+}  // namespace
+
+std::error_code TryLockFolder(const std::string& folder, Handle& out) {
+  std::wstring path;
+  if (!folder.empty()) {
+    const std::optional<std::wstring> wide = WideName(folder);
+    if (!wide) return NameError(folder);
+    path = *wide;
+    if (path.back() != L'\\' && path.back() != L'/') path += L'\\';
+  }
+  path += kLockFile;
+  // Shared with no one: a second opener gets a sharing violation until this
+  // handle closes, when the process ends at the latest, and the file goes
+  // with it.
+  const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    return code == ERROR_SHARING_VIOLATION ? Errno(EBUSY) : Win32Error(code);
+  }
+  out = reinterpret_cast<Handle>(h);
+  return {};
+}
+
+void UnlockFolder(Handle handle) noexcept { ::CloseHandle(AsHandle(handle)); }
+
+std::string_view LockFileName() noexcept { return ".~zorvik.lock"; }
+
+std::error_code Remove(const std::string& path) {
+  const std::optional<std::wstring> wide = WideName(path);
+  if (!wide) return NameError(path);
+  if (::DeleteFileW(wide->c_str())) return {};
+  const DWORD code = ::GetLastError();
+  return code == ERROR_FILE_NOT_FOUND ? std::error_code() : Win32Error(code);
 }
 
 // No call swaps two names; the batch renames over the old file instead.

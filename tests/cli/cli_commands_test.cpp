@@ -353,8 +353,10 @@ TEST(CliFreeSpace, WhatCannotFitIsNotWritten) {
   if (!small.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
   WriteText(dir.path() / "small/keep", "old");
   const std::uint64_t free = (64 << 10) - 4096;  // one block holds keep
-  const std::uint64_t bombBytes = 3 * (16u << 20) + std::string("BOMB.nb6\r\nBOMB.000\r\nBOMB.001\r\nBOMB.002\r\n").size();
-  const std::uint64_t archiveBytes = EncodeArchive({noise}).size();
+  // In whole pages: the members, the index file, the journal and the new
+  // folder; the archive.
+  const std::uint64_t bombBytes = 3 * (16u << 20) + 3 * 4096;
+  const std::uint64_t archiveBytes = (EncodeArchive({noise}).size() + 4095) / 4096 * 4096;
 
   const struct {
     const char* name;
@@ -380,29 +382,33 @@ TEST(CliFreeSpace, WhatCannotFitIsNotWritten) {
   EXPECT_EQ(tested.out, "BOMB.nb6: OK (3 members)\n");
 }
 
-// An extraction completes or leaves the folder as it was. Eleven members of
-// 4097 bytes pass the free-space check by their sizes (45 KiB of 60) but take
-// 88 KiB in tmpfs pages, so the disk fills part way: every file written is
-// removed again, and so are the folders the run made. Too few inodes are
-// seen before anything is written.
-TEST(CliFreeSpace, AnExtractionThatFailsPartWayLeavesTheFolderAsItWas) {
+// Space is weighed as the file system allocates it: every file in whole
+// blocks (tmpfs pages of 4 KiB), a block for each new folder and one for
+// the journal, an inode for each of them. Eleven members of 4097 bytes are
+// 45 KiB by their sizes and 88 KiB in pages, and 10,000 members of one
+// byte 10 KB and 40 MB: refused before anything is written.
+TEST(CliFreeSpace, WhatCannotFitInWholeBlocksIsRefusedFirst) {
   TempDir dir;
   WriteText(dir.path() / "DATA.nb6", TextOf(gen::BombArchive(11, 4097)));
+  WriteText(dir.path() / "MANY.nb6", EncodeArchive(std::vector<std::string>(10000, "x")));
   const std::string oldIndex = "DATA.nb6\r\nDATA.000\r\nDATA.001\r\n";
   const struct {
     const char* name;
     std::string options;
     std::vector<std::string> args;
     Files before;  // in the small file system
-    std::string errStart, errEnd;
+    std::string err;
   } cases[] = {
       {"into new folders", "size=64k", {"extract", "DATA.nb6", "-o", "small/a/b"}, {{"keep", "old"}},
-       "zorvik-cli: " + support::Native("small/a/b/DATA.0"), ": No space left on device\n"},
+       "zorvik-cli: small/a/b: not enough free space (needs 106,496 bytes, 61,440 free)\n"},
       {"over an old extraction", "size=64k", {"extract", "DATA.nb6", "-f", "-o", "small"},
        {{"DATA.000", "old 0"}, {"DATA.001", "old 1"}, {"DATA.ls11", oldIndex}},
-       "zorvik-cli: " + support::Native("small/DATA.0"), ": No space left on device\n"},
+       "zorvik-cli: small: not enough free space (needs 98,304 bytes, 53,248 free)\n"},
+      {"10,000 one-byte members", "size=4m,nr_inodes=20000", {"extract", "MANY.nb6", "-o", "small/out"},
+       {{"keep", "old"}},  // 10,000 pages, the index file (27), the journal and the folder
+       "zorvik-cli: small/out: not enough free space (needs 41,078,784 bytes, 4,190,208 free)\n"},
       {"too few inodes", "size=1m,nr_inodes=6", {"extract", "DATA.nb6", "-o", "small/out"}, {{"keep", "old"}},
-       "zorvik-cli: small/out: not enough free inodes (needs 13 files, 4 free)\n", ""},
+       "zorvik-cli: small/out: not enough free inodes (needs 14 files, 4 free)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -411,8 +417,7 @@ TEST(CliFreeSpace, AnExtractionThatFailsPartWayLeavesTheFolderAsItWas) {
     for (const auto& [path, content] : c.before) WriteText(dir.path() / "small" / path, content);
     const RunResult r = RunCli(dir.path(), c.args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.starts_with(c.errStart)) << r.err;
-    EXPECT_TRUE(r.err.ends_with(c.errEnd)) << r.err;
+    EXPECT_EQ(r.err, support::Native(c.err));
     EXPECT_EQ(Tree(dir.path() / "small"), c.before);
   }
   support::SmallFileSystem large(dir.path() / "small", "size=1m");

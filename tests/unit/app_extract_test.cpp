@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app_fixture.h"
+#include "common/file_io_platform.h"
 #include "common/free_space.h"
 #include "support/stream_gen.h"
 
@@ -95,6 +96,29 @@ TEST_F(RunEntry, ExtractingAgainReplacesOnlyWhatItWrites) {
     EXPECT_EQ(ReadBytes(dir / ("DATA/DATA.00" + std::to_string(i))), expected) << i;
   }
   EXPECT_EQ(Listing(dir / "DATA").size(), 11u);
+}
+
+// A run cut off in the folder is put right before the window's extraction
+// writes there, and said so: here one rename that had not happened yet is
+// undone, and a dead run's temporary is removed.
+TEST_F(RunEntry, AnExtractionFirstPutsRightARunThatWasCutOff) {
+  const std::string archive = dir / "DATA.nb6";
+  WriteBytes(archive, Archive(Members(2, 20)));
+  ASSERT_EQ(Decode(archive), End::Completed);
+  const std::string folder = dir / "DATA";
+  WriteText(folder + "/.~DATA.000.0000000a", "new, not yet renamed");
+  WriteText(folder + "/.~DATA.nb6.0000000b", "a dead run's");
+  platform::FileId id;
+  ASSERT_FALSE(platform::IdOfPath(folder + "/.~DATA.000.0000000a", id));
+  ASSERT_FALSE(fileio::detail::WriteJournal(folder + "/", {{true, id, ".~DATA.000.0000000a", "DATA.000"}}));
+  ASSERT_EQ(Decode(archive), End::Completed);
+  EXPECT_EQ(messages.shown,
+            (std::vector<Shown>{{"「" + folder + "」で中断された前回の書き込み（1個のファイル）を元に戻しました。"
+                                 "また、中断された処理の一時ファイルを1個削除しました。",
+                                 48, "Zorvik"},
+                                kCompleted}));
+  EXPECT_EQ(Listing(folder), (std::vector<std::string>{"DATA.000", "DATA.001", "DATA.ls11"}));
+  EXPECT_EQ(ReadBytes(folder + "/DATA.000"), Members(2, 20)[0]);
 }
 
 // A broken archive is reported under the codec procedure entered last, and
@@ -197,7 +221,11 @@ TEST_F(RunEntry, AWriteThatIsRefusedEndsTheRunAndKeepsTheOldFiles) {
 // extraction would write (the members and the index file) is weighed against
 // the free space first; when it does not fit, nothing at all is written.
 TEST_F(RunEntry, AnExtractionThatCannotFitWritesNothing) {
-  const std::uint64_t needed = 3 * (1u << 20) + std::string("BOMB.nb6\r\nBOMB.000\r\nBOMB.001\r\nBOMB.002\r\n").size();
+  // In whole allocation units: the members, the index file, the journal
+  // and the new folder.
+  const std::uint64_t needed = 3 * test::Allocated(dir.path().string(), 1u << 20) +
+                               test::Allocated(dir.path().string(), std::string("BOMB.nb6\r\nBOMB.000\r\nBOMB.001\r\nBOMB.002\r\n").size()) +
+                               2 * test::Allocated(dir.path().string(), 1);
   WriteBytes(dir / "BOMB.nb6", gen::BombArchive(3, 1u << 20));
   ASSERT_LT(fs::file_size(dir / "BOMB.nb6"), 400u);
   const Shown full = Report("「" + dir / "BOMB" + "」に書き込めません。ディスクの空き容量が不足しています。", "Sub_PutDecodeData");
@@ -267,12 +295,12 @@ TEST_F(RunEntry, AFullDiskEndsTheExtractionBeforeAnyFileIsWritten) {
   EXPECT_EQ(ReadText(small + "/DATA/DATA.001"), "old 1");
 }
 
-// All or nothing on a real, small file system: the space and the inode
-// counts pass the checks made before writing, and the file system still runs
-// out part way (tmpfs gives every file whole pages; a file system that does
-// not count its inodes cannot be weighed). Eleven members of 4097 bytes
-// need 45 KiB by their sizes and 88 KiB in pages. Whatever was written is
-// removed again: the folder is as it was, and one this run made is gone.
+// All or nothing on a real, small file system. Eleven members of 4097 bytes
+// need 45 KiB by their sizes and 88 KiB in tmpfs's whole pages: weighed in
+// pages, they are refused before anything is written. A file system that
+// does not count its inodes cannot be weighed, and runs out part way:
+// whatever was written is removed again, the folder is as it was, and one
+// this run made is gone.
 TEST_F(RunEntry, AnExtractionThatFailsPartWayLeavesTheFolderAsItWas) {
   const std::string disk = dir / "disk";
   const std::string folder = disk + "/DATA";
@@ -284,8 +312,9 @@ TEST_F(RunEntry, AnExtractionThatFailsPartWayLeavesTheFolderAsItWas) {
     std::string procName;
     std::string reasonStart;  // "" the member's own path
   } cases[] = {
-      {"out of space, an old extraction there", "size=64k", true, true, "GSub_SaveFile", ""},
-      {"out of space, no folder yet", "size=64k", false, true, "GSub_SaveFile", ""},
+      {"out of space, an old extraction there", "size=64k", true, true, "Sub_PutDecodeData",
+       "「" + folder + "」に書き込めません。"},
+      {"out of space, no folder yet", "size=64k", false, true, "Sub_PutDecodeData", "「" + folder + "」に書き込めません。"},
       {"out of inodes, an old extraction there", "size=1m,nr_inodes=8", true, false, "GSub_SaveFile", ""},
       {"out of inodes, no folder yet", "size=1m,nr_inodes=8", false, false, "GSub_SaveFile", ""},
       // Counted inodes are weighed before anything is written.

@@ -182,7 +182,8 @@ TEST_F(Rebuild, AnArchiveThatCannotFitIsNotWritten) {
   WriteText(index(), "DATA.nb6\r\nDATA.000\r\n");
   const std::string target = test::Native(prog() + "/DATA.nb6");
   WriteText(target, "old archive");
-  const std::uint64_t size = Expected({"member zero"}).size();
+  // Whole allocation units: the old archive stays while the new one is written.
+  const std::uint64_t size = test::Allocated(prog(), Expected({"member zero"}).size());
   fileio::SetFreeBytesLimitForTesting(size - 1);
   EXPECT_EQ(Encode(index()), End::ProgramEnded);
   EXPECT_EQ(messages.shown, std::vector<Shown>{Report(

@@ -118,7 +118,7 @@ TEST_F(FileServices, SaveReplacesARegularFileAtomicallyAndNothingElse) {
   const Case cases[] = {
       {"no file yet", [](const std::string&) {}, true, ""},
       {"longer file leaves no tail", [](const std::string& p) { WriteText(p, std::string(1000, 'x')); }, true, ""},
-      {"owner-only file gets the default mode",
+      {"owner-only file keeps its mode",
        [](const std::string& p) {
          WriteText(p, "old");
          fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
@@ -140,7 +140,7 @@ TEST_F(FileServices, SaveReplacesARegularFileAtomicallyAndNothingElse) {
     const std::string target = here / "DATA.000";
     c.before(target);
     struct stat oldState {};
-    ::lstat(target.c_str(), &oldState);
+    const bool existed = ::lstat(target.c_str(), &oldState) == 0;
     const std::string oldContent = fs::is_regular_file(target) ? ReadText(target).value() : "";
     const ByteArray data(100, 0x42);
     if (c.written) {
@@ -148,7 +148,8 @@ TEST_F(FileServices, SaveReplacesARegularFileAtomicallyAndNothingElse) {
       EXPECT_EQ(ReadBytes(target), data);
       struct stat st {};
       ::stat(target.c_str(), &st);
-      EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+      // A new file gets the user's default mode; a replaced one keeps its own.
+      EXPECT_EQ(st.st_mode & 07777, existed ? oldState.st_mode & 07777 : 0666 & ~mask);
     } else {
       const Failure failure = FailureOf([&] { GSub_SaveFile(data, target, kFalse); });
       EXPECT_EQ(failure.kind(), FailureKind::FileError);
@@ -261,6 +262,10 @@ TEST_F(FileServices, ABatchPutsEveryFileInPlaceOrNone) {
       continue;
     }
     const bool folderInTheWay = fs::is_directory(platform::ToPath(c));
+    // Windows cannot exchange names: b's old file was renamed over, the
+    // batch fails as mixed and leaves its journal, and the next run in the
+    // folder finishes what can be finished.
+    { const fileio::FolderLock next = fileio::FolderLock::Take(dir.path().string(), "GSub_SaveFile"); }
     EXPECT_EQ(Listing(dir.path().string()), folderInTheWay ? (std::vector<std::string>{"b", "c"})
                                                            : (std::vector<std::string>{"b"}));
 #ifdef _WIN32

@@ -49,6 +49,14 @@ inline void MakeReadOnly(const std::string& path) {
   fs::permissions(platform::ToPath(path), fs::perms::owner_read | fs::perms::group_read);
 }
 
+// The bytes a file of `bytes` takes on the file system holding folder:
+// whole allocation units.
+inline std::uint64_t Allocated(const std::string& folder, std::uint64_t bytes) {
+  platform::Room room;
+  if (platform::RoomAt(platform::ToPath(folder), room)) return bytes;
+  return (bytes + room.unit - 1) / room.unit * room.unit;
+}
+
 // The names in a folder, sorted; hidden temporaries included.
 inline std::vector<std::string> Listing(const std::string& folder) {
   std::vector<std::string> names;
