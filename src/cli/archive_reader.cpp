@@ -1,5 +1,6 @@
 #include "cli/archive_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <utility>
@@ -14,45 +15,122 @@ ArchiveReader::ArchiveReader(std::string path, unsigned threads) : path_(std::mo
   codec_.SetThreadCount(threads);
   codec_.SetProgress(progress_.get());
   try {
-    bytes_ = files::ReadWholeFile(path_, "GFnc_ReadFile");
+    file_ = std::make_unique<fileio::SparseFile>(path_, "GFnc_ReadFile");
+    // The header, the dictionary and entry 0; entry 0's offset is where the
+    // table ends and the streams begin.
+    constexpr std::uint64_t kFirstEntryEnd = 16 + 256 + 12;
+    file_->Load(0, kFirstEntryEnd);
+    std::uint64_t tableEnd = kFirstEntryEnd;
+    if (file_->size() >= kFirstEntryEnd) {
+      const std::uint8_t* offset = file_->bytes().data() + kFirstEntryEnd - 4;
+      tableEnd = std::max<std::uint64_t>(tableEnd, std::uint64_t{offset[0]} << 24 | std::uint64_t{offset[1]} << 16 |
+                                                      std::uint64_t{offset[2]} << 8 | offset[3]);
+    }
+    file_->Load(0, tableEnd);
+    file_->Keep(tableEnd);
   } catch (const Failure& failure) {
     throw FromFailure(failure, path_);
   } catch (const std::bad_alloc&) {
     throw CliError(path_, std::string(NameOf(FailureKind::OutOfMemory)));
   }
   try {
-    header_ = codec_.ReadHeader(bytes_);
+    header_ = codec_.ReadHeader(file_->bytes());
   } catch (const Failure& failure) {
-    throw HeaderError(path_, bytes_, failure);
+    // The words for a file that is no archive look at all of it.
+    throw HeaderError(path_, bytes(), failure);
   } catch (const std::bad_alloc&) {
     throw CliError(path_, std::string(NameOf(FailureKind::OutOfMemory)));
   }
+}
+
+ByteSpan ArchiveReader::bytes() const {
+  if (!whole_) {
+    try {
+      file_->LoadAll();
+    } catch (const Failure& failure) {
+      throw FromFailure(failure, path_);
+    }
+    whole_ = true;
+  }
+  return file_->bytes();
 }
 
 ByteSpan ArchiveReader::stream(std::size_t i) const {
   const PosEntry& e = entries()[i];
+  const std::uint64_t size = file_->size();
   if (e.Offset < 0 || e.EncSize < 0 ||
-      static_cast<std::uint64_t>(e.Offset) + static_cast<std::uint64_t>(e.EncSize) > bytes_.size())
+      static_cast<std::uint64_t>(e.Offset) + static_cast<std::uint64_t>(e.EncSize) > size)
     return {};
-  return ByteSpan(bytes_).subspan(static_cast<std::size_t>(e.Offset), static_cast<std::size_t>(e.EncSize));
+  if (!whole_) {
+    try {
+      file_->Load(static_cast<std::uint64_t>(e.Offset), static_cast<std::uint64_t>(e.EncSize));
+    } catch (const Failure& failure) {
+      throw FromFailure(failure, path_);
+    }
+  }
+  return file_->bytes().subspan(static_cast<std::size_t>(e.Offset), static_cast<std::size_t>(e.EncSize));
+}
+
+namespace {
+
+// The file ranges of the streams of members first to first + count - 1, in
+// table order, neighbours that touch or overlap joined: f(offset, length).
+template <class F>
+void ForEachStreamRange(const std::vector<PosEntry>& entries, std::size_t first, std::size_t count, F&& f) {
+  std::uint64_t from = 0, to = 0;
+  for (std::size_t i = first; i < first + count; ++i) {
+    const PosEntry& e = entries[i];
+    if (e.Offset < 0 || e.EncSize <= 0) continue;
+    const std::uint64_t start = static_cast<std::uint64_t>(e.Offset);
+    const std::uint64_t end = start + static_cast<std::uint64_t>(e.EncSize);
+    if (to > from && start <= to && end >= from) {
+      from = std::min(from, start);
+      to = std::max(to, end);
+      continue;
+    }
+    if (to > from) f(from, to - from);
+    from = start;
+    to = end;
+  }
+  if (to > from) f(from, to - from);
+}
+
+}  // namespace
+
+void ArchiveReader::LoadStreams(std::size_t first, std::size_t count) {
+  if (whole_) return;
+  try {
+    ForEachStreamRange(entries(), first, count, [&](std::uint64_t at, std::uint64_t n) { file_->Load(at, n); });
+  } catch (const Failure& failure) {
+    throw FromFailure(failure, path_);
+  }
+}
+
+void ArchiveReader::ReleaseStreams(std::size_t first, std::size_t count) noexcept {
+  if (whole_) return;
+  ForEachStreamRange(entries(), first, count, [&](std::uint64_t at, std::uint64_t n) { file_->Release(at, n); });
 }
 
 void ArchiveReader::Check(std::size_t first, std::size_t count) {
+  LoadStreams(first, count);
   try {
-    codec_.CheckMembers(bytes_, *header_, first, count);
+    codec_.CheckMembers(file_->bytes(), *header_, first, count);
   } catch (const Failure& failure) {
-    throw MemberError(path_, bytes_, *header_, codec_.failedMember(), failure);
+    throw MemberError(path_, file_->bytes(), *header_, codec_.failedMember(), failure);
   }
+  ReleaseStreams(first, count);
 }
 
 void ArchiveReader::Decode(std::size_t first, std::span<ByteArray> outs) {
+  LoadStreams(first, outs.size());
   try {
-    codec_.DecodeMembers(bytes_, *header_, first, outs);
+    codec_.DecodeMembers(file_->bytes(), *header_, first, outs);
   } catch (const Failure& failure) {
-    throw MemberError(path_, bytes_, *header_, codec_.failedMember(), failure);
+    throw MemberError(path_, file_->bytes(), *header_, codec_.failedMember(), failure);
   } catch (const std::bad_alloc&) {
     throw CliError(path_, std::string(NameOf(FailureKind::OutOfMemory)));
   }
+  ReleaseStreams(first, outs.size());
 }
 
 std::uint64_t ArchiveReader::DecodedBytes(std::size_t first, std::size_t count) const {
