@@ -11,6 +11,7 @@
 // that were never loaded (or were released) read as zero on Linux and as
 // unspecified values elsewhere, never as a fault.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -29,7 +30,7 @@ class SparseFile {
   SparseFile& operator=(const SparseFile&) = delete;
 
   // The file's bytes at their offsets, size() of them.
-  ByteSpan bytes() const noexcept { return {data_, size_}; }
+  ByteSpan bytes() const noexcept { return {data_, static_cast<std::size_t>(size_)}; }
   std::uint64_t size() const noexcept { return size_; }
 
   // Reads bytes offset to offset + length - 1 (cut at the file's end) from
