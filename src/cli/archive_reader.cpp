@@ -1,12 +1,16 @@
 #include "cli/archive_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "app/archive_files.h"
 #include "cli/console.h"
 #include "cli/messages.h"
+#include "base/endian.h"
+#include "codec/layout.h"
 
 namespace zorvik::cli {
 
@@ -15,44 +19,106 @@ ArchiveReader::ArchiveReader(std::string path, unsigned threads) : path_(std::mo
   codec_.SetProgress(progress_.get());
   // A file error names its path: the command table's handler words it.
   try {
-    bytes_ = files::ReadWholeFile(path_, "GFnc_ReadFile");
+    file_ = std::make_unique<fileio::SparseFile>(path_, "GFnc_ReadFile");
+    // The header, the dictionary and entry 0; entry 0's offset is where the
+    // table ends and the streams begin.
+    file_->Load(0, ls11::kSmallestArchive);
+    std::uint64_t tableEnd = ls11::kSmallestArchive;
+    if (file_->size() >= ls11::kSmallestArchive)
+      tableEnd = std::max<std::uint64_t>(tableEnd, LoadBigEndian32(file_->bytes().data() + ls11::kSmallestArchive - 4));
+    file_->Load(0, tableEnd);
+    file_->Keep(tableEnd);
   } catch (const std::bad_alloc&) {
     throw CliError(path_, std::string(NameOf(FailureKind::OutOfMemory)));
   }
   try {
-    header_ = codec_.ReadHeader(bytes_);
+    header_ = codec_.ReadHeader(file_->bytes());
   } catch (const Failure& failure) {
-    throw HeaderError(path_, bytes_, failure);
+    // The words for a file that is no archive look at all of it.
+    throw HeaderError(path_, bytes(), failure);
   } catch (const std::bad_alloc&) {
     throw CliError(path_, std::string(NameOf(FailureKind::OutOfMemory)));
   }
 }
 
-ByteSpan ArchiveReader::stream(std::size_t i) const { return StreamOf(bytes_, entries()[i]).value_or(ByteSpan{}); }
+ByteSpan ArchiveReader::bytes() const {
+  if (!whole_) {
+    file_->LoadAll();
+    whole_ = true;
+  }
+  return file_->bytes();
+}
+
+ByteSpan ArchiveReader::stream(std::size_t i) const {
+  const std::optional<ByteSpan> stream = StreamOf(file_->bytes(), entries()[i]);
+  if (!stream || stream->empty()) return {};
+  if (!whole_) file_->Load(static_cast<std::uint64_t>(entries()[i].Offset), stream->size());
+  return *stream;
+}
+
+namespace {
+
+// The file ranges of the streams of members first to first + count - 1, in
+// table order, neighbours that touch or overlap joined: f(offset, length).
+template <class F>
+void ForEachStreamRange(const std::vector<PosEntry>& entries, std::size_t first, std::size_t count, F&& f) {
+  std::uint64_t from = 0, to = 0;
+  for (std::size_t i = first; i < first + count; ++i) {
+    const PosEntry& e = entries[i];
+    if (e.Offset < 0 || e.EncSize <= 0) continue;
+    const std::uint64_t start = static_cast<std::uint64_t>(e.Offset);
+    const std::uint64_t end = start + static_cast<std::uint64_t>(e.EncSize);
+    if (to > from && start <= to && end >= from) {
+      from = std::min(from, start);
+      to = std::max(to, end);
+      continue;
+    }
+    if (to > from) f(from, to - from);
+    from = start;
+    to = end;
+  }
+  if (to > from) f(from, to - from);
+}
+
+}  // namespace
+
+void ArchiveReader::LoadStreams(std::size_t first, std::size_t count) {
+  if (whole_) return;
+  ForEachStreamRange(entries(), first, count, [&](std::uint64_t at, std::uint64_t n) { file_->Load(at, n); });
+}
+
+void ArchiveReader::ReleaseStreams(std::size_t first, std::size_t count) noexcept {
+  if (whole_) return;
+  ForEachStreamRange(entries(), first, count, [&](std::uint64_t at, std::uint64_t n) { file_->Release(at, n); });
+}
 
 void ArchiveReader::Check(std::size_t first, std::size_t count) {
+  LoadStreams(first, count);
   try {
-    codec_.CheckMembers(bytes_, *header_, first, count);
+    codec_.CheckMembers(file_->bytes(), *header_, first, count);
   } catch (const Failure& failure) {
-    throw MemberError(path_, bytes_, *header_, codec_.failedMember(), failure);
+    throw MemberError(path_, file_->bytes(), *header_, codec_.failedMember(), failure);
   }
+  ReleaseStreams(first, count);
 }
 
 void ArchiveReader::Decode(std::size_t first, std::span<ByteArray> outs) {
+  LoadStreams(first, outs.size());
   try {
-    codec_.DecodeMembers(bytes_, *header_, first, outs);
+    codec_.DecodeMembers(file_->bytes(), *header_, first, outs);
   } catch (const Failure& failure) {
-    throw MemberError(path_, bytes_, *header_, codec_.failedMember(), failure);
+    throw MemberError(path_, file_->bytes(), *header_, codec_.failedMember(), failure);
   } catch (const std::bad_alloc&) {
     throw CliError(path_, std::string(NameOf(FailureKind::OutOfMemory)));
   }
+  ReleaseStreams(first, outs.size());
 }
 
 std::vector<std::int64_t> ArchiveReader::Match(const MemberList& members) {
   try {
-    return codec_.MatchBaseMembers(bytes_, *header_, members);
+    return codec_.MatchBaseMembers(bytes(), *header_, members);
   } catch (const Failure& failure) {
-    throw MemberError(path_, bytes_, *header_, codec_.failedMember(), failure);
+    throw MemberError(path_, file_->bytes(), *header_, codec_.failedMember(), failure);
   }
 }
 

@@ -1,7 +1,10 @@
 #pragma once
-// One archive opened for reading: its bytes in memory and its entry table
-// read, its members checked or decoded a batch at a time on the codec's
-// threads, in the window's batches (files::BatchFrom). Every
+// One archive opened for reading: its entry table read, its members checked
+// or decoded a batch at a time on the codec's threads, in the window's
+// batches (files::BatchFrom). Only the header, the entry table and the
+// streams of the batch at hand are in memory: a member's stream is read from
+// the file when it is decoded and given back after, so a command's memory is
+// that of one batch, whatever the archive's size. Every
 // failure is thrown as a CliError naming the archive and, for a member, its
 // index, in the user's terms (cli/messages.h).
 
@@ -17,21 +20,26 @@
 #include "base/bytes.h"
 #include "base/progress.h"
 #include "codec/clsLS11.h"
+#include "common/sparse_file.h"
 
 namespace zorvik::cli {
 
 class ArchiveReader {
  public:
-  // Reads the whole file and its entry table; decodes on `threads` threads
+  // Reads the file's header and entry table; decodes on `threads` threads
   // (0: one per core).
   explicit ArchiveReader(std::string path, unsigned threads = 0);
 
   const std::string& path() const noexcept { return path_; }
   const std::vector<PosEntry>& entries() const noexcept { return header_->entries(); }
   std::size_t size() const noexcept { return header_->size(); }
-  ByteSpan bytes() const noexcept { return bytes_; }
+  // The whole file, read on the first call (for the calls that need every
+  // byte: a rebuild on this archive, its layout).
+  ByteSpan bytes() const;
+  std::uint64_t fileSize() const noexcept { return file_->size(); }
   const ArchiveHeader& header() const noexcept { return *header_; }
-  // Member i's coded stream; empty when it reaches past the end of the file.
+  // Member i's coded stream, read from the file; empty when it reaches past
+  // the end of the file.
   ByteSpan stream(std::size_t i) const;
 
   // The members from first on that make one batch: at least one.
@@ -50,8 +58,13 @@ class ArchiveReader {
   std::vector<std::int64_t> Match(const MemberList& members);
 
  private:
+  // Reads (or gives back) the streams of members first to first + count - 1.
+  void LoadStreams(std::size_t first, std::size_t count);
+  void ReleaseStreams(std::size_t first, std::size_t count) noexcept;
+
   std::string path_;
-  ByteArray bytes_;
+  std::unique_ptr<fileio::SparseFile> file_;
+  mutable bool whole_ = false;  // every byte of the file is read
   std::shared_ptr<Progress> progress_ = std::make_shared<Progress>();
   clsLS11 codec_;
   std::optional<ArchiveHeader> header_;  // read by the constructor
