@@ -11,11 +11,14 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "app/archive_files.h"
+#include "cli/archive_notes.h"
 #include "cli/archive_reader.h"
 #include "cli/commands.h"
+#include "cli/index_messages.h"
 #include "cli/messages.h"
 #include "cli/targets.h"
 #include "codec/clsLS11.h"
@@ -43,19 +46,20 @@ files::IndexFile ReadIndex(const std::string& index, bool line1NamesArchive) {
     throw FromFailure(failure, index);
   }
   if (LooksLikeArchive(bytes)) throw ArchiveGivenAsIndex(index);
+  CheckIndexBytes(index, bytes);
   files::IndexFile parsed;
   bool any = false;
   try {
     any = files::ParseIndexFile(bytes, parsed);
   } catch (const files::NameNotInCodePageError&) {
-    throw CliError(index, "is not text in code page " + platform::IndexCodePageName());
+    throw NotTextInEncoding(index, bytes);
   }
   if (!any) throw CliError(index, "is empty; line 1 must name the archive");
   if (line1NamesArchive && !files::IsPlainFileName(parsed.archiveName))
     throw CliError(index, kLine1Rule);
   if (parsed.memberLines.empty()) throw CliError(index, "lists no member files; an archive needs at least one");
   for (std::size_t k = 0; k < parsed.memberLines.size(); ++k)
-    if (parsed.memberLines[k].empty()) throw CliError(index, "empty member name", "line " + std::to_string(k + 2));
+    if (parsed.memberLines[k].empty()) throw CliError(index, EmptyMemberReason(parsed, k), "line " + std::to_string(k + 2));
   return parsed;
 }
 
@@ -64,14 +68,14 @@ files::IndexFile ReadIndex(const std::string& index, bool line1NamesArchive) {
 MemberList ReadMembers(Console& console, const std::string& index, const files::IndexFile& parsed) {
   const std::string folder = files::IndexFolderPart(index);
   MemberList members(parsed.memberLines.size());
-  console.Phase("reading the member files of " + index, members.size());
+  console.Phase({"reading the member files of", index}, members.size());
   for (std::size_t k = 0; k < members.size(); ++k) {
     const std::string path = folder + parsed.memberLines[k];
     try {
       members[k].Data = files::ReadWholeFile(path, "GFnc_ReadFile");
     } catch (const Failure& failure) {
       const CliError error = FromFailure(failure, path);
-      throw CliError(index, error.line(), "line " + std::to_string(k + 2));
+      throw CliError(index, error.line() + MemberLineHint(index, k), "line " + std::to_string(k + 2));
     }
     console.Step(k + 1);
   }
@@ -103,6 +107,16 @@ std::uint64_t MemberBytes(const MemberList& members) {
   return bytes;
 }
 
+namespace {
+// The members' sizes added up, member by member: where each one's bytes end.
+std::vector<std::uint64_t> MemberEnds(const MemberList& members) {
+  std::vector<std::uint64_t> ends;
+  std::uint64_t bytes = 0;
+  for (const MemberData& m : members) ends.push_back(bytes += m.Data.size());
+  return ends;
+}
+}  // namespace
+
 void WriteStdout(ByteSpan data) {
   std::size_t done = 0;
   while (done < data.size()) {
@@ -125,7 +139,7 @@ ByteArray RebuildOnBase(Console& console, const std::string& basePath, const Mem
   ArchiveReader base(basePath, options.threads);
   clsLS11 codec;
   codec.SetThreadCount(options.threads);
-  console.Phase("matching the members with " + basePath, 0, base.DecodedBytes(0, base.size()), base.progress());
+  console.Phase({"matching the members with", basePath}, 0, base.DecodedBytes(0, base.size()), base.progress());
   codec.SetProgress(base.progress().get());
   std::vector<std::int64_t> match;
   try {
@@ -140,9 +154,10 @@ ByteArray RebuildOnBase(Console& console, const std::string& basePath, const Mem
     if (match[k] < 0) coded.push_back(k);
   }
   std::uint64_t codedBytes = 0;
-  for (std::size_t k : coded) codedBytes += members[k].Data.size();
+  std::vector<std::uint64_t> codedEnds;
+  for (std::size_t k : coded) codedEnds.push_back(codedBytes += members[k].Data.size());
   const auto progress = std::make_shared<Progress>();
-  console.Phase("encoding " + options.index, 0, codedBytes, progress);
+  console.Phase({"encoding", options.index}, std::move(codedEnds), progress);
   codec.SetProgress(progress.get());
   ByteArray archive;
   try {
@@ -156,13 +171,23 @@ ByteArray RebuildOnBase(Console& console, const std::string& basePath, const Mem
     console.Verbose("kept " + std::to_string(kept) + (kept == 1 ? " member of " : " members of ") + basePath +
                     ", coded " + std::to_string(coded.size()));
     for (std::size_t k : coded) console.Verbose("coded member " + std::to_string(k) + ": " + parsed.memberLines[k]);
-    if (!clsLS11::HasOrdinaryLayout(base.bytes(), base.header()))
-      console.Verbose("layout of " + basePath +
-                      " not kept: its streams are not back to back in table order; the kept ones are copied as they are");
+    if (const std::string note = LayoutNotKept(basePath, base.bytes(), base.header()); !note.empty())
+      console.Verbose(note);
   }
   return archive;
 }
 
+}  // namespace
+
+namespace {
+// The archive's file name for a -o that names a folder: line 1's, or the
+// index file's own name with the archive's extension.
+std::string ExampleArchiveName(const std::string& index, const files::IndexFile& parsed) {
+  if (files::IsPlainFileName(parsed.archiveName)) return parsed.archiveName;
+  const std::string name = files::FileNameOf(index);
+  const std::size_t dot = name.rfind('.');
+  return (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + ".nb6";
+}
 }  // namespace
 
 int RunBuild(const BuildOptions& options) {
@@ -174,7 +199,7 @@ int RunBuild(const BuildOptions& options) {
   if (toStdout) {
     RefuseTerminalOutput(options.force, "an archive");
   } else {
-    CheckTarget(target, options.force);
+    CheckTarget(target, options.force, TargetKind::Archive, options.output ? ExampleArchiveName(options.index, parsed) : "");
   }
 
   if (const std::uint64_t bytes = MemberFileBytes(options.index, parsed); bytes > kLargestArchive)
@@ -187,7 +212,7 @@ int RunBuild(const BuildOptions& options) {
     archive = RebuildOnBase(console, *options.base, members, parsed, options);
   } else {
     const auto progress = std::make_shared<Progress>();
-    console.Phase("encoding " + options.index, 0, memberBytes, progress);
+    console.Phase({"encoding", options.index}, MemberEnds(members), progress);
     clsLS11 codec;
     codec.SetThreadCount(options.threads);
     codec.SetProgress(progress.get());

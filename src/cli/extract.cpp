@@ -118,7 +118,7 @@ int RunExtract(const ExtractOptions& options) {
   fileio::NewFolders made;
   MakeFolder(layout.folder, missing, made);
   fileio::FileBatch staged;
-  console.Phase("extracting " + options.archive, chosen, decoded, reader.progress());
+  console.Phase({"extracting", options.archive}, chosen, decoded, reader.progress());
   std::size_t done = 0;
   std::uint64_t written = 0;
   std::vector<ByteArray> batch;

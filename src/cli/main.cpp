@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/text_escape.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -34,7 +35,8 @@ namespace zorvik::cli {
 
 void PrintError(const std::string& line) {
   std::fflush(stdout);
-  std::fprintf(stderr, "zorvik-cli: %s\n", line.c_str());
+  // Names in it come from anyone: shown escaped, never as raw control bytes.
+  std::fprintf(stderr, "zorvik-cli: %s\n", Printable(line).c_str());
 }
 
 namespace {
@@ -150,6 +152,7 @@ void DiffOptionsOf(CLI::App& command, DiffOptions& diff) {
   command.add_option("B", diff.b, "An archive, or an index file (.ls11): then the member files it lists")->required();
   command.add_flag("--json", diff.json, "Print one JSON object instead of lines");
   AddThreads(command, diff.threads);
+  AddVerbosity(command, diff.verbosity, "Name the bytes after each archive's last stream");
 }
 
 // Whether -v was given to the command (commands without it: no).

@@ -26,7 +26,7 @@ int RunReplace(const ReplaceOptions& options) {
   // replaced only with -f.
   const std::filesystem::path target = platform::ToPath(options.output.value_or(options.archive));
   const bool replaceExisting = options.output ? options.force : true;
-  CheckTarget(target, replaceExisting);
+  CheckTarget(target, replaceExisting, TargetKind::Archive, options.output ? files::FileNameOf(options.archive) : "");
 
   ByteArray bytes;
   try {
@@ -36,7 +36,7 @@ int RunReplace(const ReplaceOptions& options) {
   }
 
   // Every stream is kept as it is, so the whole archive must decode first.
-  console.Phase("checking " + options.archive, reader.size(), reader.DecodedBytes(0, reader.size()), reader.progress());
+  console.Phase({"checking", options.archive}, reader.size(), reader.DecodedBytes(0, reader.size()), reader.progress());
   std::size_t done = 0;
   ForEachBatch(reader, AllMembers(reader.size()), files::BatchUse::Checking, [&](std::size_t first, std::size_t count) {
     reader.Check(first, count);
@@ -54,7 +54,7 @@ int RunReplace(const ReplaceOptions& options) {
   ByteArray archive;
   {
     const auto progress = std::make_shared<Progress>();
-    console.Phase("encoding member " + std::to_string(n) + " of " + options.archive, 0, same ? 0 : bytes.size(),
+    console.Phase({"encoding member " + std::to_string(n) + " of", options.archive}, 0, same ? 0 : bytes.size(),
                   progress);
     clsLS11 codec;
     codec.SetThreadCount(options.threads);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace zorvik::cli {
 
@@ -20,7 +21,11 @@ enum class TargetKind { Archive, Extracted };
 // refused only in the running program's own folder: elsewhere it is a member
 // extracted before, and -f replaces it. The atomic write checks again when it
 // replaces the file.
-void CheckTarget(const std::filesystem::path& path, bool force, TargetKind kind = TargetKind::Archive);
+// A folder is refused as such; fileName, when given, is the file name that
+// a -o naming the folder was meant to add ("is a folder; -o takes the
+// archive's file name (for example adir/GAME.nb6)").
+void CheckTarget(const std::filesystem::path& path, bool force, TargetKind kind = TargetKind::Archive,
+                 const std::string& fileName = {});
 
 // Throws CliError "FOLDER: not enough free space (needs N bytes, M free)"
 // when bytes do not fit in the free space of folder's file system (measured
