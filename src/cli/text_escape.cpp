@@ -126,9 +126,9 @@ std::string CutMiddle(std::string_view text, std::size_t columns) {
   const Measured m = Measure(text);
   if (m.total <= columns) return std::string(text);
   if (columns == 0) return {};
-  // The end gets the larger half: it holds the file name.
+  // The end gets two thirds: it holds the file name.
   const std::size_t room = columns - 1;
-  const std::size_t headRoom = room / 2, tailRoom = room - headRoom;
+  const std::size_t headRoom = room / 3, tailRoom = room - headRoom;
   const std::size_t count = m.columns.size();
   std::size_t head = 0, used = 0;
   while (head < count && used + m.columns[head] <= headRoom) used += m.columns[head++];

@@ -29,8 +29,9 @@ std::string Printable(std::string_view text);
 std::size_t Columns(std::string_view text);
 
 // text cut to at most `columns` columns (as Columns counts them) by putting
-// "…" in place of its middle, never inside a character; the start and the
-// end, where a path's folder and file name are, stay. Unchanged when it fits.
+// "…" in place of its middle, never inside a character; the start (a third)
+// and the end (two thirds), where a path's folder and file name are, stay.
+// Unchanged when it fits.
 std::string CutMiddle(std::string_view text, std::size_t columns);
 
 // text cut at its end to at most `columns` columns, "…" last.

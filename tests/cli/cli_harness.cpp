@@ -166,7 +166,7 @@ RunResult RunOnTerminal(const fs::path& cwd, const std::vector<std::string>& arg
   int master = -1;
   winsize size{};
   size.ws_row = 24;
-  size.ws_col = 250;  // wide enough that no progress line wraps
+  size.ws_col = pace.columns;
   // Under AddressSanitizer the leak check at the program's end stops every
   // thread with ptrace; a program on a terminal of its own has hung there
   // (in the sanitizer, after main had returned) on a loaded machine. Its

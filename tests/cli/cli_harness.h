@@ -45,6 +45,7 @@ RunResult RunProgram(const fs::path& cwd, const fs::path& exe, const std::vector
 struct Pace {
   double cpuSeconds = 0;
   std::function<bool(const std::string& terminal)> enough;
+  unsigned short columns = 250;  // the terminal's width: wide enough that no progress line wraps
 };
 // Runs zorvik-cli with args in cwd with a pseudo-terminal as its standard
 // input, output and error; out holds all it wrote there. With a pace, the
