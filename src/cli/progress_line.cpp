@@ -45,10 +45,12 @@ std::string ProgressLine(const ProgressParts& parts, std::size_t columns) {
     if (pathWidth > kShortestPath && pathWidth - over >= kShortestPath && over < pathWidth)
       return Line(words, CutMiddle(path, pathWidth - over), count);
   }
-  // The shortest form with the path at its shortest, cut at the end.
+  // The percentage with what room is left for the path; on a terminal too
+  // narrow even for that, the line cut at its end.
   const std::string count = Count(parts, false);
-  line = Line(words, CutMiddle(path, std::min(Columns(path), kShortestPath)), count);
-  return CutEnd(line, room);
+  const std::size_t others = Columns(Line(words, "", count)) + (words.empty() ? 0 : 1);
+  if (others + 1 < room) return Line(words, CutMiddle(path, room - others), count);
+  return CutEnd(Line(words, CutMiddle(path, std::min(Columns(path), kShortestPath)), count), room);
 }
 
 }  // namespace zorvik::cli

@@ -23,8 +23,9 @@ struct ProgressParts {
 // The line for a terminal of `columns` columns, in fewer columns than that
 // (the last column of a line makes some terminals wrap), Printable: the
 // path shortened in the middle first, down to a dozen columns; then the
-// steps and megabytes left out, the percentage kept; then the line cut at
-// its end. columns 0 (unknown) is taken as 80.
+// steps and megabytes left out, the percentage kept and the path as short
+// as it must be; then the line cut at its end. columns 0 (unknown) is taken
+// as 80.
 std::string ProgressLine(const ProgressParts& parts, std::size_t columns);
 
 }  // namespace zorvik::cli
