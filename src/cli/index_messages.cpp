@@ -43,7 +43,7 @@ CliError NotTextInEncoding(const std::string& index, ByteSpan bytes) {
   if (raw.encoding == platform::IndexEncoding::Utf8)
     return CliError(index, "is not UTF-8, though the file starts with a UTF-8 byte order mark", part);
   std::string reason = "is not text in " + CodePageWords() + ", which an index file without a byte order mark is read in";
-  if (k < raw.lines.size() && files::IsUtf8(raw.lines[k])) reason += std::string("; it is UTF-8: ") + kMarkUtf8;
+  if (k < raw.lines.size() && files::IsUtf8(raw.lines[k])) reason += std::string("; but it is UTF-8: ") + kMarkUtf8;
   return CliError(index, reason, part);
 }
 

@@ -274,6 +274,11 @@ std::vector<ModderCase> ModderCases() {
                   {"build", "j.ls11"}, 1, "",
                   {"line 2: \\x83f\\x81[\\x83^.000: No such file or directory; the line was read as UTF-8",
                    "Shift JIS", "save it as UTF-8 with a byte order mark"}});
+#else
+  // A UTF-8 name in an index file without its mark is read in the system's
+  // code page, and names some other file, or none.
+  rows.push_back({"a_utf8_name_without_the_mark", {{"u.ls11", "X.nb6\r\n\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF.000\r\n"}},
+                  {}, {"build", "u.ls11"}, 1, "", {"u.ls11: line 2: ", "code page", "but it is UTF-8", "UTF-8 with a byte order mark"}});
 #endif
   return rows;
 }
