@@ -9,9 +9,11 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "app/archive_files.h"
+#include "cli/archive_notes.h"
 #include "cli/archive_reader.h"
 #include "cli/commands.h"
 #include "cli/encoder_call.h"
@@ -27,13 +29,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The members' sizes added up, member by member: where each one's bytes end.
+std::vector<std::uint64_t> MemberEnds(const MemberList& members) {
+  std::vector<std::uint64_t> ends;
+  std::uint64_t bytes = 0;
+  for (const MemberData& m : members) ends.push_back(bytes += m.Data.size());
+  return ends;
+}
+
 // The archive on a base: every listed member whose bytes are those of a
 // member of the base takes that member's stream; the others are coded with
 // the base's dictionary. The base is checked whole first.
 ByteArray RebuildOnBase(Console& console, const std::string& basePath, const MemberList& members,
                         const files::IndexFile& parsed, const BuildOptions& options) {
   ArchiveReader base(basePath, options.threads);
-  console.Phase("matching the members with " + basePath, 0, base.DecodedBytes(0, base.size()), base.progress());
+  console.Phase({"matching the members with", basePath}, 0, base.DecodedBytes(0, base.size()), base.progress());
   const std::vector<std::int64_t> match = base.Match(members);
   std::vector<clsLS11::RebuildMember> rebuild(members.size());
   std::vector<std::size_t> coded;
@@ -42,25 +52,37 @@ ByteArray RebuildOnBase(Console& console, const std::string& basePath, const Mem
     if (match[k] < 0) coded.push_back(k);
   }
   std::uint64_t codedBytes = 0;
-  for (std::size_t k : coded) codedBytes += members[k].Data.size();
+  std::vector<std::uint64_t> codedEnds;
+  for (std::size_t k : coded) codedEnds.push_back(codedBytes += members[k].Data.size());
   clsLS11 codec;
   codec.SetThreadCount(options.threads);
-  ByteArray archive = RunEncoder(console, codec, {"encoding " + options.index, codedBytes, options.index, codedBytes,
+  ByteArray archive = RunEncoder(console, codec, {{"encoding", options.index}, codedBytes, options.index, codedBytes,
                                                   options.level, basePath,
-                                                  "build without --base for a dictionary of every byte"},
+                                                  "build without --base for a dictionary of every byte",
+                                                  std::move(codedEnds)},
                                  [&](clsLS11& c) { return c.RebuildLS11(base.bytes(), base.header(), rebuild, options.level); });
   if (console.verbosity() == Verbosity::Verbose) {
     const std::size_t kept = members.size() - coded.size();
     console.Verbose("kept " + std::to_string(kept) + (kept == 1 ? " member of " : " members of ") + basePath +
                     ", coded " + std::to_string(coded.size()));
     for (std::size_t k : coded) console.Verbose("coded member " + std::to_string(k) + ": " + parsed.memberLines[k]);
-    if (!clsLS11::HasOrdinaryLayout(base.bytes(), base.header()))
-      console.Verbose("layout of " + basePath +
-                      " not kept: its streams are not back to back in table order; the kept ones are copied as they are");
+    if (const std::string note = LayoutNotKept(basePath, base.bytes(), base.header()); !note.empty())
+      console.Verbose(note);
   }
   return archive;
 }
 
+}  // namespace
+
+namespace {
+// The archive's file name for a -o that names a folder: line 1's, or the
+// index file's own name with the archive's extension.
+std::string ExampleArchiveName(const std::string& index, const files::IndexFile& parsed) {
+  if (files::IsPlainFileName(parsed.archiveName)) return parsed.archiveName;
+  const std::string name = files::FileNameOf(index);
+  const std::size_t dot = name.rfind('.');
+  return (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + ".nb6";
+}
 }  // namespace
 
 int RunBuild(const BuildOptions& options) {
@@ -77,7 +99,7 @@ int RunBuild(const BuildOptions& options) {
     RefuseTerminalOutput(options.force, "an archive");
   } else {
     lock = LockFolder(target.parent_path());
-    CheckTarget(target, options.force);
+    CheckTarget(target, options.force, TargetKind::Archive, options.output ? ExampleArchiveName(options.index, parsed) : "");
   }
 
   if (const std::uint64_t bytes = MemberFileBytes(options.index, parsed); bytes > kLargestArchive)
@@ -91,8 +113,8 @@ int RunBuild(const BuildOptions& options) {
   } else {
     clsLS11 codec;
     codec.SetThreadCount(options.threads);
-    archive = RunEncoder(console, codec, {"encoding " + options.index, memberBytes, options.index, memberBytes,
-                                          options.level},
+    archive = RunEncoder(console, codec, {{"encoding", options.index}, memberBytes, options.index, memberBytes,
+                                          options.level, {}, {}, MemberEnds(members)},
                          [&](clsLS11& c) { return c.EncodeLS11Level(members, options.level); });
   }
   members = MemberList();

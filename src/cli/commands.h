@@ -74,6 +74,7 @@ struct DiffOptions {
   std::string b;  // an archive, or an index file (.ls11) and its member files
   bool json = false;
   unsigned threads = 0;
+  Verbosity verbosity = Verbosity::Normal;  // -q: the exit status alone; -v: bytes after the last stream too
 };
 
 int RunExtract(const ExtractOptions& options);

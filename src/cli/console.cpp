@@ -3,13 +3,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
+
+#include "cli/progress_line.h"
+#include "cli/text_escape.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/ioctl.h>
+#endif
 
 namespace zorvik::cli {
 
 CliError::CliError(std::string file, std::string reason, std::string part, std::string detail)
     : detail_(std::move(detail)) {
-  line_ = std::move(file);
+  line_ = ShownName(file);
   if (!part.empty()) line_ += ": " + part;
   line_ += ": ";
   line_ += reason;
@@ -55,6 +65,22 @@ constexpr milliseconds kPollInterval{200};
 std::string Mebibytes(std::uint64_t bytes) {
   const std::uint64_t tenths = (bytes * 10 + (std::uint64_t{1} << 19)) >> 20;
   return Grouped(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+// The width of the terminal on standard error, read at every draw so that a
+// resized window is followed; 0 when unknown (COLUMNS, when set, stands in).
+std::size_t TerminalColumns() {
+#ifdef _WIN32
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info) &&
+      info.srWindow.Right >= info.srWindow.Left)
+    return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+#else
+  struct winsize size {};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
+  if (const char* columns = std::getenv("COLUMNS")) return static_cast<std::size_t>(std::strtoul(columns, nullptr, 10));
+  return 0;
 }
 
 }  // namespace
@@ -105,17 +131,26 @@ void Console::Verbose(const std::string& line) {
   if (verbosity_ != Verbosity::Verbose) return;
   const std::lock_guard<std::mutex> lock(mutex_);
   EraseLocked();
-  std::fputs(line.c_str(), verboseOut_);
+  std::fputs(Printable(line).c_str(), verboseOut_);
   std::fputc('\n', verboseOut_);
   std::fflush(verboseOut_);
 }
 
-void Console::Phase(std::string label, std::size_t steps, std::uint64_t bytes, std::shared_ptr<Progress> counter) {
+void Console::Phase(PhaseLabel label, std::vector<std::uint64_t> stepEnds, std::shared_ptr<Progress> counter) {
+  const std::size_t steps = stepEnds.size();
+  const std::uint64_t bytes = stepEnds.empty() ? 0 : stepEnds.back();
+  Phase(std::move(label), steps, bytes, std::move(counter));
+  const std::lock_guard<std::mutex> lock(mutex_);
+  stepEnds_ = std::move(stepEnds);
+}
+
+void Console::Phase(PhaseLabel label, std::size_t steps, std::uint64_t bytes, std::shared_ptr<Progress> counter) {
   if (counter != nullptr) counter->Reset();
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     Detach();
     label_ = std::move(label);
+    stepEnds_.clear();
     steps_ = steps;
     bytes_ = bytes;
     counter_ = bytes > 0 ? std::move(counter) : nullptr;
@@ -151,20 +186,26 @@ void Console::Step(std::size_t done, std::uint64_t bytesDone) {
 
 void Console::DrawLocked() {
   lastDraw_ = Clock::now();
-  std::string text = "zorvik-cli: " + label_;
-  std::string count;
-  if (steps_ > 1 || (steps_ == 1 && bytes_ == 0)) count = std::to_string(stepsDone_) + "/" + std::to_string(steps_);
+  ProgressParts parts{label_.words, label_.path, {}, {}, {}};
   std::uint64_t percent = steps_ > 0 ? stepsDone_ * 100 / steps_ : 0;
+  std::size_t stepsDone = stepsDone_;
   if (bytes_ > 0) {
     const std::uint64_t counted = counter_ != nullptr ? counter_->done() : 0;
     const std::uint64_t done = std::min(std::max(counted, bytesDone_), bytes_);
-    if (!count.empty()) count += ", ";
-    count += Mebibytes(done) + "/" + Mebibytes(bytes_) + " MiB";
+    parts.mebibytes = Mebibytes(done) + "/" + Mebibytes(bytes_) + " MiB";
     percent = done * 100 / bytes_;
+    if (!stepEnds_.empty())
+      stepsDone = static_cast<std::size_t>(std::upper_bound(stepEnds_.begin(), stepEnds_.end(), done) - stepEnds_.begin());
   }
   drawnPercent_ = static_cast<int>(percent);
-  if (!count.empty()) text += ": " + count + " (" + std::to_string(percent) + "%)";
-  const std::size_t width = text.size();
+  if (steps_ > 1 || (steps_ == 1 && bytes_ == 0)) parts.steps = std::to_string(stepsDone) + "/" + std::to_string(steps_);
+  if (!parts.steps.empty() || !parts.mebibytes.empty()) parts.percent = std::to_string(percent) + "%";
+  const std::size_t columns = TerminalColumns();
+  std::string text = ProgressLine(parts, columns);
+  // A terminal made narrower since the last draw: what was shown has
+  // wrapped already, and padding to it would wrap again.
+  shownWidth_ = std::min(shownWidth_, (columns == 0 ? 80 : columns) - 1);
+  const std::size_t width = Columns(text);
   if (width < shownWidth_) text.append(shownWidth_ - width, ' ');
   std::fprintf(stderr, "\r%s", text.c_str());
   std::fflush(stderr);

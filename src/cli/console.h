@@ -13,6 +13,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/failure.h"
 #include "base/progress.h"
@@ -62,6 +64,15 @@ std::string BytesText(std::uint64_t value);
 // A phase shows its steps done (members, say) and, when it has a byte
 // counter, the bytes done, which a thread of the console reads a few times
 // a second while the codec adds to the counter from its own threads.
+// A phase's label: what is done and the file it is done to, which a narrow
+// terminal shows shortened in the middle ("encoding", "mod/DATA.ls11").
+struct PhaseLabel {
+  PhaseLabel(std::string words, std::string path = {}) : words(std::move(words)), path(std::move(path)) {}
+  PhaseLabel(const char* words) : words(words) {}
+  std::string words;
+  std::string path;
+};
+
 class Console : private Progress::Listener {
  public:
   Console(Verbosity verbosity, bool stdoutCarriesData, bool forceProgress = false);
@@ -80,8 +91,12 @@ class Console : private Progress::Listener {
   // (reset here) as the work goes; then reports no step done. The console
   // shares the counter until the next phase, so that it may read it
   // whenever its thread draws, however the work ends.
-  void Phase(std::string label, std::size_t steps, std::uint64_t bytes = 0,
+  void Phase(PhaseLabel label, std::size_t steps, std::uint64_t bytes = 0,
              std::shared_ptr<Progress> counter = nullptr);
+  // A phase whose steps are known by its bytes: step k is done once the
+  // counter has passed stepEnds[k] (the members' sizes added up, say, for an
+  // encoder that counts bytes only).
+  void Phase(PhaseLabel label, std::vector<std::uint64_t> stepEnds, std::shared_ptr<Progress> counter);
   // The steps done so far, and the bytes they hold (a floor for the counter,
   // which may lag behind or count nothing).
   void Step(std::size_t done, std::uint64_t bytesDone = 0);
@@ -110,7 +125,8 @@ class Console : private Progress::Listener {
   bool stopping_ = false;
   bool active_ = false;  // a phase is on
   Clock::time_point lastDraw_{};
-  std::string label_;
+  PhaseLabel label_{""};
+  std::vector<std::uint64_t> stepEnds_;
   std::size_t steps_ = 0, stepsDone_ = 0;
   std::uint64_t bytes_ = 0, bytesDone_ = 0;
   std::shared_ptr<Progress> counter_;

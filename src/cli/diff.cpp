@@ -10,14 +10,19 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "cli/archive_notes.h"
 #include "cli/archive_reader.h"
 #include "cli/commands.h"
 #include "cli/index_input.h"
 #include "cli/json_text.h"
+#include "cli/diff_align.h"
+#include "cli/members.h"
 #include "cli/messages.h"
+#include "cli/text_escape.h"
 #include "codec/clsLS11.h"
 
 namespace zorvik::cli {
@@ -40,12 +45,18 @@ struct Side {
   std::string path;
   std::optional<ArchiveReader> archive;
   MemberList files;
+  std::vector<std::string> lines;  // an index file's member lines
 
   std::size_t size() const { return archive ? archive->size() : files.size(); }
   std::int64_t decodedSize(std::size_t i) const {
     return archive ? archive->entries()[i].DecSize : static_cast<std::int64_t>(files[i].Data.size());
   }
   ByteSpan dictionary() const { return archive->bytes().subspan(16, 256); }
+  // Member i's name: the one its extraction gives it, or its index file's line.
+  std::string name(std::size_t i) const {
+    if (!archive) return lines[i];
+    return NamesOf(path).memberName(static_cast<std::int32_t>(i));
+  }
 };
 
 void Open(Side& side, const std::string& path, unsigned threads, bool allowIndex) {
@@ -54,6 +65,7 @@ void Open(Side& side, const std::string& path, unsigned threads, bool allowIndex
     const files::IndexFile parsed = ReadIndex(path, false);
     Console quiet(Verbosity::Quiet, false);
     side.files = ReadMembers(quiet, path, parsed);
+    side.lines = parsed.memberLines;
   } else {
     if (IsIndexFile(path)) throw CliError(path, "is an index file; A must be an archive (B may be an index file)");
     side.archive.emplace(path, threads);
@@ -173,53 +185,130 @@ std::vector<Outcome> CompareAll(const Side& a, const Side& b, bool sameDictionar
 
 std::string ByteCount(std::int64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
-const char* NameOf(Change change) {
-  switch (change) {
-    case Change::Changed:
-      return "changed";
-    case Change::OnlyInA:
-      return "only in A";
-    case Change::OnlyInB:
-      return "only in B";
-    case Change::Same:
-      break;
-  }
-  return "same";
+ContentKey KeyOf(ByteSpan bytes) {
+  return {bytes.size(), std::hash<std::string_view>{}(
+                            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))};
 }
 
-int Report(const DiffOptions& options, const Side& a, const Side& b, const std::vector<Outcome>& outcomes,
+// Every member's key, decoded on up to `threads` threads; the members have
+// all been read once already.
+std::vector<ContentKey> KeysOf(const Side& side, unsigned threads) {
+  std::vector<ContentKey> keys(side.size());
+  if (!side.archive) {
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = KeyOf(side.files[i].Data);
+    return keys;
+  }
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto work = [&] {
+    clsLS11 codec;
+    codec.SetThreadCount(1);
+    ByteArray bytes;
+    for (std::size_t i = next++; i < keys.size() && !failed; i = next++) {
+      try {
+        codec.DecodeMember(side.archive->bytes(), side.archive->header(), i, bytes);
+        keys[i] = KeyOf(bytes);
+      } catch (...) {
+        failed = true;
+      }
+    }
+  };
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(keys.size(), 1)));
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+  if (failed) throw CliError(side.path, std::string(NameOf(FailureKind::OutOfMemory)));
+  return keys;
+}
+
+// The changes by position, as the outcomes have them.
+std::vector<MemberChange> ByPosition(const std::vector<Outcome>& outcomes) {
+  std::vector<MemberChange> changes;
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    switch (outcomes[i].change) {
+      case Change::Same:
+        break;
+      case Change::Changed:
+        changes.push_back({MemberChange::Kind::Changed, i, i});
+        break;
+      case Change::OnlyInA:
+        changes.push_back({MemberChange::Kind::OnlyInA, i, MemberChange::kNone});
+        break;
+      case Change::OnlyInB:
+        changes.push_back({MemberChange::Kind::OnlyInB, MemberChange::kNone, i});
+        break;
+    }
+  }
+  return changes;
+}
+
+// Members that moved or were inserted show as a run of changes by position;
+// then the members are lined up by their bytes. One change, with as many
+// members on each side, is that change alone.
+std::vector<MemberChange> Changes(const Side& a, const Side& b, const std::vector<Outcome>& outcomes,
+                                  unsigned threads) {
+  std::vector<MemberChange> changes = ByPosition(outcomes);
+  if (a.size() == b.size() && changes.size() < 2) return changes;
+  return AlignMembers(KeysOf(a, threads), KeysOf(b, threads));
+}
+
+int Report(const DiffOptions& options, const Side& a, const Side& b, const std::vector<MemberChange>& changes,
            std::optional<bool> dictionariesDiffer) {
-  bool different = dictionariesDiffer.value_or(false);
+  using Kind = MemberChange::Kind;
+  const bool different = dictionariesDiffer.value_or(false) || !changes.empty();
   nlohmann::ordered_json members = nlohmann::ordered_json::array();
   std::string lines;
-  for (std::size_t i = 0; i < outcomes.size(); ++i) {
-    const Change change = outcomes[i].change;
-    if (change == Change::Same) continue;
-    different = true;
-    nlohmann::ordered_json row = {{"index", i}, {"change", NameOf(change)}};
-    std::string line = std::to_string(i) + " " + NameOf(change) + ": ";
-    if (change == Change::Changed) {
-      row["size_a"] = a.decodedSize(i);
-      row["size_b"] = b.decodedSize(i);
-      line += std::to_string(a.decodedSize(i)) + " -> " + std::to_string(b.decodedSize(i)) + " bytes";
-    } else if (change == Change::OnlyInA) {
-      row["size_a"] = a.decodedSize(i);
-      line += ByteCount(a.decodedSize(i));
-    } else {
-      row["size_b"] = b.decodedSize(i);
-      line += ByteCount(b.decodedSize(i));
+  for (const MemberChange& c : changes) {
+    nlohmann::ordered_json row;
+    std::string line;
+    switch (c.kind) {
+      case Kind::Changed:
+        row = {{"index", c.a}, {"name", a.name(c.a)}, {"change", "changed"}};
+        if (c.b != c.a) row["index_b"] = c.b;
+        row["size_a"] = a.decodedSize(c.a);
+        row["size_b"] = b.decodedSize(c.b);
+        line = std::to_string(c.a) + " " + a.name(c.a) + " changed" +
+               (c.b != c.a ? " (now " + std::to_string(c.b) + ")" : std::string()) + ": " +
+               std::to_string(a.decodedSize(c.a)) + " -> " + std::to_string(b.decodedSize(c.b)) + " bytes";
+        break;
+      case Kind::OnlyInA:
+        row = {{"index", c.a}, {"name", a.name(c.a)}, {"change", "only in A"}, {"size_a", a.decodedSize(c.a)}};
+        line = std::to_string(c.a) + " " + a.name(c.a) + " only in A: " + ByteCount(a.decodedSize(c.a));
+        break;
+      case Kind::OnlyInB:
+        row = {{"index", c.b}, {"name", b.name(c.b)}, {"change", "only in B"}, {"size_b", b.decodedSize(c.b)}};
+        line = std::to_string(c.b) + " " + b.name(c.b) + " only in B: " + ByteCount(b.decodedSize(c.b));
+        break;
+      case Kind::Inserted:
+        row = {{"index_b", c.b}, {"name", b.name(c.b)}, {"change", "inserted"}, {"size_b", b.decodedSize(c.b)}};
+        line = "inserted at " + std::to_string(c.b) + ": " + b.name(c.b) + ", " + ByteCount(b.decodedSize(c.b));
+        break;
+      case Kind::Moved:
+        row = {{"index", c.a}, {"name", a.name(c.a)}, {"change", "moved"}, {"index_b", c.b},
+               {"size_a", a.decodedSize(c.a)}};
+        line = "moved " + std::to_string(c.a) + " -> " + std::to_string(c.b) + ": " + a.name(c.a) + ", " +
+               ByteCount(a.decodedSize(c.a));
+        break;
     }
     members.push_back(std::move(row));
-    lines += line + "\n";
+    lines += Printable(line) + "\n";
   }
   if (dictionariesDiffer.value_or(false)) lines += "dictionaries differ\n";
+  // Bytes that no member owns are no member's change: named with -v.
+  if (options.verbosity == Verbosity::Verbose)
+    for (const Side* side : {&a, &b})
+      if (side->archive)
+        if (const std::uint64_t after = BytesAfterTheStreams(side->archive->bytes(), side->archive->header()))
+          lines += Printable(side->path) + ": " + BytesText(after) + " after the last stream\n";
   if (options.json) {
     nlohmann::ordered_json root = {{"a", options.a}, {"b", options.b}, {"same", !different}};
     root["dictionaries_differ"] = dictionariesDiffer ? nlohmann::ordered_json(*dictionariesDiffer) : nullptr;
     root["members"] = std::move(members);
     lines = SpacedJson(root) + "\n";
   }
-  std::fputs(lines.c_str(), stdout);
+  if (options.verbosity != Verbosity::Quiet) std::fputs(lines.c_str(), stdout);
   return different ? kDifferent : kSame;
 }
 
@@ -243,7 +332,7 @@ int RunDiff(const DiffOptions& options) {
       return kTrouble;
     }
   }
-  return Report(options, a, b, outcomes, dictionariesDiffer);
+  return Report(options, a, b, Changes(a, b, outcomes, options.threads), dictionariesDiffer);
 }
 
 }  // namespace zorvik::cli

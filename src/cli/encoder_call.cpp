@@ -9,7 +9,10 @@ namespace zorvik::cli {
 ByteArray RunEncoder(Console& console, clsLS11& codec, const EncoderCall& call,
                      const std::function<ByteArray(clsLS11&)>& encode) {
   const auto progress = std::make_shared<Progress>();
-  console.Phase(call.label, 0, call.bytes, progress);
+  if (call.stepEnds.empty())
+    console.Phase(call.label, 0, call.bytes, progress);
+  else
+    console.Phase(call.label, call.stepEnds, progress);
   codec.SetProgress(progress.get());
   ByteArray archive;
   try {

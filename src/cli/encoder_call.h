@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/bytes.h"
 #include "cli/console.h"
@@ -13,13 +14,16 @@
 namespace zorvik::cli {
 
 struct EncoderCall {
-  std::string label;               // the progress phase: "encoding DATA.ls11"
+  PhaseLabel label;                // the progress phase: {"encoding", "DATA.ls11"}
   std::uint64_t bytes = 0;         // the bytes the phase counts
   std::string file;                // what a failure names
   std::uint64_t memberBytes = 0;   // the members' bytes, for a failure's words
   int level = 0;
   std::string base = {};     // a rebuild's base archive, which a failure may name
   std::string instead = {};  // what to do instead when the base lacks a byte
+  // Where each coded member's bytes end, so that the phase counts members
+  // too; empty: bytes only.
+  std::vector<std::uint64_t> stepEnds = {};
 };
 
 // Runs encode on codec under a progress phase, then clears the progress

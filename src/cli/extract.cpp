@@ -69,7 +69,7 @@ int RunExtract(const ExtractOptions& options) {
     if (plan.indexFile) CheckTarget(layout.indexPath(), options.force, TargetKind::Extracted);
   };
   hooks.started = [&](std::size_t members, std::uint64_t bytes) {
-    console.Phase("extracting " + options.archive, members, bytes, reader.progress());
+    console.Phase({"extracting", options.archive}, members, bytes, reader.progress());
   };
   hooks.step = [&](std::size_t done, std::uint64_t bytes) { console.Step(done, bytes); };
   roads::ArchiveMembers members(

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/building.h"
+#include "cli/index_messages.h"
 #include "cli/messages.h"
 #include "common/platform.h"
 
@@ -25,26 +26,27 @@ files::IndexFile ReadIndex(const std::string& index, bool line1NamesArchive) {
   // A file that does not read is the command table's one handler's to word.
   const ByteArray bytes = files::ReadWholeFile(index, "Fnc_ReadDecodeData");
   if (LooksLikeArchive(bytes)) throw ArchiveGivenAsIndex(index);
+  CheckIndexBytes(index, bytes);
   files::IndexFile parsed;
   bool any = false;
   try {
     any = files::ParseIndexFile(bytes, parsed);
   } catch (const files::NameNotInCodePageError&) {
-    throw CliError(index, "is not text in code page " + platform::IndexCodePageName());
+    throw NotTextInEncoding(index, bytes);
   }
   if (!any) throw CliError(index, "is empty; line 1 must name the archive");
   if (line1NamesArchive && !files::IsPlainFileName(parsed.archiveName))
     throw CliError(index, kLine1Rule);
   if (parsed.memberLines.empty()) throw CliError(index, "lists no member files; an archive needs at least one");
   for (std::size_t k = 0; k < parsed.memberLines.size(); ++k)
-    if (parsed.memberLines[k].empty()) throw CliError(index, "empty member name", "line " + std::to_string(k + 2));
+    if (parsed.memberLines[k].empty()) throw CliError(index, EmptyMemberReason(parsed, k), "line " + std::to_string(k + 2));
   return parsed;
 }
 
 // Every line after line 1 names a member file relative to the index file's
 // folder: the folder part of the index path, then the line unchanged.
 MemberList ReadMembers(Console& console, const std::string& index, const files::IndexFile& parsed) {
-  console.Phase("reading the member files of " + index, parsed.memberLines.size());
+  console.Phase({"reading the member files of", index}, parsed.memberLines.size());
   std::size_t next = 0;
   return roads::ReadMembers(
       index,
@@ -58,7 +60,7 @@ MemberList ReadMembers(Console& console, const std::string& index, const files::
           return files::ReadWholeFile(path, "GFnc_ReadFile");
         } catch (const Failure& failure) {
           const CliError error = FromFailure(failure, path);
-          throw CliError(index, error.line(), "line " + std::to_string(k + 2));
+          throw CliError(index, error.line() + MemberLineHint(index, k), "line " + std::to_string(k + 2));
         }
       },
       [&](std::size_t done) { console.Step(done); });

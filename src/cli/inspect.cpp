@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/archive_files.h"
+#include "cli/archive_notes.h"
 #include "cli/archive_reader.h"
 #include "cli/commands.h"
 #include "cli/failure_line.h"
@@ -27,7 +28,8 @@ std::string Ratio(std::int64_t stored, std::int64_t decoded) {
 
 int Digits(std::int64_t v) { return static_cast<int>(std::to_string(v).size()); }
 
-void PrintTable(const std::vector<PosEntry>& entries) {
+// A row whose stream runs past the end of the file ends in "truncated".
+void PrintTable(const std::vector<PosEntry>& entries, const std::vector<bool>& cut) {
   std::int64_t stored = 0, decoded = 0, maxOffset = 0;
   for (const PosEntry& e : entries) {
     stored += e.EncSize;
@@ -42,18 +44,19 @@ void PrintTable(const std::vector<PosEntry>& entries) {
               "decoded", "ratio");
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const PosEntry& e = entries[i];
-    std::printf("%*zu  %*" PRId32 "  %*" PRId32 "  %*" PRId32 "  %6s\n", wIndex, i, wOffset, e.Offset, wStored,
-                e.EncSize, wDecoded, e.DecSize, Ratio(e.EncSize, e.DecSize).c_str());
+    std::printf("%*zu  %*" PRId32 "  %*" PRId32 "  %*" PRId32 "  %6s%s\n", wIndex, i, wOffset, e.Offset, wStored,
+                e.EncSize, wDecoded, e.DecSize, Ratio(e.EncSize, e.DecSize).c_str(), cut[i] ? "  truncated" : "");
   }
   std::printf("%*s  %*s  %*" PRId64 "  %*" PRId64 "  %6s\n", wIndex, "total", wOffset, "", wStored, stored,
               wDecoded, decoded, Ratio(stored, decoded).c_str());
 }
 
-void PrintJson(const std::string& archive, const std::vector<PosEntry>& entries) {
+void PrintJson(const std::string& archive, const std::vector<PosEntry>& entries, const std::vector<bool>& cut) {
   nlohmann::ordered_json members = nlohmann::ordered_json::array();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const PosEntry& e = entries[i];
-    members.push_back({{"index", i}, {"offset", e.Offset}, {"stored_size", e.EncSize}, {"decoded_size", e.DecSize}});
+    members.push_back({{"index", i}, {"offset", e.Offset}, {"stored_size", e.EncSize}, {"decoded_size", e.DecSize},
+                       {"truncated", static_cast<bool>(cut[i])}});
   }
   const nlohmann::ordered_json root = {{"archive", archive}, {"members", std::move(members)}};
   std::fputs((SpacedJson(root) + "\n").c_str(), stdout);
@@ -63,12 +66,32 @@ void PrintJson(const std::string& archive, const std::vector<PosEntry>& entries)
 
 int RunList(const ListOptions& options) {
   ArchiveReader reader(options.archive);
-  if (options.json) {
-    PrintJson(options.archive, reader.entries());
-  } else {
-    PrintTable(reader.entries());
+  // The table is printed whole; the rows whose streams the file does not
+  // hold are marked, and said on standard error.
+  std::vector<bool> cut(reader.size());
+  std::size_t cuts = 0, first = 0;
+  std::uint64_t furthest = 0;
+  for (std::size_t i = 0; i < reader.size(); ++i) {
+    const PosEntry& e = reader.entries()[i];
+    if (!RunsPastTheEnd(e, reader.bytes().size())) continue;
+    if (cuts++ == 0) first = i;
+    cut[i] = true;
+    furthest = std::max(furthest, std::uint64_t(e.Offset) + std::uint64_t(e.EncSize));
   }
-  return 0;
+  if (options.json) {
+    PrintJson(options.archive, reader.entries(), cut);
+  } else {
+    PrintTable(reader.entries(), cut);
+  }
+  if (cuts == 0) return 0;
+  const std::string ends = ", the file ends at " + Grouped(reader.bytes().size());
+  PrintError(CliError(options.archive, cuts == 1 ? "truncated: " + MemberPart(first) + "'s stream runs to byte " +
+                                                       Grouped(furthest) + ends
+                                                 : "truncated: the streams of " + Grouped(cuts) +
+                                                       " members run past the end (the furthest to byte " +
+                                                       Grouped(furthest) + ")" + ends)
+                 .line());
+  return 1;
 }
 
 int RunTest(const TestOptions& options) {
@@ -77,7 +100,7 @@ int RunTest(const TestOptions& options) {
   for (const std::string& archive : options.archives) {
     try {
       ArchiveReader reader(archive, options.threads);
-      console.Phase("testing " + archive, reader.size(), reader.DecodedBytes(0, reader.size()), reader.progress());
+      console.Phase({"testing", archive}, reader.size(), reader.DecodedBytes(0, reader.size()), reader.progress());
       std::uint64_t done = 0;
       for (std::size_t i = 0; i < reader.size();) {
         const std::size_t n = reader.BatchFrom(i, files::BatchUse::Checking);

@@ -17,6 +17,7 @@
 #include "cli/commands.h"
 #include "cli/failure_line.h"
 #include "common/file_io.h"
+#include "cli/text_escape.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -36,7 +37,8 @@ namespace zorvik::cli {
 
 void PrintError(const std::string& line) {
   std::fflush(stdout);
-  std::fprintf(stderr, "zorvik-cli: %s\n", line.c_str());
+  // Names in it come from anyone: shown escaped, never as raw control bytes.
+  std::fprintf(stderr, "zorvik-cli: %s\n", Printable(line).c_str());
 }
 
 namespace {
@@ -50,10 +52,12 @@ void UsageError(const std::string& message) {
   std::fputs("Run 'zorvik-cli --help' for more information.\n", stderr);
 }
 
-// -q and -v, which exclude each other, and --progress.
-void AddVerbosity(CLI::App& command, Verbosity& verbosity, bool& progress, const char* verboseHelp) {
-  command.add_flag("--progress", progress,
-                   "Show progress even when standard error is not a terminal, from the start (not with -q)");
+// -q and -v, which exclude each other, and --progress where a command has
+// progress to show.
+void AddVerbosity(CLI::App& command, Verbosity& verbosity, bool* progress, const char* verboseHelp) {
+  if (progress != nullptr)
+    command.add_flag("--progress", *progress,
+                     "Show progress even when standard error is not a terminal, from the start (not with -q)");
   CLI::Option* q =
       command.add_flag_callback("-q,--quiet", [&verbosity] { verbosity = Verbosity::Quiet; }, "Print nothing but errors");
   CLI::Option* v = command.add_flag_callback("-v,--verbose", [&verbosity] { verbosity = Verbosity::Verbose; },
@@ -94,7 +98,7 @@ void ExtractOptionsOf(CLI::App& command, ExtractOptions& extract) {
       ->check(kNotEmpty);
   command.add_flag("-f,--force", extract.force, "Replace files that exist");
   AddThreads(command, extract.threads);
-  AddVerbosity(command, extract.verbosity, extract.progress, "Name each file written");
+  AddVerbosity(command, extract.verbosity, &extract.progress, "Name each file written");
 }
 
 void BuildOptionsOf(CLI::App& command, BuildOptions& build) {
@@ -114,7 +118,7 @@ void BuildOptionsOf(CLI::App& command, BuildOptions& build) {
                   "from fastest (1) to smallest (9)")
       ->check(CLI::Range(0, 9));
   AddThreads(command, build.threads);
-  AddVerbosity(command, build.verbosity, build.progress, "Name the archive written");
+  AddVerbosity(command, build.verbosity, &build.progress, "Name the archive written");
 }
 
 void ListOptionsOf(CLI::App& command, ListOptions& list) {
@@ -125,7 +129,7 @@ void ListOptionsOf(CLI::App& command, ListOptions& list) {
 void TestOptionsOf(CLI::App& command, TestOptions& test) {
   command.add_option("ARCHIVE", test.archives, "The archives to test")->required();
   AddThreads(command, test.threads);
-  AddVerbosity(command, test.verbosity, test.progress, "Name each archive that passes");
+  AddVerbosity(command, test.verbosity, &test.progress, "Name each archive that passes");
 }
 
 void CatOptionsOf(CLI::App& command, CatOptions& cat) {
@@ -146,7 +150,7 @@ void ReplaceOptionsOf(CLI::App& command, ReplaceOptions& replace) {
   command.add_option("-l,--level", replace.level, "The level to code the new member at (0 to 9, default 0)")
       ->check(CLI::Range(0, 9));
   AddThreads(command, replace.threads);
-  AddVerbosity(command, replace.verbosity, replace.progress, "Name the archive written");
+  AddVerbosity(command, replace.verbosity, &replace.progress, "Name the archive written");
 }
 
 void DiffOptionsOf(CLI::App& command, DiffOptions& diff) {
@@ -154,6 +158,7 @@ void DiffOptionsOf(CLI::App& command, DiffOptions& diff) {
   command.add_option("B", diff.b, "An archive, or an index file (.ls11): then the member files it lists")->required();
   command.add_flag("--json", diff.json, "Print one JSON object instead of lines");
   AddThreads(command, diff.threads);
+  AddVerbosity(command, diff.verbosity, nullptr, "Name the bytes after each archive's last stream");
 }
 
 // Whether -v was given to the command (commands without it: no).

@@ -28,12 +28,12 @@ int RunReplace(const ReplaceOptions& options) {
   const std::filesystem::path target = platform::ToPath(options.output.value_or(options.archive));
   const bool replaceExisting = options.output ? options.force : true;
   const fileio::FolderLock lock = LockFolder(target.parent_path());
-  CheckTarget(target, replaceExisting);
+  CheckTarget(target, replaceExisting, TargetKind::Archive, options.output ? files::FileNameOf(options.archive) : "");
 
   const ByteArray bytes = files::ReadWholeFile(options.file, "GFnc_ReadFile");
 
   // Every stream is kept as it is, so the whole archive must decode first.
-  console.Phase("checking " + options.archive, reader.size(), reader.DecodedBytes(0, reader.size()), reader.progress());
+  console.Phase({"checking", options.archive}, reader.size(), reader.DecodedBytes(0, reader.size()), reader.progress());
   std::size_t done = 0;
   ForEachBatch(reader, AllMembers(reader.size()), files::BatchUse::Checking, [&](std::size_t first, std::size_t count) {
     reader.Check(first, count);
@@ -52,7 +52,7 @@ int RunReplace(const ReplaceOptions& options) {
   codec.SetThreadCount(options.threads);
   const ByteArray archive = RunEncoder(
       console, codec,
-      {"encoding member " + std::to_string(n) + " of " + options.archive, same ? 0 : bytes.size(), options.file,
+      {{"encoding member " + std::to_string(n) + " of", options.archive}, same ? 0 : bytes.size(), options.file,
        bytes.size(), options.level, options.archive,
        "extract " + options.archive + " and build it anew for a dictionary of every byte"},
       [&](clsLS11& c) { return c.RebuildLS11(reader.bytes(), reader.header(), members, options.level); });

@@ -48,7 +48,7 @@ bool InProgramFolder(const fs::path& path) {
 
 }  // namespace
 
-void CheckTarget(const std::filesystem::path& path, bool force, TargetKind kind) {
+void CheckTarget(const std::filesystem::path& path, bool force, TargetKind kind, const std::string& fileName) {
   std::error_code ec;
   const std::string shown = platform::FromPath(path);
   // The link itself: a write through it would land in some other file.
@@ -62,6 +62,11 @@ void CheckTarget(const std::filesystem::path& path, bool force, TargetKind kind)
   if (status.type() == fs::file_type::regular && (kind == TargetKind::Archive || InProgramFolder(path)) &&
       IsProgram(path))
     throw CliError(shown, "is a program; not replaced");
+  if (status.type() == fs::file_type::directory) {
+    if (fileName.empty()) throw CliError(shown, "is a folder");
+    throw CliError(shown, "is a folder; -o takes the archive's file name (for example " +
+                              platform::FromPath(path / platform::ToPath(fileName)) + ")");
+  }
   if (!force) throw CliError(shown, "already exists (use -f to replace it)");
   if (status.type() != fs::file_type::regular) throw CliError(shown, "exists and is not a regular file");
   constexpr fs::perms kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "common/file_io.h"
@@ -28,7 +29,11 @@ enum class TargetKind { Archive, Extracted };
 // refused only in the running program's own folder: elsewhere it is a member
 // extracted before, and -f replaces it. The atomic write checks again when it
 // replaces the file.
-void CheckTarget(const std::filesystem::path& path, bool force, TargetKind kind = TargetKind::Archive);
+// A folder is refused as such; fileName, when given, is the file name that
+// a -o naming the folder was meant to add ("is a folder; -o takes the
+// archive's file name (for example adir/GAME.nb6)").
+void CheckTarget(const std::filesystem::path& path, bool force, TargetKind kind = TargetKind::Archive,
+                 const std::string& fileName = {});
 
 // Writes an archive atomically once it fits in the free space of its
 // folder's file system (SaveWhole): a shortfall is NoSpaceFailure about the

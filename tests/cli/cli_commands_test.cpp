@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"build_refuses_an_existing_archive", With(kMembersA, {{"DATA.nb6", "old"}}), {"build", "mod/DATA.ls11"},
              1, "", "", "zorvik-cli: DATA.nb6: already exists (use -f", {}},
         Case{"build_never_replaces_a_folder", kMembersA, {"build", "-f", "mod/DATA.ls11", "-o", "mod"}, 1, "", "",
-             "mod: exists and is not a regular file", {}},
+             support::Native("mod: is a folder; -o takes the archive's file name (for example mod/DATA.nb6)"), {}},
         Case{"build_an_empty_index_file", {{"i.ls11", ""}}, {"build", "i.ls11"}, 1, "", "", "i.ls11: is empty", {}},
         Case{"build_line_1_not_a_plain_name", With(kMembersA, {{"mod/DATA.ls11", "../DATA.nb6\r\nDATA.000\r\n"}}),
              {"build", "mod/DATA.ls11"}, 1, "", "", "mod/DATA.ls11: line 1 must be a plain file name", {}},
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"build_a_missing_member_file", With(kMembersA, {{"mod/DATA.ls11", kIndexA + "DATA.003\r\n"}}),
              {"build", "mod/DATA.ls11"}, 1, "", "", "mod/DATA.ls11: line 5: mod/DATA.003: No such file", {}},
         Case{"build_an_empty_last_line", With(kMembersA, {{"mod/DATA.ls11", kIndexA + "\r\n"}}),
-             {"build", "mod/DATA.ls11"}, 1, "", "", "zorvik-cli: mod/DATA.ls11: line 5: empty member name\n", {}},
+             {"build", "mod/DATA.ls11"}, 1, "", "", "zorvik-cli: mod/DATA.ls11: line 5: empty member name; an empty last line: remove it\n", {}},
         Case{"build_an_empty_line_between_members",
              With(kMembersA, {{"mod/DATA.ls11", "DATA.nb6\nDATA.000\n\nDATA.002\n"}}), {"build", "mod/DATA.ls11"}, 1,
              "", "", "zorvik-cli: mod/DATA.ls11: line 3: empty member name\n", {}},
@@ -458,11 +458,12 @@ TEST(CliList, JsonParsesBackToTheEntryTable) {
       const auto& m = members[i];
       keys.clear();
       for (const auto& [key, value] : m.items()) keys.push_back(key);
-      EXPECT_EQ(keys, (std::vector<std::string>{"index", "offset", "stored_size", "decoded_size"}));
+      EXPECT_EQ(keys, (std::vector<std::string>{"index", "offset", "stored_size", "decoded_size", "truncated"}));
       EXPECT_EQ(m.at("index"), expected[i][0]);
       EXPECT_EQ(m.at("offset"), expected[i][1]);
       EXPECT_EQ(m.at("stored_size"), expected[i][2]);
       EXPECT_EQ(m.at("decoded_size"), expected[i][3]);
+      EXPECT_EQ(m.at("truncated"), false);
     }
   }
 }
@@ -473,7 +474,7 @@ TEST(CliList, JsonKeepsTheShapeOfTheExample) {
   const RunResult r = RunCli(dir.path(), {"list", "A.nb6", "--json"});
   EXPECT_EQ(r.out,
             "{\"archive\": \"A.nb6\", \"members\": [{\"index\": 0, \"offset\": 288, \"stored_size\": 1, "
-            "\"decoded_size\": 3}]}\n");
+            "\"decoded_size\": 3, \"truncated\": false}]}\n");
 }
 
 // ---- build then extract gives the member files back ---------------------------

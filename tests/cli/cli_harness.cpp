@@ -153,7 +153,7 @@ RunResult RunProgram(const fs::path& cwd, const fs::path& exe, const std::vector
 }
 
 #ifdef __linux__
-RunResult RunOnTerminal(const fs::path& cwd, const std::vector<std::string>& args) {
+RunResult RunOnTerminal(const fs::path& cwd, const std::vector<std::string>& args, unsigned short columns) {
   using Clock = std::chrono::steady_clock;
   std::vector<std::string> argv{CliPath().string()};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -163,7 +163,7 @@ RunResult RunOnTerminal(const fs::path& cwd, const std::vector<std::string>& arg
   int master = -1;
   winsize size{};
   size.ws_row = 24;
-  size.ws_col = 250;  // wide enough that no progress line wraps
+  size.ws_col = columns;
   // Under AddressSanitizer the leak check at the program's end stops every
   // thread with ptrace; a program on a terminal of its own has hung there
   // (in the sanitizer, after main had returned) on a loaded machine. Its

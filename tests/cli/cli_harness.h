@@ -40,8 +40,9 @@ RunResult RunCli(const fs::path& cwd, const std::vector<std::string>& args, cons
 RunResult RunProgram(const fs::path& cwd, const fs::path& exe, const std::vector<std::string>& args);
 #ifdef __linux__
 // Runs zorvik-cli with args in cwd with a pseudo-terminal as its standard
-// input, output and error; out holds all it wrote there.
-RunResult RunOnTerminal(const fs::path& cwd, const std::vector<std::string>& args);
+// input, output and error, `columns` wide (wide enough by default that no
+// progress line wraps); out holds all it wrote there.
+RunResult RunOnTerminal(const fs::path& cwd, const std::vector<std::string>& args, unsigned short columns = 250);
 #endif
 // Runs `/bin/sh -c line` in cwd with zorvik-cli's folder first on PATH.
 RunResult RunShell(const fs::path& cwd, const std::string& line);

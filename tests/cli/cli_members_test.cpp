@@ -476,19 +476,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"a.nb6", ForeignBase()}, {"b.nb6", EditedForeign()}},
                  {"a.nb6", "b.nb6"},
                  1,
-                 "1 changed: " + Sizes(1, " -> ") + Sizes(1, " bytes\n") + "3 changed: " + Sizes(3, " -> ") +
-                     std::to_string(Decoded(ForeignBase()).at(3).size() + 4) + " bytes\n4 only in A: " +
+                 "1 a.001 changed: " + Sizes(1, " -> ") + Sizes(1, " bytes\n") + "3 a.003 changed: " + Sizes(3, " -> ") +
+                     std::to_string(Decoded(ForeignBase()).at(3).size() + 4) + " bytes\n4 a.004 only in A: " +
                      Sizes(4, " bytes\n") + "dictionaries differ\n",
                  ""},
         DiffCase{"members_only_in_b", {{"a.nb6", EncodeArchive({"xyz"})}, {"b.nb6", EncodeArchive({"xyz", "", "zy", "x"})}},
-                 {"a.nb6", "b.nb6"}, 1, "1 only in B: 0 bytes\n2 only in B: 2 bytes\n3 only in B: 1 byte\n", ""},
+                 {"a.nb6", "b.nb6"}, 1, "1 b.001 only in B: 0 bytes\n2 b.002 only in B: 2 bytes\n3 b.003 only in B: 1 byte\n", ""},
         DiffCase{"an_index_file_and_its_member_files", EditedExtraction(), {"DATA.nb6", "DATA/DATA.ls11"}, 1,
-                 "2 changed: " + Sizes(2, " -> ") + "7 bytes\n5 only in B: 5 bytes\n", ""},
+                 "2 DATA.002 changed: " + Sizes(2, " -> ") + "7 bytes\n5 DATA.005 only in B: 5 bytes\n", ""},
         DiffCase{"json", {{"a.nb6", EncodeArchive({"x", "abc"})}, {"b.nb6", EncodeArchive({"x", "abd", "q"})}},
                  {"--json", "a.nb6", "b.nb6"}, 1,
                  "{\"a\": \"a.nb6\", \"b\": \"b.nb6\", \"same\": false, \"dictionaries_differ\": true, \"members\": "
-                 "[{\"index\": 1, \"change\": \"changed\", \"size_a\": 3, \"size_b\": 3}, {\"index\": 2, "
-                 "\"change\": \"only in B\", \"size_b\": 1}]}\n",
+                 "[{\"index\": 1, \"name\": \"a.001\", \"change\": \"changed\", \"size_a\": 3, \"size_b\": 3}, "
+                 "{\"index\": 2, \"name\": \"b.002\", \"change\": \"only in B\", \"size_b\": 1}]}\n",
                  ""},
         DiffCase{"json_the_same", {{"a.nb6", ForeignBase()}, {"b.nb6", GappedBase()}}, {"--json", "a.nb6", "b.nb6"},
                  0,
@@ -499,7 +499,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"a.nb6", EncodeArchive({"x"})}, {"i.ls11", "a.nb6\r\nm\r\n"}, {"m", "y"}},
                  {"--json", "a.nb6", "i.ls11"}, 1,
                  "{\"a\": \"a.nb6\", \"b\": \"i.ls11\", \"same\": false, \"dictionaries_differ\": null, "
-                 "\"members\": [{\"index\": 0, \"change\": \"changed\", \"size_a\": 1, \"size_b\": 1}]}\n",
+                 "\"members\": [{\"index\": 0, \"name\": \"a.000\", \"change\": \"changed\", \"size_a\": 1, \"size_b\": 1}]}\n",
                  ""},
         DiffCase{"a_broken_archive", {{"a.nb6", ForeignBase()}, {"b.nb6", kBroken}}, {"a.nb6", "b.nb6"}, 2, "",
                  "zorvik-cli: b.nb6: truncated: member 0's stream runs to byte 290, the file ends at 289\n"},

@@ -125,6 +125,140 @@ INSTANTIATE_TEST_SUITE_P(
                     {"an archive, not an index file"}, ""}),
     RowName<CliRow>);
 
+// ---- What a modder meets: other editors' index files, folders, cut archives ----
+
+// Two members as their own archive, and the index file of the same members
+// in another order or with one more: diff lines them up by their bytes.
+const std::string kEight = EncodeArchive({"m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7"});
+Files EightAsFiles(const std::string& index) {
+  Files files = {{"a.nb6", kEight}, {"i.ls11", index}, {"new", "new"}};
+  for (int k = 0; k < 8; ++k) files["m" + std::to_string(k)] = "m" + std::to_string(k);
+  return files;
+}
+
+// The ordinary archive with 16 bytes that no member owns after its last stream.
+const std::string kTrailed = EncodeArchive({"ABABABA", "hello, world\n"}) + std::string(16, 'x');
+
+struct ModderCase {
+  const char* name;
+  Files before;
+  std::vector<std::string> folders;  // made before the run
+  std::vector<std::string> args;
+  int status;
+  std::optional<std::string> out;      // exactly, when given
+  std::vector<std::string> errWords;   // each in the one line on standard error; none: no line
+  std::vector<std::string> written{};  // files the run makes; no other file changes
+};
+
+void PrintTo(const ModderCase& c, std::ostream* os) { *os << c.name; }
+
+class ModderMessage : public testing::TestWithParam<ModderCase> {};
+
+// The status, what standard output holds, one line on standard error with
+// the key words and no raw control byte (names come from anyone), and no
+// file written but those the row names.
+TEST_P(ModderMessage, SaysWhatIsWrongInPlainWords) {
+  const ModderCase& c = GetParam();
+  TempDir dir;
+  for (const auto& [path, content] : c.before) WriteText(dir.path() / path, content);
+  for (const std::string& folder : c.folders) fs::create_directories(dir.path() / folder);
+  const RunResult r = RunCli(dir.path(), c.args);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  if (c.out) {
+    EXPECT_EQ(r.out, *c.out);
+  }
+  if (c.errWords.empty()) {
+    EXPECT_EQ(r.err, "");
+  } else {
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    EXPECT_LT(r.err.size(), 1000u) << "a readable line";
+  }
+  for (const std::string& word : c.errWords) EXPECT_NE(r.err.find(word), std::string::npos) << r.err;
+  for (std::size_t k = 0; k + 1 < r.err.size(); ++k)
+    EXPECT_GE(static_cast<unsigned char>(r.err[k]), 0x20) << "raw control byte at " << k << ": " << r.err;
+  Files after = Tree(dir.path());
+  for (const std::string& file : c.written) EXPECT_EQ(after.erase(file), 1u) << file;
+  EXPECT_EQ(after, c.before);
+}
+
+std::vector<ModderCase> ModderCases() {
+  const std::string cut = EncodeArchive({"a", "bb", "ccc"});
+  const std::size_t cutAt = cut.size() - 1;
+  std::vector<ModderCase> rows = {
+      // -o onto a folder: what -o takes, with or without -f.
+      {"build_o_onto_a_folder", kMembers, {"adir"}, {"build", "mod/DATA.ls11", "-o", "adir"}, 1, "",
+       {"zorvik-cli: adir: is a folder; -o takes the archive's file name (for example " +
+        support::Native("adir/DATA.nb6") + ")\n"}},
+      {"build_f_o_onto_a_folder", kMembers, {"adir"}, {"build", "-f", "mod/DATA.ls11", "-o", "adir"}, 1, "",
+       {"adir: is a folder; -o takes the archive's file name"}},
+      {"replace_o_onto_a_folder", With(kMembers, {{"DATA.nb6", EncodeArchive({"x"})}}), {"adir"},
+       {"replace", "-f", "DATA.nb6", "0", "mod/DATA.000", "-o", "adir"}, 1, "",
+       {"(for example " + support::Native("adir/DATA.nb6") + ")"}},
+      // Index files from other editors.
+      {"a_png_given_to_build", {{"a.png", "\x89PNG\r\n\x1A\n" + std::string("\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10", 16) +
+                                              Noise(300, 7)}},
+       {}, {"build", "a.png"}, 1, "", {"zorvik-cli: a.png: not an index file: binary\n"}},
+      {"a_utf16_index_file", {{"u.ls11", std::string("\xFF\xFE" "D\0.\0n\0b\0" "6\0\r\0\n\0", 16)}}, {},
+       {"build", "u.ls11"}, 1, "", {"u.ls11: is UTF-16 text (Notepad's \"Unicode\")", "save it as UTF-8 or ANSI"}},
+      {"a_utf16_index_file_without_its_mark", {{"u.ls11", std::string("D\0A\0T\0A\0.\0n\0b\0" "6\0\r\0\n\0", 20)}}, {},
+       {"build", "u.ls11", "-o", "x.nb6"}, 1, "", {"is UTF-16 text"}},
+      {"a_nul_byte_in_a_member_line", With(kMembers, {{"mod/X.ls11", std::string("X.nb6\n../in/DATA\0x\n", 19)}}),
+       {}, {"build", "mod/X.ls11"}, 1, "", {"zorvik-cli: mod/X.ls11: line 2: holds a NUL byte"}},
+      {"a_line_that_ends_in_a_space", With(kMembers, {{"mod/DATA.ls11", "DATA.nb6\r\nDATA.000\r\nDATA.009 \r\n"}}),
+       {}, {"build", "mod/DATA.ls11"}, 1, "", {"mod/DATA.ls11: line 3: ", "; the line ends in a space\n"}},
+      {"an_empty_last_line", With(kMembers, {{"mod/DATA.ls11", kIndex + "\r\n"}}), {}, {"build", "mod/DATA.ls11"}, 1,
+       "", {"zorvik-cli: mod/DATA.ls11: line 4: empty member name; an empty last line: remove it\n"}},
+      {"a_line_1_of_a_megabyte", With(kMembers, {{"mod/DATA.ls11", std::string(1 << 20, 'N') + "\r\nDATA.000\r\n"}}),
+       {}, {"build", "mod/DATA.ls11"}, 1, "", {"NNNN\xE2\x80\xA6NNNN"}},
+      // list of an archive cut short: the table whole, the cut rows marked.
+      {"list_of_a_cut_archive", {{"CUT.nb6", cut.substr(0, cutAt)}}, {}, {"list", "CUT.nb6"}, 1, std::nullopt,
+       {"zorvik-cli: CUT.nb6: truncated: member 2's stream runs to byte " + Grouped(cut.size()) +
+        ", the file ends at " + Grouped(cutAt) + "\n"}},
+      // diff lines members up by their bytes and names them.
+      {"diff_a_member_inserted", EightAsFiles("a.nb6\nm0\nm1\nm2\nnew\nm3\nm4\nm5\nm6\nm7\n"), {},
+       {"diff", "a.nb6", "i.ls11"}, 1, "inserted at 3: new, 3 bytes\n", {}},
+      {"diff_a_member_moved", EightAsFiles("a.nb6\nm0\nm2\nm3\nm4\nm1\nm5\nm6\nm7\n"), {}, {"diff", "a.nb6", "i.ls11"},
+       1, "moved 1 -> 4: a.001, 2 bytes\n", {}},
+      {"diff_a_member_moved_json", EightAsFiles("a.nb6\nm0\nm2\nm3\nm4\nm1\nm5\nm6\nm7\n"), {},
+       {"diff", "--json", "a.nb6", "i.ls11"}, 1,
+       "{\"a\": \"a.nb6\", \"b\": \"i.ls11\", \"same\": false, \"dictionaries_differ\": null, \"members\": "
+       "[{\"index\": 1, \"name\": \"a.001\", \"change\": \"moved\", \"index_b\": 4, \"size_a\": 2}]}\n",
+       {}},
+      {"diff_moved_and_changed", EightAsFiles("a.nb6\nm0\nm2\nm3\nm4\nm1\nm5\nnew\nm7\n"), {},
+       {"diff", "a.nb6", "i.ls11"}, 1, "moved 1 -> 4: a.001, 2 bytes\n6 a.006 changed: 2 -> 3 bytes\n", {}},
+      // Bytes after the last stream, said as they are.
+      {"build_on_a_base_with_bytes_after_its_streams", With(kMembers, {{"base.nb6", kTrailed}}), {},
+       {"build", "-v", "--base", "base.nb6", "mod/DATA.ls11", "-o", "out.nb6"}, 0,
+       "kept 2 members of base.nb6, coded 0\n"
+       "layout of base.nb6 not kept: 16 bytes after the last stream were not kept\nout.nb6\n",
+       {}, {"out.nb6"}},
+      {"diff_v_names_the_bytes_after_the_streams",
+       {{"a.nb6", EncodeArchive({"ABABABA", "hello, world\n"})}, {"base.nb6", kTrailed}}, {},
+       {"diff", "-v", "a.nb6", "base.nb6"}, 0, "base.nb6: 16 bytes after the last stream\n", {}},
+      {"diff_without_v_does_not", {{"a.nb6", EncodeArchive({"ABABABA", "hello, world\n"})}, {"base.nb6", kTrailed}},
+       {}, {"diff", "a.nb6", "base.nb6"}, 0, "", {}},
+  };
+#ifndef _WIN32
+  // Names are bytes here: an escape sequence is one, shown escaped; and a
+  // name in Shift JIS is not the UTF-8 this system's names are.
+  rows.push_back({"control_bytes_in_a_member_line", {{"esc.ls11", "X.nb6\n\x1B[31mRED\x1B[0m\n"}}, {},
+                  {"build", "esc.ls11"}, 1, "",
+                  {"zorvik-cli: esc.ls11: line 2: \\x1B[31mRED\\x1B[0m: No such file or directory\n"}});
+  rows.push_back({"a_shift_jis_name", {{"j.ls11", "X.nb6\r\n\x83\x66\x81\x5B\x83\x5E.000\r\n"}}, {},
+                  {"build", "j.ls11"}, 1, "",
+                  {"line 2: \\x83f\\x81[\\x83^.000: No such file or directory; the line was read as UTF-8",
+                   "Shift JIS", "save it as UTF-8 with a byte order mark"}});
+#else
+  // A UTF-8 name in an index file without its mark is read in the system's
+  // code page, and names some other file, or none.
+  rows.push_back({"a_utf8_name_without_the_mark", {{"u.ls11", "X.nb6\r\n\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF.000\r\n"}},
+                  {}, {"build", "u.ls11"}, 1, "", {"u.ls11: line 2: ", "code page", "but it is UTF-8", "UTF-8 with a byte order mark"}});
+#endif
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, ModderMessage, testing::ValuesIn(ModderCases()), RowName<ModderCase>);
+
 // Archives decode by their tables alone: one without the magic is read like
 // any other, and an index file whose line 1 starts with the magic's letters
 // is an index file.
@@ -389,6 +523,36 @@ TEST(CliProgress, TheOptionShowsEveryPercentOnAPipe) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "") << args[1];
   }
+}
+
+// On a terminal of 60 columns, a path of 70: every frame of the line fits
+// in 59 columns (the last one would wrap on some terminals, and each redraw
+// then leaves a copy), the path shortened in the middle, and the members
+// counted while they are encoded.
+TEST(CliProgress, FitsANarrowTerminalAndCountsTheMembers) {
+  TempDir dir;
+  const std::string folder = "a-folder-with-a-long-name/and-another-one-below-it/and-a-third";
+  for (int k = 0; k < 3; ++k) WriteText(dir.path() / folder / ("BIG.00" + std::to_string(k)), GameText(std::size_t{1} << 20));
+  WriteText(dir.path() / folder / "BIG.ls11", "BIG.nb6\r\nBIG.000\r\nBIG.001\r\nBIG.002\r\n");
+  const std::vector<std::string> args = {"build", "--progress", "-f", folder + "/BIG.ls11", "-l", "9", "-T", "1",
+                                         "-o", "BIG.nb6"};
+  const RunResult r = RunOnTerminal(dir.path(), args, 60);
+  ASSERT_EQ(r.status, 0) << r.out;
+  ExpectMoves(PercentagesOf(r.out, "encoding "), r.out);
+  EXPECT_EQ(r.out.find('\n'), std::string::npos) << r.out;
+  std::istringstream frames(r.out);
+  std::string frame;
+  bool counted = false;
+  while (std::getline(frames, frame, '\r')) {
+    const auto columns = std::count_if(frame.begin(), frame.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    EXPECT_LE(columns, 59) << frame;
+    if (frame.find("zorvik-cli: encoding ") == std::string::npos) continue;
+    EXPECT_NE(frame.find("zorvik-cli: encoding a-f"), std::string::npos) << frame;
+    EXPECT_NE(frame.find("\xE2\x80\xA6"), std::string::npos) << frame;
+    EXPECT_NE(frame.find("BIG.ls11: "), std::string::npos) << frame;
+    counted = counted || std::regex_search(frame, std::regex(": [0-3]/3, "));
+  }
+  EXPECT_TRUE(counted) << r.out;
 }
 
 // The terminal rule: -q prints not a character on the terminal, and a short

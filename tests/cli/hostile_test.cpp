@@ -36,6 +36,7 @@ struct Verdict {
   std::optional<std::size_t> member;   // the first broken member, when the table reads
   std::vector<ByteArray> members;      // when sound and small enough to extract
   std::int64_t declared = 0;           // the decoded sizes, added up
+  bool streamPastEnd = false;          // the table reads, and a stream runs past the file's end
 };
 
 // What the codec says of an archive, member by member as the CLI reads it.
@@ -45,7 +46,10 @@ Verdict Judge(const std::string& archive) {
   clsLS11 codec;
   try {
     const ArchiveHeader table = codec.ReadHeader(bytes);
-    for (const PosEntry& e : table) v.declared += e.DecSize;
+    for (const PosEntry& e : table) {
+      v.declared += e.DecSize;
+      if (e.EncSize > 0 && std::uint64_t(e.Offset) + std::uint64_t(e.EncSize) > archive.size()) v.streamPastEnd = true;
+    }
     for (std::size_t i = 0; i < table.size(); ++i) {
       v.member = i;
       codec.CheckMember(bytes, table, i);
@@ -102,11 +106,17 @@ void CheckArchive(const std::string& archive, bool extract = true) {
   } else {
     EXPECT_EQ(tested.err, "");
   }
-  // list reads the table only: it fails on a broken table alone.
+  // list reads the table only: it fails on a broken table, and on streams
+  // that run past the end (the table printed all the same).
   const bool brokenTable = v.detail && !v.member;
   const RunResult listed = RunCli(dir.path(), {"list", "A.nb6"});
-  EXPECT_EQ(listed.status, brokenTable ? 1 : 0);
-  EXPECT_EQ(listed.err, brokenTable ? error : "");
+  EXPECT_EQ(listed.status, brokenTable || v.streamPastEnd ? 1 : 0);
+  if (v.streamPastEnd) {
+    EXPECT_EQ(listed.err.rfind("zorvik-cli: A.nb6: truncated: ", 0), 0u) << listed.err;
+    EXPECT_NE(listed.out.find("  truncated\n"), std::string::npos) << listed.out;
+  } else {
+    EXPECT_EQ(listed.err, brokenTable ? error : "");
+  }
   if (!extract) return;
 
   if (v.detail) {
