@@ -83,10 +83,23 @@ clsLS11& Codec() {
   return *GObj_LS11;
 }
 
+// True when the file at path holds exactly bytes. A file that cannot be read
+// does not: nothing shows that it holds them.
+bool SameBytes(const std::string& path, ByteSpan bytes) {
+  std::error_code error;
+  if (std::filesystem::file_size(platform::ToPath(path), error) != bytes.size() || error) return false;
+  try {
+    const ByteArray old = files::ReadWholeFile(path, GStr_ProcName);
+    return std::equal(old.begin(), old.end(), bytes.begin(), bytes.end());
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
 // Member files already in the layout's folder whose bytes differ from those the
-// extraction would write. member(i) is asked only for a file that exists. A
-// file that cannot be read counts as changed: nothing shows that it holds
-// the member.
+// extraction would write, and the index file when it differs from the one
+// it would write. member(i) is asked only for a file that exists. A file
+// that cannot be read counts as changed.
 template <class MemberSource>
 std::size_t CountEditedMembers(std::size_t count, const files::ExtractionLayout& layout, MemberSource& member) {
   FileSystemObject fso;
@@ -95,18 +108,11 @@ std::size_t CountEditedMembers(std::size_t count, const files::ExtractionLayout&
     const std::string path = platform::FromPath(layout.memberPath(static_cast<std::int32_t>(i)));
     if (!fso.FileExists(path)) continue;
     const ByteSpan bytes = member(i);
-    std::error_code error;
-    if (std::filesystem::file_size(platform::ToPath(path), error) != bytes.size() || error) {
-      ++edited;
-      continue;
-    }
-    try {
-      const ByteArray old = files::ReadWholeFile(path, GStr_ProcName);
-      if (!std::equal(old.begin(), old.end(), bytes.begin(), bytes.end())) ++edited;
-    } catch (const Failure&) {
-      ++edited;
-    }
+    if (!SameBytes(path, bytes)) ++edited;
   }
+  // The index file too: a member line added by hand is work as well.
+  const std::string index = platform::FromPath(layout.indexPath());
+  if (fso.FileExists(index) && !SameBytes(index, files::IndexFileBytes(layout, count))) ++edited;
   return edited;
 }
 
@@ -123,6 +129,19 @@ void AskBeforeReplacingEdits(std::size_t count, const files::ExtractionLayout& l
   if (answer != kAnswerYes) throw RunStopped{};
   // The rest of the road reports as it does when nothing was asked.
   GStr_ProcName = "Sub_PutDecodeData";
+}
+
+// A rebuild that would replace an archive already in the program's folder
+// (the game's own, when the program sits beside it) asks first; No (or
+// Escape) stops the run before anything is encoded or written. The rest of
+// the road reports as it does when nothing was asked.
+void AskBeforeReplacingArchive(const std::string& name) {
+  if (!FileSystemObject().FileExists(ProgramFolderPath(name))) return;
+  const std::string procName = GStr_ProcName;
+  const std::int16_t answer =
+      GFnc_ShowMessage(name + "は既に存在します。上書きしますか？", kStyleWarning + kStyleYesNo, "確認");
+  if (answer != kAnswerYes) throw RunStopped{};
+  GStr_ProcName = procName;
 }
 
 // Writes the members to B's folder and the index file. member(i) gives the
@@ -270,6 +289,7 @@ void GSub_SaveBfile() {
   GStr_ProcName = "GSub_SaveBfile";
   Handled([] {
     const MemberList members = Fnc_ReadDecodeData();
+    AskBeforeReplacingArchive(GStr_OutFile);
     const ByteArray archive = CodecCall([&] { return Codec().EncodeLS11(members); });
     GSub_SaveFile(archive, GStr_OutFile, kTrue);
   });
