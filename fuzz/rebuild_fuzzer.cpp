@@ -86,11 +86,13 @@ struct Sandbox {
 };
 
 // Lines as the road reads them: ended by CR LF, LF or CR; text after the
-// last line end is one more line.
+// last line end is one more line. A UTF-8 byte order mark at the start marks
+// the encoding and is no part of line 1.
 std::vector<std::string> Lines(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> lines;
   std::string line;
-  for (std::size_t i = 0; i < size; ++i) {
+  const bool bom = size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF;
+  for (std::size_t i = bom ? 3 : 0; i < size; ++i) {
     const char c = static_cast<char>(data[i]);
     if (c == '\r' || c == '\n') {
       lines.push_back(line);
