@@ -6,6 +6,7 @@
 // end the program after one message with prog/ as it was. Nothing may appear
 // anywhere else, nor may a temporary file stay behind.
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,7 +137,10 @@ bool ExpectedArchive(const Sandbox& box, const std::vector<std::string>& lines, 
   }
   MemberList members;
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string path = box.in.string() + "/" + lines[i];
+    // "\\" separates folders in a member line as "/" does, on every platform.
+    std::string line = lines[i];
+    std::replace(line.begin(), line.end(), '\\', '/');
+    const std::string path = box.in.string() + "/" + line;
     if (!IsRegularFile(path)) return false;
     const std::string bytes = ReadText(path).value_or("");
     members.push_back(MemberData{ByteArray(bytes.begin(), bytes.end())});
