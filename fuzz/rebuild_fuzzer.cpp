@@ -6,6 +6,7 @@
 // end the program after one message with prog/ as it was. Nothing may appear
 // anywhere else, nor may a temporary file stay behind.
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,7 +178,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const std::vector<fuzz::Shown>& shown = box.recorder.shown;
+  // An archive already in the program's folder is asked about first (the
+  // recorder answers Yes), once the members have been read.
+  std::vector<fuzz::Shown> shown = box.recorder.shown;
+  const std::string line1 = lines.empty() ? std::string() : lines[0];
+  const bool wasThere = IsPlainName(line1) && progBefore.count(line1) == 1;
+  if (!shown.empty() && shown[0].title == "確認") {
+    Check(shown[0].style == 4 + 48 && shown[0].text == line1 + "は既に存在します。上書きしますか？",
+          "the question's text or style", shown[0].text);
+    Check(wasThere, "a question with no archive there", line1);
+    shown.erase(shown.begin());
+  } else {
+    Check(!(mustComplete && wasThere), "an archive replaced without a question", line1);
+  }
   Check(shown.size() == 1, "not exactly one message", std::to_string(shown.size()));
   const bool completed = shown[0].text == "処理が完了しました。";
   // An input message about line 1 stops the run and leaves the window open.

@@ -43,36 +43,41 @@ void ForEachBatch(MemberSource& members, const std::vector<MemberRun>& runs, Bod
 
 bool AnyMemberFileExists(const ExtractionPlan& plan) {
   const FileSystemObject fso;
+  if (plan.indexFile && fso.FileExists(platform::FromPath(plan.layout.indexPath()))) return true;
   for (const MemberRun& run : plan.runs)
     for (std::size_t i = run.first; i <= run.last; ++i)
       if (fso.FileExists(platform::FromPath(plan.layout.memberPath(static_cast<std::int32_t>(i))))) return true;
   return false;
 }
 
-// Member files in place whose bytes differ from the members. Every member is
-// decoded on the way, which checks the archive as Check does. A file that
-// cannot be read counts as changed: nothing shows that it holds the member.
-std::size_t CountEditedMembers(const ExtractionPlan& plan, MemberSource& members) {
+// True when the file at path holds exactly bytes. A file that cannot be read
+// does not: nothing shows that it holds them.
+bool SameBytes(const std::string& path, ByteSpan bytes) {
+  std::error_code error;
+  if (fs::file_size(platform::ToPath(path), error) != bytes.size() || error) return false;
+  try {
+    const ByteArray old = files::ReadWholeFile(path, GStr_ProcName);
+    return std::equal(old.begin(), old.end(), bytes.begin(), bytes.end());
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+// Files in place whose bytes differ from what the extraction writes: member
+// files, and the index file (a member line added by hand is work as well).
+// Every member is decoded on the way, which checks the archive as Check
+// does.
+std::size_t CountEditedMembers(const ExtractionPlan& plan, MemberSource& members, ByteSpan index) {
   const FileSystemObject fso;
   std::size_t edited = 0;
   ForEachBatch(members, plan.runs, [&](std::size_t first, std::size_t n) {
     for (std::size_t i = first; i < first + n; ++i) {
       const std::string path = platform::FromPath(plan.layout.memberPath(static_cast<std::int32_t>(i)));
-      if (!fso.FileExists(path)) continue;
-      const ByteSpan bytes = members.Member(i);
-      std::error_code error;
-      if (fs::file_size(platform::ToPath(path), error) != bytes.size() || error) {
-        ++edited;
-        continue;
-      }
-      try {
-        const ByteArray old = files::ReadWholeFile(path, GStr_ProcName);
-        if (!std::equal(old.begin(), old.end(), bytes.begin(), bytes.end())) ++edited;
-      } catch (const Failure&) {
-        ++edited;
-      }
+      if (fso.FileExists(path) && !SameBytes(path, members.Member(i))) ++edited;
     }
   });
+  const std::string indexPath = platform::FromPath(plan.layout.indexPath());
+  if (plan.indexFile && fso.FileExists(indexPath) && !SameBytes(indexPath, index)) ++edited;
   return edited;
 }
 
@@ -132,7 +137,7 @@ bool Extract(const ExtractionPlan& plan, MemberSource& members, const Extraction
   // file is written. When member files are in place, the decoding that
   // compares them with the members is that check.
   if (hooks.askReplaceEdited && AnyMemberFileExists(plan)) {
-    const std::size_t edited = CountEditedMembers(plan, members);
+    const std::size_t edited = CountEditedMembers(plan, members, index);
     if (edited > 0 && !hooks.askReplaceEdited(edited)) return false;
     // The rest of the road reports as it does when nothing was asked.
     GStr_ProcName = "Sub_PutDecodeData";

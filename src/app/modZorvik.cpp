@@ -99,6 +99,19 @@ void PutDecodeData(roads::MemberSource& members) {
   if (!roads::Extract(plan, members, hooks)) throw RunStopped{};
 }
 
+// A rebuild that would replace an archive already in the program's folder
+// (the game's own, when the program sits beside it) asks first; No (or
+// Escape) stops the run before anything is encoded or written. The rest of
+// the road reports as it does when nothing was asked.
+void AskBeforeReplacingArchive(const std::string& name) {
+  if (!FileSystemObject().FileExists(ProgramFolderPath(name))) return;
+  const std::string procName = GStr_ProcName;
+  const std::int16_t answer =
+      GFnc_ShowMessage(name + "は既に存在します。上書きしますか？", kStyleWarning + kStyleYesNo, "確認");
+  if (answer != kAnswerYes) throw RunStopped{};
+  GStr_ProcName = procName;
+}
+
 }  // namespace
 
 void ShowRecoveryNotice(const fileio::RecoveryNotice& notice) {
@@ -209,6 +222,7 @@ void GSub_SaveBfile() {
   GStr_ProcName = "GSub_SaveBfile";
   Handled([] {
     const MemberList members = Fnc_ReadDecodeData();
+    AskBeforeReplacingArchive(GStr_OutFile);
     const ByteArray archive = CodecCall([&] { return Codec().EncodeLS11(members); });
     GSub_SaveFile(archive, GStr_OutFile, kTrue);
   });

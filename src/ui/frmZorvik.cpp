@@ -3,7 +3,10 @@
 #include <limits>
 #include <string>
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QKeyEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGroupBox>
@@ -33,6 +36,27 @@ QPushButton* MakeButton(const QString& caption, QWidget* parent) {
   button->setAutoDefault(false);
   button->setDefault(false);
   return button;
+}
+
+// The events by which the user works the window's controls.
+bool IsUserInput(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // The first local file that a drag carries; empty when it carries none.
@@ -112,7 +136,8 @@ frmZorvik::frmZorvik(CommonDialog* dialog, QWidget* parent)
     if (on) RunHandler([this] { optDecode_Click(); });
   });
   connect(btnInFile, &QPushButton::clicked, this, [this] { RunHandler([this] { btnInFile_Click(); }); });
-  connect(btnExecute, &QPushButton::clicked, this, [this] { RunHandler([this] { btnExecute_Click(); }); });
+  connect(btnExecute, &QPushButton::clicked, this,
+          [this] { RunHandler([this] { RunBusy([this] { btnExecute_Click(); }); }); });
   connect(btnExit, &QPushButton::clicked, this, [this] { RunHandler([this] { btnExit_Click(); }); });
 
   setAcceptDrops(true);
@@ -179,6 +204,20 @@ void frmZorvik::dropEvent(QDropEvent* event) {
 }
 
 bool frmZorvik::eventFilter(QObject* watched, QEvent* event) {
+  // While a handler runs the window's controls take no input; a click on 終了
+  // during a run is kept for when the run is over (see RunBusy).
+  if (busy_ && IsUserInput(event->type())) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget != nullptr && widget->window() == this) {
+      if (running_ && widget == btnExit) {
+        const bool released = event->type() == QEvent::MouseButtonRelease ||
+                              (event->type() == QEvent::KeyRelease &&
+                               static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space);
+        if (released) quitAfterRun_ = true;
+      }
+      return true;
+    }
+  }
   if (watched == txtInFile) {
     if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
       auto* drag = static_cast<QDragMoveEvent*>(event);
@@ -198,6 +237,12 @@ bool frmZorvik::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void frmZorvik::closeEvent(QCloseEvent* event) {
+  // A run takes no input: a close that reaches the window meanwhile is
+  // dropped, as when a message box is open.
+  if (running_) {
+    event->ignore();
+    return;
+  }
   event->accept();
   if (!programEnded_) {
     programEnded_ = true;
@@ -215,7 +260,48 @@ void frmZorvik::EndProgram() {
 template <typename Handler>
 void frmZorvik::RunHandler(Handler&& handler) {
   if (programEnded_) return;
-  if (RunGuarded(handler)) EndProgram();
+  // The window's input passes through eventFilter while the handler runs. A
+  // handler that a handler sets off (selecting an option runs its click
+  // handler) runs inside it.
+  const bool outermost = !busy_;
+  if (outermost) {
+    busy_ = true;
+    qApp->installEventFilter(this);
+  }
+  const bool end = RunGuarded(handler);
+  if (outermost) {
+    qApp->removeEventFilter(this);
+    busy_ = false;
+  }
+  if (end) EndProgram();
+}
+
+// A run does not yield to the window, so the window looks as it always does
+// while it works: the busy cursor says that it does. Input that came in
+// meanwhile reaches the window when a message box is about to show, and at
+// the run's end: eventFilter drops it, except that a click on 終了 ends the
+// program once the run is over.
+template <typename Body>
+void frmZorvik::RunBusy(Body&& body) {
+  running_ = true;
+  quitAfterRun_ = false;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  // The cursor reaches the screen before the run takes the thread.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  try {
+    body();
+  } catch (...) {
+    TakeInputOfRun();
+    throw;
+  }
+  TakeInputOfRun();
+  if (quitAfterRun_) btnExit_Click();
+}
+
+void frmZorvik::TakeInputOfRun() {
+  QCoreApplication::processEvents();
+  QApplication::restoreOverrideCursor();
+  running_ = false;
 }
 
 std::unique_ptr<frmZorvik> ShowMainWindow(int argc, char** argv, CommonDialog* dialog) {

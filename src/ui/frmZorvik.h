@@ -42,6 +42,11 @@ class frmZorvik : public QWidget {
   QPushButton* btnExit = nullptr;
   CommonDialog* cdlZorvik = nullptr;
 
+  // True while a run is under way: the busy cursor shows, and the window's
+  // controls take no input. A click on 終了 in that time ends the program
+  // once the run is over.
+  bool running() const { return running_; }
+
   // True once the program has been ended from the window: by the quit button,
   // by closing the window, or after a report that ends the program.
   bool programEnded() const { return programEnded_; }
@@ -75,10 +80,16 @@ class frmZorvik : public QWidget {
  private:
   template <typename Handler>
   void RunHandler(Handler&& handler);
+  template <typename Body>
+  void RunBusy(Body&& body);
+  void TakeInputOfRun();
   void EndProgram();
 
   std::unique_ptr<CommonDialog> ownDialog_;
   bool programEnded_ = false;
+  bool busy_ = false;          // a handler is running: the window takes no input
+  bool running_ = false;       // a run is under way: the busy cursor is shown
+  bool quitAfterRun_ = false;  // 終了 was clicked during the run
 };
 
 // Program start, after QApplication has taken its own options from argv:

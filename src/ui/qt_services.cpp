@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QCoreApplication>
+#include <QCursor>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFontMetrics>
@@ -69,20 +71,40 @@ class ApplicationLocaleFileList : public QIdentityProxyModel {
   static constexpr int kDateColumn = 3;
 };
 
-// Qt gives the detail view's size column the width of "128.88 GB" in the
-// dialog's font. The Japanese unit バイト and grouped figures ("1,024.00
-// MiB") need more, and were cut short. The column gets the width of the
-// widest text a size can have, each digit taken at the font's widest, or the
-// width it has when that is more.
-void FitSizeColumn(QFileDialog& dialog) {
-  auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
-  if (view == nullptr) return;
+// The width a column of the detail view needs for the widest of texts, each
+// digit taken at the font's widest, or the width it has when that is more.
+void FitColumn(QTreeView* view, int column, const QStringList& texts) {
   const QFontMetrics metrics(view->font());
   QChar widestDigit = QLatin1Char('0');
   for (char digit = '1'; digit <= '9'; ++digit) {
     if (metrics.horizontalAdvance(QLatin1Char(digit)) > metrics.horizontalAdvance(widestDigit))
       widestDigit = QLatin1Char(digit);
   }
+  QHeaderView* header = view->header();
+  int width = std::max(header->sectionSize(column), header->sectionSizeHint(column));
+  for (const QString& text : texts) {
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.widget = view;
+    option.font = view->font();
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.text = text;
+    for (QChar& c : option.text) {
+      if (c.isDigit()) c = widestDigit;
+    }
+    width = std::max(width, view->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), view).width());
+  }
+  header->resizeSection(column, width);
+}
+
+// Qt gives the detail view's size column the width of "128.88 GB" in the
+// dialog's font, and the date column that of its own date format. The
+// Japanese unit バイト, grouped figures ("1,024.00 MiB") and the application's
+// dates ("2027/01/01 21:24") need more, and were cut short. Both columns get
+// the width of the widest text they can show.
+void FitColumns(QFileDialog& dialog) {
+  auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (view == nullptr) return;
   // The largest figure of each unit: 1,023 bytes, then 1,024.00 of every
   // binary unit (a size just below the next one rounds up), 8.00 EiB last.
   const qint64 samples[] = {1023,
@@ -92,22 +114,12 @@ void FitSizeColumn(QFileDialog& dialog) {
                             (qint64{1} << 50) - 1,
                             (qint64{1} << 60) - 1,
                             std::numeric_limits<qint64>::max()};
-  QHeaderView* header = view->header();
-  int width = std::max(header->sectionSize(ApplicationLocaleFileList::kSizeColumn),
-                       header->sectionSizeHint(ApplicationLocaleFileList::kSizeColumn));
-  for (const qint64 bytes : samples) {
-    QStyleOptionViewItem option;
-    option.initFrom(view);
-    option.widget = view;
-    option.font = view->font();
-    option.features = QStyleOptionViewItem::HasDisplay;
-    option.text = QLocale().formattedDataSize(bytes);
-    for (QChar& c : option.text) {
-      if (c.isDigit()) c = widestDigit;
-    }
-    width = std::max(width, view->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), view).width());
-  }
-  header->resizeSection(ApplicationLocaleFileList::kSizeColumn, width);
+  QStringList sizes;
+  for (const qint64 bytes : samples) sizes << QLocale().formattedDataSize(bytes);
+  FitColumn(view, ApplicationLocaleFileList::kSizeColumn, sizes);
+  // Every field of a date at its most digits: a two-digit month, day and hour.
+  const QDateTime widestDate(QDate(2000, 12, 28), QTime(23, 59, 59));
+  FitColumn(view, ApplicationLocaleFileList::kDateColumn, {QLocale().toString(widestDate, QLocale::ShortFormat)});
 }
 
 }  // namespace
@@ -137,12 +149,20 @@ std::int16_t QtMessageBoxService::Show(const std::string& text, std::int16_t sty
                   question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, QApplication::activeWindow());
   box.setTextFormat(Qt::PlainText);
   if (question) {
-    // Yes first and the default, as the platform's box has it; Escape and
-    // closing the box answer No.
-    box.setDefaultButton(QMessageBox::Yes);
+    // Every question asks before something is replaced: No is the default,
+    // so that Enter keeps the files. Escape and closing the box answer No.
+    box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
   }
+  // A run does not yield to the window: input that came in meanwhile goes to
+  // the window now, before the box takes the screen (the window decides what
+  // becomes of it during a run), and the busy cursor of a run gives way to
+  // the normal one while the box is up.
+  QCoreApplication::processEvents();
+  const bool busy = QApplication::overrideCursor() != nullptr;
+  if (busy) QApplication::restoreOverrideCursor();
   box.exec();
+  if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
   if (!question) return 1;  // OK is the only button, and closing the box counts as OK
   return box.clickedButton() == box.button(QMessageBox::Yes) ? kAnswerYes : kAnswerNo;
 }
@@ -158,7 +178,7 @@ DialogOutcome QtCommonDialog::ShowOpen() {
   if (const QString filters = QtNameFilters(Filter); !filters.isEmpty()) dialog.setNameFilter(filters);
   dialog.setDirectory(InitDir.empty() ? QDir::currentPath() : PathToQString(InitDir));
   dialog.selectFile(PathToQString(FileName));
-  FitSizeColumn(dialog);
+  FitColumns(dialog);
 
   DialogOutcome outcome;
   const QStringList chosen = dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();

@@ -23,7 +23,7 @@ class QtMessageBoxService : public MessageBoxService {
  public:
   // Style 16, 32, 48 and 64 pick the critical, question, warning and
   // information icon. The box has the one OK button, or with kStyleYesNo
-  // added the buttons Yes and No.
+  // added the buttons Yes and No, No the default.
   std::int16_t Show(const std::string& text, std::int16_t style, const std::string& title) override;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the Qt window and the Win32 window share, free of any toolkit: the
 // browse filters, the trimming of the input box, the mode of a file handed to
-// the window, and the last-resort guard that every event handler of the
+// the window, the program's two options, and the last-resort guard that every event handler of the
 // window runs inside.
 
 #include <cstdint>
@@ -47,6 +47,25 @@ inline std::optional<std::int32_t> ModeOfFile(const std::string& path) {
   if (extension == "nb6" || extension == "n6p") return kModeDecode;
   if (extension == "ls11") return kModeEncode;
   return std::nullopt;
+}
+
+// What the window program prints, and then ends, instead of opening the
+// window when its first argument is one of its two options: a short usage
+// for --help (or -h), its name and version for --version. None for any
+// other argument, a file included, which goes into the window as before.
+inline std::optional<std::string> OptionOutput(const std::string& firstArgument, const std::string& program,
+                                               const std::string& version) {
+  if (firstArgument == "--version") return "zorvik " + version + "\n";
+  if (firstArgument != "--help" && firstArgument != "-h") return std::nullopt;
+  return "Usage: " + program + " [FILE]\n"
+         "Opens the Zorvik window, which extracts LS11 archives (.nb6, .n6p) into\n"
+         "member files and an index file (.ls11), and rebuilds them.\n"
+         "FILE goes into 入力ファイル and chooses the mode by its extension\n"
+         "(.nb6/.n6p: 解凍, .ls11: 圧縮); nothing runs until 実行 is pressed.\n"
+         "For scripts and batch work use zorvik-cli (zorvik-cli --help).\n"
+         "\n"
+         "  -h, --help     show this help and exit\n"
+         "      --version  show the version and exit\n";
 }
 
 // Runs one event handler. No exception may cross the toolkit's event loop:

@@ -301,12 +301,12 @@ void QtServicesTest::question_data() {
   QTest::newRow("Yes") << "yes" << int(zorvik::kAnswerYes);
   QTest::newRow("No") << "no" << int(zorvik::kAnswerNo);
   QTest::newRow("Escape") << "escape" << int(zorvik::kAnswerNo);
-  QTest::newRow("Enter: the default, Yes") << "enter" << int(zorvik::kAnswerYes);
+  QTest::newRow("Enter: the default, No") << "enter" << int(zorvik::kAnswerNo);
   QTest::newRow("closed") << "close" << int(zorvik::kAnswerNo);
 }
 
-// Style 4 + 48: the buttons はい and いいえ with the warning icon, and the
-// answer is the code of the button.
+// Style 4 + 48: the buttons はい and いいえ with the warning icon, いいえ the
+// default, and the answer is the code of the button.
 void QtServicesTest::question() {
   QFETCH(QString, close);
   QFETCH(int, answer);
@@ -317,6 +317,7 @@ void QtServicesTest::question() {
     int icon = 0;
     QString text, title, yes, no;
     qsizetype buttons = 0;
+    bool noIsDefault = false;
   } seen;
   const auto watch = WhenModalShown([&](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
@@ -326,7 +327,8 @@ void QtServicesTest::question() {
       modal->close();
       return;
     }
-    seen = {true, int(box->icon()), box->text(), box->windowTitle(), yes->text(), no->text(), box->buttons().size()};
+    seen = {true, int(box->icon()), box->text(), box->windowTitle(), yes->text(), no->text(), box->buttons().size(),
+            box->defaultButton() == no};
     if (close == QStringLiteral("yes")) QTest::mouseClick(yes, Qt::LeftButton);
     if (close == QStringLiteral("no")) QTest::mouseClick(no, Qt::LeftButton);
     if (close == QStringLiteral("escape")) QTest::keyClick(box, Qt::Key_Escape);
@@ -345,11 +347,13 @@ void QtServicesTest::question() {
   QCOMPARE(seen.yes, QCoreApplication::translate("QPlatformTheme", "&Yes"));
   QCOMPARE(seen.no, QCoreApplication::translate("QPlatformTheme", "&No"));
   QVERIFY2(seen.yes.startsWith(QStringLiteral("はい")), qPrintable(seen.yes));
+  QVERIFY(seen.noIsDefault);
 }
 
 // The size column shows every size whole at the dialog's default width: the
 // widest figures of the byte count and of a binary unit, Japanese units
-// included, and the column itself inside the view.
+// included, and the column itself inside the view. The date column shows
+// its dates whole too, two-digit months, days and hours included.
 void QtServicesTest::fileDialogSizes() {
   QTemporaryDir folder;
   QVERIFY(folder.isValid());
@@ -363,10 +367,12 @@ void QtServicesTest::fileDialogSizes() {
       {"C.ls11", 76'000'000, "72.48 MiB"},
       {"D.ls11", (qint64{1} << 30) - 1, "1,024.00 MiB"},
   };
+  const QDateTime stamp(QDate(2027, 12, 28), QTime(23, 58));
   for (const auto& file : files) {
     QFile f(folder.filePath(QString::fromUtf8(file.name)));
     QVERIFY(f.open(QIODevice::WriteOnly));
     QVERIFY(f.resize(file.size));
+    QVERIFY(f.setFileTime(stamp, QFileDevice::FileModificationTime));
   }
 
   // The dialog keeps its columns' widths in Qt's settings from one showing
@@ -375,7 +381,7 @@ void QtServicesTest::fileDialogSizes() {
   QtCommonDialog dialog;
   SetUpEncodeDialog(dialog, folder);
 
-  QStringList shown, cut;
+  QStringList shown, dates, cut;
   int columnEnd = 0, viewWidth = 0;
   const auto watch = WhenModalShown([&](QWidget* modal) {
     QTreeView* view = DetailView(modal, int(std::size(files)));
@@ -388,6 +394,9 @@ void QtServicesTest::fileDialogSizes() {
       shown << size.data().toString();
       // What the view needs to show the text without eliding it.
       if (view->sizeHintForIndex(size).width() > width) cut << size.data().toString();
+      const QModelIndex date = model->index(r, 3, parent);
+      dates << date.data().toString();
+      if (view->sizeHintForIndex(date).width() > view->columnWidth(3)) cut << date.data().toString();
     }
     columnEnd = view->header()->sectionViewportPosition(1) + width;
     viewWidth = view->viewport()->width();
@@ -400,6 +409,7 @@ void QtServicesTest::fileDialogSizes() {
   for (const auto& file : files) expected << QString::fromUtf8(file.shown);
   expected.sort();
   QCOMPARE(shown, expected);
+  QCOMPARE(dates.value(0), QStringLiteral("2027/12/28 23:58"));
   QCOMPARE(cut, QStringList());
   QVERIFY2(columnEnd <= viewWidth, qPrintable(QStringLiteral("%1 > %2").arg(columnEnd).arg(viewWidth)));
 }

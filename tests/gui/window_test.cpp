@@ -2,6 +2,7 @@
 // the controls, a recording message service and a scripted file dialog.
 
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -97,6 +98,7 @@ void WindowTest::cleanup() {
   zorvik::SetProgramFolderForTesting({});
   messages_.shown.clear();
   messages_.answer = zorvik::kAnswerYes;
+  messages_.whileShown = nullptr;
   dialog_ = {};
   folder_.reset();
 }
@@ -617,6 +619,8 @@ void WindowTest::reextractAsks_data() {
   QTest::newRow("the same bytes: no question") << QStringList{} << int(zorvik::kAnswerNo) << "" << true;
   QTest::newRow("an older extra file: no question")
       << QStringList{"003=from before"} << int(zorvik::kAnswerNo) << "" << true;
+  QTest::newRow("the index file edited, no") << QStringList{"ls11=DATA.nb6\r\nDATA.000\r\n"} << int(zorvik::kAnswerNo)
+                                           << one << false;
   QTest::newRow("an empty folder: no question")
       << QStringList{"000-", "001-", "002-", "ls11-"} << int(zorvik::kAnswerNo) << "" << true;
 }
@@ -671,4 +675,95 @@ void WindowTest::reextractAsks() {
   for (std::size_t i = 0; i < contents.size(); ++i)
     QCOMPARE(after["DATA.00" + std::to_string(i)], QByteArray::fromStdString(contents[i]));
   QCOMPARE(after["DATA.ls11"], QByteArray("DATA.nb6\r\nDATA.000\r\nDATA.001\r\nDATA.002\r\n"));
+}
+
+void WindowTest::rebuildAsks_data() {
+  QTest::addColumn<bool>("before");  // an archive of that name in the program's folder
+  QTest::addColumn<int>("answer");
+  QTest::addColumn<bool>("written");
+
+  QTest::newRow("none there: no question") << false << int(zorvik::kAnswerNo) << true;
+  QTest::newRow("there, yes") << true << int(zorvik::kAnswerYes) << true;
+  QTest::newRow("there, no") << true << int(zorvik::kAnswerNo) << false;
+  QTest::newRow("there, escape or closed (Wine's cancel)") << true << 2 << false;
+}
+
+// A rebuild over an archive in the program's folder (the game's own, with
+// the program beside it) asks first, and only Yes writes.
+void WindowTest::rebuildAsks() {
+  QFETCH(bool, before);
+  QFETCH(int, answer);
+  QFETCH(bool, written);
+
+  WriteInputs();
+  if (before) WriteText(Path("@/program/OUT.nb6"), "the game's own archive");
+  messages_.answer = std::int16_t(answer);
+  Type(Path("@/mod/GAME.ls11"));
+  QTest::mouseClick(window_->btnExecute, Qt::LeftButton);
+
+  std::vector<Message> expected;
+  if (before) expected.push_back({"OUT.nb6は既に存在します。上書きしますか？", 48 + 4, "確認"});
+  if (written) expected.push_back(kDone);
+  QCOMPARE(messages_.shown, expected);
+  QVERIFY(!window_->programEnded());
+  QVERIFY(window_->isVisible());
+  const QByteArray archive = Contents(Path("@/program/OUT.nb6"));
+  if (written) {
+    QVERIFY(archive.startsWith("LS11"));
+  } else {
+    QCOMPARE(archive, QByteArray("the game's own archive"));
+  }
+  QCOMPARE(qsizetype(std::distance(fs::directory_iterator(Path("@/program")), fs::directory_iterator())), qsizetype(1));
+}
+
+void WindowTest::busyDuringRun_data() {
+  QTest::addColumn<bool>("quit");  // 終了 is clicked during the run
+  QTest::newRow("other clicks are dropped") << false;
+  QTest::newRow("終了 ends the program after the run") << true;
+}
+
+// During a run the busy cursor shows and the window's controls take no
+// clicks; 終了 clicked meanwhile ends the program once the run is over. The
+// clicks come while the completion message is being shown: the last moment
+// of the run, when input that came in during the work reaches the window.
+void WindowTest::busyDuringRun() {
+  QFETCH(bool, quit);
+
+  WriteInputs();
+  Type(Path("@/mod/GAME.ls11"));
+  bool running = false;
+  Qt::CursorShape cursor = Qt::ArrowCursor;
+  bool openDuringRun = false;
+  bool clicked = false;
+  messages_.whileShown = [&] {
+    if (clicked) return;  // once
+    clicked = true;
+    running = window_->running();
+    cursor = QApplication::overrideCursor() != nullptr ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor;
+    QTest::mouseClick(window_->optDecode, Qt::LeftButton);
+    QTest::mouseClick(window_->btnExecute, Qt::LeftButton);
+    QTest::mouseClick(window_->btnInFile, Qt::LeftButton);
+    window_->txtInFile->setFocus();
+    QTest::keyClicks(window_->txtInFile, QStringLiteral("typed"));
+    if (quit) QTest::mouseClick(window_->btnExit, Qt::LeftButton);
+    openDuringRun = window_->isVisible() && !window_->programEnded();
+  };
+  QTest::mouseClick(window_->btnExecute, Qt::LeftButton);
+
+  QVERIFY(running);
+  QCOMPARE(cursor, Qt::WaitCursor);
+  QVERIFY(openDuringRun);
+  QCOMPARE(messages_.shown, std::vector<Message>{kDone});  // no second run
+  QVERIFY(dialog_.showings.empty());
+  QVERIFY(window_->optEncode->isChecked());
+  QCOMPARE(zorvik::GNum_ProcMode, zorvik::kModeEncode);
+  QCOMPARE(window_->txtInFile->text(), QString::fromStdString(Path("@/mod/GAME.ls11")));
+  QVERIFY(!window_->running());
+  QVERIFY(QApplication::overrideCursor() == nullptr);
+  QCOMPARE(window_->programEnded(), quit);
+  QCOMPARE(ended_->count(), quit ? 1 : 0);
+  if (quit) return;
+  // The window takes clicks again.
+  QTest::mouseClick(window_->optDecode, Qt::LeftButton);
+  QCOMPARE(zorvik::GNum_ProcMode, zorvik::kModeDecode);
 }

@@ -41,6 +41,10 @@ class WindowTest : public QObject {
   void dropFiles();
   void reextractAsks_data();
   void reextractAsks();
+  void rebuildAsks_data();
+  void rebuildAsks();
+  void busyDuringRun_data();
+  void busyDuringRun();
 
  private:
   std::string Path(const QString& row) const;

@@ -4,6 +4,7 @@
 // that drive the run entry.
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -40,11 +41,14 @@ class RecordingMessages : public MessageBoxService {
 
   std::int16_t Show(const std::string& text, std::int16_t style, const std::string& title) override {
     shown.push_back({text, style, title});
+    if (whileShown) whileShown();
     return (style & 0x0F) == kStyleYesNo ? answer : 1;
   }
 
   std::vector<Shown> shown;
   std::int16_t answer = kAnswerYes;
+  // What the user does while a box is up, before it is answered.
+  std::function<void()> whileShown;
 
  private:
   bool installed_;

@@ -84,11 +84,23 @@ TEST_F(RunEntry, ExtractingAgainReplacesOnlyWhatItWrites) {
   EXPECT_EQ(Listing(dir / "DATA").size(), 11u);
   EXPECT_EQ(ReadText(dir / "DATA/DATA.ls11"), IndexText("DATA.nb6", "DATA", 10));
 
-  // A smaller archive of the same name: members 0 to 2 differ, which is
-  // asked first; then they are replaced, and 3 to 9 stay.
+  // An index file edited by hand (a member line added) counts as an edited
+  // file: asked first, and No keeps it.
+  const std::string edited = IndexText("DATA.nb6", "DATA", 10) + "extra.bin\r\n";
+  WriteText(dir / "DATA/DATA.ls11", edited);
+  messages.answer = kAnswerNo;
+  ASSERT_EQ(Decode(archive), End::Stopped);
+  EXPECT_EQ(messages.shown, (std::vector<Shown>{{"展開先のファイルのうち1個が変更されています。上書きしますか？", 52, "確認"}}));
+  EXPECT_EQ(ReadText(dir / "DATA/DATA.ls11"), edited);
+  messages.answer = kAnswerYes;
+  messages.shown.clear();
+
+  // A smaller archive of the same name: members 0 to 2 differ and so does
+  // the index file, which is asked first; then they are replaced, and 3 to
+  // 9 stay.
   WriteBytes(archive, Archive(Members(3, 5, 2)));
   ASSERT_EQ(Decode(archive), End::Completed);
-  EXPECT_EQ(messages.shown, (std::vector<Shown>{{"展開先のファイルのうち3個が変更されています。上書きしますか？", 52, "確認"},
+  EXPECT_EQ(messages.shown, (std::vector<Shown>{{"展開先のファイルのうち4個が変更されています。上書きしますか？", 52, "確認"},
                                                  kCompleted}));
   EXPECT_EQ(ReadText(dir / "DATA/DATA.ls11"), IndexText("DATA.nb6", "DATA", 3));
   for (int i = 0; i < 10; ++i) {

@@ -8,6 +8,9 @@ namespace {
 
 using namespace zorvik::test;
 
+// The question before an archive in the program's folder is replaced.
+const Shown kAskReplace{"DATA.nb6は既に存在します。上書きしますか？", 4 + 48, "確認"};
+
 class Rebuild : public RunEntry {
  protected:
   void SetUp() override {
@@ -91,11 +94,68 @@ TEST_F(Rebuild, AByteOrderMarkAndBackslashesReadAsTheyDoOnWindows) {
   }
 }
 
-TEST_F(Rebuild, ASecondArchiveOfTheSameNameReplacesTheFirst) {
+// An archive of the same name in the program's folder (the game's own, when
+// the program sits beside it) is replaced only when the question is answered
+// Yes; No, Escape, closing the box or a box that cannot be shown write
+// nothing, and the window stays open. No archive there asks nothing.
+TEST_F(Rebuild, ReplacingAnArchiveAsksFirst) {
+  const struct {
+    const char* name;
+    std::int16_t answer;
+    bool replaced;
+  } cases[] = {
+      {"Yes", kAnswerYes, true},
+      {"No", kAnswerNo, false},
+      {"Escape or closed (Wine's Cancel)", 2, false},
+      {"no box shown", 0, false},
+  };
+  WriteText(index(), "DATA.nb6\r\nDATA.000\r\nDATA.001\r\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText(prog() + "/DATA.nb6", "the game's archive");
+    messages.answer = c.answer;
+    messages.shown.clear();
+    EXPECT_EQ(Encode(index()), c.replaced ? End::Completed : End::Stopped);
+    EXPECT_EQ(messages.shown, c.replaced ? (std::vector<Shown>{kAskReplace, kCompleted}) : std::vector<Shown>{kAskReplace});
+    if (c.replaced) {
+      EXPECT_EQ(ReadBytes(prog() + "/DATA.nb6"), Expected({"member zero", "member one, longer"}));
+    } else {
+      EXPECT_EQ(ReadText(prog() + "/DATA.nb6"), "the game's archive");
+    }
+    EXPECT_EQ(Listing(prog()), std::vector<std::string>{"DATA.nb6"});
+  }
+
+  // Asked after the index file and its members are read (a missing member
+  // still ends the program first) and before anything is encoded; what
+  // follows a Yes reports under the procedure it reported under before.
+  messages.answer = kAnswerYes;
+  messages.shown.clear();
+  WriteText(index(), "DATA.nb6\r\nDATA.000\r\nDATA.009\r\n");
+  EXPECT_EQ(Encode(index()), End::ProgramEnded);
+  EXPECT_EQ(messages.shown, std::vector<Shown>{kNotFound});
+  messages.shown.clear();
+  WriteText(index(), "DATA.nb6\r\n");
+  EXPECT_EQ(Encode(index()), End::ProgramEnded);
+  EXPECT_EQ(messages.shown,
+            (std::vector<Shown>{kAskReplace, Report("インデックスが有効範囲にありません。", "Fnc_GetDecodeLS11Array")}));
+
+  // A folder of that name is no archive to ask about: the write fails as before.
+  fs::remove(prog() + "/DATA.nb6");
+  fs::create_directory(prog() + "/DATA.nb6");
+  messages.shown.clear();
+  WriteText(index(), "DATA.nb6\r\nDATA.000\r\n");
+  EXPECT_EQ(Encode(index()), End::ProgramEnded);
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].title, "予期せぬエラー");
+}
+
+TEST_F(Rebuild, ASecondArchiveOfTheSameNameReplacesTheFirstOnYes) {
   WriteText(index(), "DATA.nb6\r\nDATA.000\r\nDATA.001\r\n");
   ASSERT_EQ(Encode(index()), End::Completed);
+  EXPECT_EQ(messages.shown, std::vector<Shown>{kCompleted});
   WriteText(dir / "games/DATA/other.ls11", "DATA.nb6\r\nDATA.001\r\n");
   ASSERT_EQ(Encode(dir / "games/DATA/other.ls11"), End::Completed);
+  EXPECT_EQ(messages.shown, (std::vector<Shown>{kAskReplace, kCompleted}));
   EXPECT_EQ(ReadBytes(prog() + "/DATA.nb6"), Expected({"member one, longer"}));
   EXPECT_EQ(Listing(prog()), std::vector<std::string>{"DATA.nb6"});
 }
@@ -186,8 +246,9 @@ TEST_F(Rebuild, AnArchiveThatCannotFitIsNotWritten) {
   const std::uint64_t size = test::Allocated(prog(), Expected({"member zero"}).size());
   fileio::SetFreeBytesLimitForTesting(size - 1);
   EXPECT_EQ(Encode(index()), End::ProgramEnded);
-  EXPECT_EQ(messages.shown, std::vector<Shown>{Report(
-                                "「" + target + "」に書き込めません。ディスクの空き容量が不足しています。", "GSub_SaveFile")});
+  EXPECT_EQ(messages.shown, (std::vector<Shown>{kAskReplace, Report("「" + target +
+                                                                     "」に書き込めません。ディスクの空き容量が不足しています。",
+                                                                 "GSub_SaveFile")}));
   EXPECT_EQ(ReadText(target), "old archive");
   EXPECT_EQ(Listing(prog()), std::vector<std::string>{"DATA.nb6"});
 
@@ -203,7 +264,8 @@ TEST_F(Rebuild, AnArchiveThatCannotBeReplacedStays) {
   MakeReadOnly(target);
   EXPECT_EQ(Encode(index()), End::ProgramEnded);
   EXPECT_EQ(messages.shown,
-            std::vector<Shown>{Report("「" + target + "」に書き込めません。読み取り専用のファイルです。", "GSub_SaveFile")});
+            (std::vector<Shown>{kAskReplace, Report("「" + target + "」に書き込めません。読み取り専用のファイルです。",
+                                                    "GSub_SaveFile")}));
   EXPECT_EQ(ReadText(target), "old archive");
   EXPECT_EQ(Listing(prog()), std::vector<std::string>{"DATA.nb6"});
 }
@@ -220,8 +282,9 @@ TEST_F(Rebuild, AFullProgramFolderKeepsTheOldArchive) {
   const std::string target = test::Native(prog() + "/DATA.nb6");
   WriteText(target, "old archive");
   EXPECT_EQ(Encode(index()), End::ProgramEnded);
-  EXPECT_EQ(messages.shown, std::vector<Shown>{Report(
-                                "「" + target + "」に書き込めません。ディスクの空き容量が不足しています。", "GSub_SaveFile")});
+  EXPECT_EQ(messages.shown, (std::vector<Shown>{kAskReplace, Report("「" + target +
+                                                                     "」に書き込めません。ディスクの空き容量が不足しています。",
+                                                                 "GSub_SaveFile")}));
   EXPECT_EQ(ReadText(target), "old archive");
   EXPECT_EQ(Listing(prog()), std::vector<std::string>{"DATA.nb6"});
 }

@@ -188,13 +188,22 @@ std::string WindowText(HWND window) {
   return Narrow(text);
 }
 
+// Puts text into the input box with the caret at its end, so that the box
+// shows the end of a long path (the file name), as the Qt window's box does.
+void SetInputText(HWND box, const std::string& text) {
+  SetWindowTextW(box, Widen(text).c_str());
+  const int length = GetWindowTextLengthW(box);
+  SendMessageW(box, EM_SETSEL, static_cast<WPARAM>(length), static_cast<LPARAM>(length));
+  SendMessageW(box, EM_SCROLLCARET, 0, 0);
+}
+
 }  // namespace
 
 void frmZorvik::btnInFile_Click() {
   GStr_ProcName = "btnInFile_Click";
   std::string path = TrimSpaces(WindowText(txtInFile));
   GSub_LoadCommonDialog(*cdlZorvik, path, FilterOfMode(GNum_ProcMode));
-  SetWindowTextW(txtInFile, Widen(path).c_str());
+  SetInputText(txtInFile, path);
 }
 
 void frmZorvik::btnExecute_Click() {
@@ -205,7 +214,7 @@ void frmZorvik::btnExecute_Click() {
 void frmZorvik::TakeFile(const std::string& path) {
   RunHandler([this, &path] {
     GStr_ProcName = "TakeFile";
-    SetWindowTextW(txtInFile, Widen(path).c_str());
+    SetInputText(txtInFile, path);
     const std::optional<std::int32_t> mode = ModeOfFile(path);
     if (!mode) return;
     // Selecting the other option runs its click handler, as a click does;
@@ -253,8 +262,55 @@ void frmZorvik::RunHandler(Handler&& handler) {
   if (end) EndProgram();
 }
 
+// A run does not yield to the window, so the window looks as it always does
+// while it works: the busy cursor says that it does. The input that came in
+// meanwhile is taken before each message box (the box's own loop would
+// otherwise get it) and at the run's end: it is dropped, except that a click
+// on 終了 ends the program once the run is over.
+template <typename Body>
+void frmZorvik::RunBusy(Body&& body) {
+  running_ = true;
+  quitAfterRun_ = false;
+  HCURSOR normal = SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));  // IDC_WAIT
+  SetBeforeMessageBox([this] { TakeInputOfRun(); });
+  auto finish = [&] {
+    SetBeforeMessageBox(nullptr);
+    TakeInputOfRun();
+    running_ = false;
+    SetCursor(normal);
+  };
+  try {
+    body();
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  if (quitAfterRun_) btnExit_Click();
+}
+
+void frmZorvik::TakeInputOfRun() {
+  MSG msg;
+  auto take = [&](UINT first, UINT last) {
+    while (PeekMessageW(&msg, nullptr, first, last, PM_REMOVE)) {
+      const bool exitReleased =
+          msg.hwnd == btnExit && (msg.message == WM_LBUTTONUP || (msg.message == WM_KEYUP && msg.wParam == VK_SPACE));
+      if (exitReleased) quitAfterRun_ = true;
+    }
+  };
+  take(WM_KEYFIRST, WM_KEYLAST);
+  take(WM_MOUSEFIRST, WM_MOUSELAST);
+  take(WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK);
+}
+
 void frmZorvik::OnCommand(int id, int code, HWND control) {
   if (control == nullptr || code != BN_CLICKED) return;
+  // A click on 終了 that reaches the window during a run (through a message
+  // box's loop) is kept for when the run is over; the rest wait for none.
+  if (running_ && id == kIdBtnExit) {
+    quitAfterRun_ = true;
+    return;
+  }
   switch (id) {
     case kIdOptEncode:
     case kIdOptDecode:
@@ -265,7 +321,7 @@ void frmZorvik::OnCommand(int id, int code, HWND control) {
       if (id == kIdOptDecode) RunHandler([this] { optDecode_Click(); });
       return;
     case kIdBtnInFile: RunHandler([this] { btnInFile_Click(); }); return;
-    case kIdBtnExecute: RunHandler([this] { btnExecute_Click(); }); return;
+    case kIdBtnExecute: RunHandler([this] { RunBusy([this] { btnExecute_Click(); }); }); return;
     case kIdBtnExit: RunHandler([this] { btnExit_Click(); }); return;
     default: return;
   }
@@ -316,6 +372,14 @@ LRESULT frmZorvik::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SETFOCUS:
       SetFocus(lastFocus_ != nullptr && IsWindow(lastFocus_) ? lastFocus_ : txtInFile);
       return 0;
+    case WM_SETCURSOR:
+      // The busy cursor, over the window and its controls, while a run is
+      // under way.
+      if (running_) {
+        SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));  // IDC_WAIT
+        return TRUE;
+      }
+      break;
     case WM_CLOSE:
       // While a handler runs (a run, a message box, the file dialog) the
       // window takes no input: a close that reaches it through the box's or

@@ -83,6 +83,9 @@ class frmZorvik {
   void OnDropFiles(HDROP drop);
   template <typename Handler>
   void RunHandler(Handler&& handler);
+  template <typename Body>
+  void RunBusy(Body&& body);
+  void TakeInputOfRun();
   void EndProgram();
 
   HWND hwnd_ = nullptr;
@@ -90,7 +93,9 @@ class frmZorvik {
   HWND lastFocus_ = nullptr;  // the control that had the focus when the window was left
   std::unique_ptr<CommonDialog> ownDialog_;
   bool programEnded_ = false;
-  bool busy_ = false;  // a handler is running
+  bool busy_ = false;          // a handler is running
+  bool running_ = false;       // a run is under way: the busy cursor shows
+  bool quitAfterRun_ = false;  // 終了 was clicked during the run
 };
 
 }  // namespace zorvik::ui::win32

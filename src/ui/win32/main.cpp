@@ -1,7 +1,8 @@
 // The Win32 window program: installs the Win32 message boxes and starts the
 // program in Main, which creates the codec object and then the window,
 // handing it the file named on the command line, if any; then runs the
-// window's messages until the window is gone.
+// window's messages until the window is gone. --help and --version print
+// and end instead.
 
 #include <windows.h>
 
@@ -14,6 +15,11 @@
 #include "app/modZorvik.h"
 #include "ui/win32/frmZorvik.h"
 #include "ui/win32/win32_services.h"
+#include "ui/window_logic.h"
+
+#ifndef ZORVIK_VERSION
+#define ZORVIK_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -29,14 +35,48 @@ std::optional<std::string> HandedFile() {
   return file;
 }
 
+// What --help or --version prints. A window program has no console of its
+// own: the text goes to standard output when it leads somewhere (a pipe or
+// a file), else to the console of the command prompt it was started from,
+// else into a message box.
+void Print(const std::string& text) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN) {
+    DWORD written = 0;
+    WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    return;
+  }
+  if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+    HANDLE console = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (console != INVALID_HANDLE_VALUE) {
+      std::wstring wide = zorvik::ui::win32::Widen(text);
+      // The prompt has already come back; the text starts on a line of its own.
+      wide.insert(0, L"\r\n");
+      DWORD written = 0;
+      WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+      CloseHandle(console);
+      FreeConsole();
+      return;
+    }
+    FreeConsole();
+  }
+  MessageBoxW(nullptr, zorvik::ui::win32::Widen(text).c_str(), L"Zorvik", MB_OK | MB_ICONINFORMATION);
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   using zorvik::ui::win32::frmZorvik;
+  const std::optional<std::string> file = HandedFile();
+  if (file) {
+    if (const auto output = zorvik::ui::OptionOutput(*file, "zorvik.exe", ZORVIK_VERSION)) {
+      Print(*output);
+      return 0;
+    }
+  }
   zorvik::ui::win32::Win32MessageBoxService messages;
   zorvik::SetMessageBoxService(&messages);
 
-  const std::optional<std::string> file = HandedFile();
   std::unique_ptr<frmZorvik> window;
   try {
     zorvik::Main([&] {

@@ -16,6 +16,7 @@ namespace zorvik::ui::win32 {
 namespace {
 
 HWND g_owner = nullptr;
+std::function<void()> g_beforeMessageBox;
 
 // Room for the longest path the dialog gives back (the extended-length
 // limit), so that a long choice never ends in FNERR_BUFFERTOOSMALL.
@@ -62,6 +63,7 @@ std::wstring Widen(std::string_view text) {
 std::string Narrow(std::wstring_view text) { return platform::Narrow(text); }
 
 void SetDialogOwner(HWND owner) { g_owner = owner; }
+void SetBeforeMessageBox(std::function<void()> before) { g_beforeMessageBox = std::move(before); }
 HWND DialogOwner() { return g_owner != nullptr && IsWindow(g_owner) ? g_owner : nullptr; }
 
 std::wstring OpenFileFilter(std::string_view filter) {
@@ -78,8 +80,12 @@ std::wstring OpenFileFilter(std::string_view filter) {
 std::int16_t Win32MessageBoxService::Show(const std::string& text, std::int16_t style, const std::string& title) {
   const std::wstring wideText = Widen(text);
   const std::wstring wideTitle = Widen(title);
-  const UINT type = static_cast<UINT>(static_cast<std::uint16_t>(style));
+  UINT type = static_cast<UINT>(static_cast<std::uint16_t>(style));
   const bool question = (type & MB_TYPEMASK) == MB_YESNO;
+  // Every question asks before something is replaced: No is the default, so
+  // that Enter keeps the files.
+  if (question) type |= MB_DEFBUTTON2;
+  if (g_beforeMessageBox) g_beforeMessageBox();
   HHOOK escape = question ? SetWindowsHookExW(WH_MSGFILTER, &EscapeAnswersNo, nullptr, GetCurrentThreadId()) : nullptr;
   const int code = MessageBoxW(DialogOwner(), wideText.c_str(), wideTitle.c_str(), type);
   if (escape != nullptr) UnhookWindowsHookEx(escape);

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,10 @@ std::string Narrow(std::wstring_view text);
 void SetDialogOwner(HWND owner);
 HWND DialogOwner();
 
+// Called as each message box is about to show, while it is set: the window
+// takes the input of a run that came in before the box (nullptr: none).
+void SetBeforeMessageBox(std::function<void()> before);
+
 // "description|pattern;pattern" (pairs may repeat) in the form that
 // OPENFILENAMEW::lpstrFilter wants: every "|" a NUL, ended by two NULs.
 std::wstring OpenFileFilter(std::string_view filter);
@@ -31,8 +36,8 @@ class Win32MessageBoxService : public MessageBoxService {
  public:
   // The style goes to MessageBoxW as it is: 16, 48 and 64 are MB_ICONHAND,
   // MB_ICONEXCLAMATION and MB_ICONINFORMATION, each with MB_OK (0) or, for a
-  // question, MB_YESNO (kStyleYesNo), whose answer is kAnswerYes or, for No
-  // and Escape, kAnswerNo.
+  // question, MB_YESNO (kStyleYesNo) with No the default button, whose
+  // answer is kAnswerYes or, for No and Escape, kAnswerNo.
   std::int16_t Show(const std::string& text, std::int16_t style, const std::string& title) override;
 };
 

@@ -4,8 +4,9 @@
 // handler may block in a message box), texts are read with WM_GETTEXT, and a
 // message box is a #32770 window whose text is its control 0xFFFF.
 //
-// Usage: zorvik-window-test PATH\TO\zorvik.exe [CASE]  (CASE: the name of
-// one case in the table at the end; ctest runs each as a test of its own).
+// A GoogleTest program: zorvik-window-test [GTEST FLAGS] [PATH\TO\zorvik.exe]
+// (the build's zorvik.exe without one); ctest runs each case as a test of
+// its own. Under Wine without an X display every case is skipped.
 // ZORVIK_WINDOW_TEST_TRACE=1 prints each step's time.
 // Each case copies the program into a fresh folder (its program folder, where
 // an encode run writes) and starts it there.
@@ -13,6 +14,8 @@
 #include <windows.h>
 
 #include <shlobj.h>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
@@ -24,6 +27,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/files.h"
@@ -37,9 +41,6 @@ using zorvik::support::RemoveAll;
 using zorvik::support::WriteText;
 
 // ---- Reporting ---------------------------------------------------------------
-
-int g_failures = 0;
-std::string g_case;
 
 std::string Utf8(const std::wstring& text) {
   if (text.empty()) return {};
@@ -63,21 +64,6 @@ std::string Shown(const std::wstring& text) {
 
 void Trace(const char* step) {
   if (std::getenv("ZORVIK_WINDOW_TEST_TRACE")) std::printf("    %8lu ms %s\n", GetTickCount(), step);
-}
-
-void Fail(const std::string& what) {
-  ++g_failures;
-  std::printf("  FAILED [%s] %s\n", g_case.c_str(), what.c_str());
-  std::fflush(stdout);
-}
-
-bool Check(bool condition, const std::string& what) {
-  if (!condition) Fail(what);
-  return condition;
-}
-
-bool CheckText(const std::wstring& actual, const std::wstring& expected, const std::string& what) {
-  return Check(actual == expected, what + ": \"" + Shown(actual) + "\", expected \"" + Shown(expected) + "\"");
 }
 
 // ---- Files -------------------------------------------------------------------
@@ -104,7 +90,7 @@ struct Workspace {
     CreateDirectoryW(root.c_str(), nullptr);
     CreateDirectoryW((root + L"\\改造").c_str(), nullptr);
     program = root + L"\\zorvik.exe";
-    Check(CopyFileW(g_program.c_str(), program.c_str(), FALSE) != 0, "copy the program into " + Utf8(root));
+    EXPECT_TRUE(CopyFileW(g_program.c_str(), program.c_str(), FALSE) != 0) << "copy the program into " + Utf8(root);
     WriteText(root + L"\\改造\\DATA.000", "ABABABA");
     WriteText(root + L"\\改造\\DATA.001", "hello, world\n");
     WriteText(root + L"\\改造\\DATA.ls11", "DATA.nb6\r\nDATA.000\r\nDATA.001\r\n");
@@ -191,6 +177,12 @@ HWND ChildByClassAndText(HWND parent, const std::wstring& windowClass, const wch
 
 void Click(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
 
+// A click of the mouse's left button on a control, as its messages.
+void MouseClick(HWND control) {
+  PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+  PostMessageW(control, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+}
+
 void SetText(HWND control, const std::wstring& text) {
   SendMessageW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
@@ -225,7 +217,7 @@ class Program {
       if (!started) startError = GetLastError();
     }
     if (!started) {
-      Fail("cannot start " + Utf8(workspace.program) + " (error " + std::to_string(startError) + ")");
+      ADD_FAILURE() << "cannot start " + Utf8(workspace.program) + " (error " + std::to_string(startError) + ")";
       return;
     }
     Trace("started");
@@ -238,7 +230,8 @@ class Program {
       return c.window != nullptr;
     });
     Trace("window found");
-    if (!Check(c.window != nullptr, "a window titled Zorvik appears")) return;
+    EXPECT_TRUE(c.window != nullptr) << "a window titled Zorvik appears";
+    if (c.window == nullptr) return;
     c.lblInFile = ChildByClassAndText(c.window, L"Static", L"入力ファイル");
     c.txtInFile = ChildByClassAndText(c.window, L"Edit", nullptr);
     c.btnInFile = ChildByClassAndText(c.window, L"Button", L"..");
@@ -247,9 +240,9 @@ class Program {
     c.optDecode = ChildByClassAndText(c.window, L"Button", L"解凍");
     c.btnExecute = ChildByClassAndText(c.window, L"Button", L"実行");
     c.btnExit = ChildByClassAndText(c.window, L"Button", L"終了");
-    ready_ = Check(c.lblInFile && c.txtInFile && c.btnInFile && c.fraProcMode && c.optEncode && c.optDecode &&
-                       c.btnExecute && c.btnExit,
-                   "every control is there, with its caption");
+    ready_ = c.lblInFile && c.txtInFile && c.btnInFile && c.fraProcMode && c.optEncode && c.optDecode &&
+             c.btnExecute && c.btnExit;
+    EXPECT_TRUE(ready_) << "every control is there, with its caption";
   }
 
   ~Program() {
@@ -317,7 +310,7 @@ std::optional<Box> FindMessageBox(DWORD process) {
 std::optional<Box> WaitForMessageBox(const Program& program) {
   std::optional<Box> box;
   WaitFor([&] { return (box = FindMessageBox(program.id())).has_value() || program.Ended(); });
-  Check(box.has_value(), "a message box appears");
+  EXPECT_TRUE(box.has_value()) << "a message box appears";
   return box;
 }
 
@@ -397,15 +390,15 @@ std::optional<Box> ExpectBox(const Program& program, const Controls& c, const st
   const std::optional<Box> box = WaitForMessageBox(program);
   Trace("box found");
   if (!box) return box;
-  CheckText(box->text, text, "message text");
-  CheckText(box->title, title, "message title");
-  Check(box->buttons == buttons, "the box has " + std::to_string(buttons) + " button(s), not " +
-                                     std::to_string(box->buttons));
+  EXPECT_EQ(Shown(box->text), Shown(text)) << "message text";
+  EXPECT_EQ(Shown(box->title), Shown(title)) << "message title";
+  EXPECT_TRUE(box->buttons == buttons) << "the box has " + std::to_string(buttons) + " button(s), not " +
+                                     std::to_string(box->buttons);
   int shown = 0;
   if (box->icon != nullptr) WaitFor([&] { return (shown = IconStyleOnScreen(box->icon)) != 0; });
-  Check(shown == style, "the icon of style " + std::to_string(style) + " (shown: " + std::to_string(shown) + ")");
-  Check(GetWindow(box->window, GW_OWNER) == c.window, "the box is owned by the window");
-  Check(!IsWindowEnabled(c.window), "the window takes no input while the box is open");
+  EXPECT_TRUE(shown == style) << "the icon of style " + std::to_string(style) + " (shown: " + std::to_string(shown) + ")";
+  EXPECT_TRUE(GetWindow(box->window, GW_OWNER) == c.window) << "the box is owned by the window";
+  EXPECT_TRUE(!IsWindowEnabled(c.window)) << "the window takes no input while the box is open";
   Trace("box checked");
   return box;
 }
@@ -415,7 +408,7 @@ std::optional<Box> ExpectBox(const Program& program, const Controls& c, const st
 // box is gone.
 void PressBoxButton(const Box& box, int id, HWND button) {
   PostMessageW(box.window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
-  Check(WaitFor([&] { return !IsWindow(box.window); }), "the box closes on button " + std::to_string(id));
+  EXPECT_TRUE(WaitFor([&] { return !IsWindow(box.window); })) << "the box closes on button " + std::to_string(id);
   Trace("box closed");
 }
 
@@ -424,7 +417,8 @@ void PressBoxButton(const Box& box, int id, HWND button) {
 void ExpectMessage(const Program& program, const Controls& c, const std::wstring& text, int style,
                    const std::wstring& title) {
   const std::optional<Box> box = ExpectBox(program, c, text, style, title, 1);
-  if (!box || !Check(box->ok != nullptr, "the box's one button is OK")) return;
+  if (!box) return;
+  ASSERT_TRUE(box->ok != nullptr) << "the box's one button is OK";
   PressBoxButton(*box, IDOK, box->ok);
 }
 
@@ -433,10 +427,12 @@ void ExpectMessage(const Program& program, const Controls& c, const std::wstring
 // the Escape key in the box.
 void ExpectQuestion(const Program& program, const Controls& c, const std::wstring& text, int answer) {
   const std::optional<Box> box = ExpectBox(program, c, text, MB_ICONEXCLAMATION, L"確認", 2);
-  if (!box || !Check(box->yes != nullptr && box->no != nullptr, "the box's buttons are Yes and No")) return;
+  if (!box) return;
+  ASSERT_TRUE(box->yes != nullptr && box->no != nullptr) << "the box's buttons are Yes and No";
+  // いいえ is the default: Enter keeps the files.
+  EXPECT_EQ(GetWindowLongW(box->no, GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON) << "いいえ is the default button";
   const std::wstring yes = TextOf(box->yes), no = TextOf(box->no);
-  Check(yes.rfind(L"はい", 0) == 0 && no.rfind(L"いいえ", 0) == 0,
-        "the buttons read はい and いいえ: \"" + Utf8(yes) + "\", \"" + Utf8(no) + "\"");
+  EXPECT_TRUE(yes.rfind(L"はい", 0) == 0 && no.rfind(L"いいえ", 0) == 0) << "the buttons read はい and いいえ: \"" + Utf8(yes) + "\", \"" + Utf8(no) + "\"";
   if (answer == IDYES) PressBoxButton(*box, IDYES, box->yes);
   if (answer == IDNO) PressBoxButton(*box, IDNO, box->no);
   if (answer == IDCANCEL) {
@@ -444,14 +440,54 @@ void ExpectQuestion(const Program& program, const Controls& c, const std::wstrin
     HWND focus = GetDlgItem(box->window, IDYES);
     PostMessageW(focus, WM_KEYDOWN, VK_ESCAPE, 1);
     PostMessageW(focus, WM_KEYUP, VK_ESCAPE, 0xC0000001);
-    Check(WaitFor([&] { return !IsWindow(box->window); }), "the box closes on Escape");
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(box->window); })) << "the box closes on Escape";
   }
 }
 
+// Waits until the window has handled every message posted to it so far:
+// posted messages are handled in their order, so once a marker posted after
+// them (a text limit of the input box) has taken effect, so have they, or
+// the box they opened is up (its loop handles the window's messages). The
+// limit goes back to the window's own (none) afterwards.
+bool Settled(const Program& program) {
+  static WPARAM serial = 0;
+  const WPARAM marker = 0x7FFF0000 + (++serial % 0xFFFF);
+  HWND box = program.c.txtInFile;
+  PostMessageW(box, EM_SETLIMITTEXT, marker, 0);
+  const bool seen = WaitFor([&] {
+    DWORD_PTR limit = 0;
+    return program.Ended() || !IsWindow(box) ||
+           (SendMessageTimeoutW(box, EM_GETLIMITTEXT, 0, 0, SMTO_ABORTIFHUNG, 5000, &limit) && limit == marker);
+  });
+  if (IsWindow(box)) SendMessageTimeoutW(box, EM_SETLIMITTEXT, 0, 0, SMTO_ABORTIFHUNG, 5000, nullptr);
+  return seen;
+}
+
+// The quit button ends the program, with exit code 0.
+void Quit(const Program& program) {
+  Click(program.c.btnExit);
+  EXPECT_TRUE(program.WaitForEnd()) << "the quit button ends the program";
+  EXPECT_EQ(program.ExitCode(), 0u);
+}
+
+// Everything posted to the window so far has been handled, and it is still
+// open, taking input, with no message box.
 bool StaysOpen(const Program& program) {
-  Sleep(50);  // room for a wrong end to happen
-  return !program.Ended() && IsWindow(program.c.window) && IsWindowVisible(program.c.window) &&
+  return Settled(program) && !program.Ended() && IsWindow(program.c.window) && IsWindowVisible(program.c.window) &&
          IsWindowEnabled(program.c.window) && !FindMessageBox(program.id());
+}
+
+// 実行 and the question, answered No and then Escape: each time nothing is
+// written (kept() tells) and the window stays open, with no completion
+// message.
+void ExpectRefusals(const Program& program, const std::wstring& question, const std::function<bool()>& kept) {
+  for (const auto& [name, answer] : {std::pair{"No", IDNO}, std::pair{"Escape", IDCANCEL}}) {
+    SCOPED_TRACE(name);
+    Click(program.c.btnExecute);
+    ExpectQuestion(program, program.c, question, answer);
+    ASSERT_TRUE(StaysOpen(program)) << "the window stays open, with no completion message";
+    EXPECT_TRUE(kept()) << "nothing is written";
+  }
 }
 
 // ---- The cases -------------------------------------------------------------------
@@ -463,8 +499,7 @@ void CheckLayout(const Controls& c, int dpi) {
 
   RECT client{};
   GetClientRect(c.window, &client);
-  Check(client.right == px(4080) && client.bottom == px(2130),
-        "client area " + std::to_string(client.right) + "x" + std::to_string(client.bottom));
+  EXPECT_TRUE(client.right == px(4080) && client.bottom == px(2130)) << "client area " + std::to_string(client.right) + "x" + std::to_string(client.bottom);
   const struct {
     const char* name;
     HWND control;
@@ -484,45 +519,101 @@ void CheckLayout(const Controls& c, int dpi) {
     const bool sizeFits = label ? box.right >= px(row.left + row.width) && box.right <= px(1200) &&
                                       box.bottom >= px(row.top + row.height) && box.bottom <= px(600)
                                 : box.right == px(row.left + row.width) && box.bottom == px(row.top + row.height);
-    Check(box.left == px(row.left) && box.top == px(row.top) && sizeFits,
-          std::string(row.name) + " at " + std::to_string(box.left) + "," + std::to_string(box.top) + " " +
-              std::to_string(box.right - box.left) + "x" + std::to_string(box.bottom - box.top));
+    EXPECT_TRUE(box.left == px(row.left) && box.top == px(row.top) && sizeFits) << std::string(row.name) + " at " + std::to_string(box.left) + "," + std::to_string(box.top) + " " +
+              std::to_string(box.right - box.left) + "x" + std::to_string(box.bottom - box.top);
   }
 
 }
 
-// The window as it first appears: its size and every control's place in
-// twips at the screen's DPI, the captions, the start mode and the tab order.
-void InitialState() {
+// Under Wine with no X display there is nothing to put windows on: every
+// case is skipped, with the reason.
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (UnderWine() && GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0)
+      GTEST_SKIP() << "no X display (run the Windows tests under xvfb-run, as make test-windows does)";
+  }
+  static bool UnderWine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }
+};
+
+// The window as it first appears, one aspect a case: a fresh folder with
+// the program's copy in it (w) and, once started, the program (p).
+class FirstStart : public Window {
+ protected:
+  // Starts the program; false (with the failure reported) when it is not
+  // up with every control.
+  bool Start(const std::wstring& arguments = L"") {
+    p.emplace(w, arguments);
+    return p->ready();
+  }
   Workspace w;
-  Program p(w);
-  if (!p.ready()) return;
-  const Controls& c = p.c;
-  const int dpi = zorvik::ui::win32::ScreenDpi();
-  CheckLayout(c, dpi);
-  // The icon and the manifest are resources of the program; another
-  // process cannot ask the window for its icon handle.
-  if (HMODULE image = LoadLibraryExW(w.program.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE)) {
+  std::optional<Program> p;
+};
+
+// The window as it first appears: its size and every control's place in
+// twips at the screen's DPI, the start mode and the empty input box.
+TEST_F(FirstStart, Layout) {
+  ASSERT_TRUE(Start());
+  const Controls& c = p->c;
+  CheckLayout(c, zorvik::ui::win32::ScreenDpi());
+  EXPECT_TRUE(Checked(c.optEncode) && !Checked(c.optDecode)) << "圧縮 is selected at the start";
+  EXPECT_EQ(Shown(TextOf(c.txtInFile)), "") << "the input box at the start";
+  Quit(*p);
+}
+
+// The icon and the manifest are resources of the program; another process
+// cannot ask the window for its icon handle. body gets the program's image.
+template <typename Body>
+void WithResources(const Workspace& w, Body&& body) {
+  HMODULE image = LoadLibraryExW(w.program.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_TRUE(image != nullptr) << "cannot read the program's resources";
+  body(image);
+  FreeLibrary(image);
+}
+
+TEST_F(FirstStart, Icon) {
+  WithResources(w, [](HMODULE image) {
     HICON icon = static_cast<HICON>(LoadImageW(image, MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0));
-    Check(icon != nullptr, "the program carries its 32 x 32 icon");
+    EXPECT_TRUE(icon != nullptr) << "the program carries its 32 x 32 icon";
     if (icon != nullptr) DestroyIcon(icon);
     // The icon's directory entry: 32 x 32 pixels, 16 colours.
-    if (HRSRC group = FindResourceW(image, MAKEINTRESOURCEW(1), RT_GROUP_ICON)) {
-      const auto* entry = static_cast<const BYTE*>(LockResource(LoadResource(image, group))) + 6;
-      Check(SizeofResource(image, group) >= 20 && entry[0] == 32 && entry[1] == 32 && entry[2] == 16,
-            "the icon is 32 x 32 pixels in 16 colours");
-    } else {
-      Fail("the program has no icon directory");
-    }
-    Check(FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)) != nullptr, "the program carries its manifest");
-    FreeLibrary(image);
-  } else {
-    Fail("cannot read the program's resources");
-  }
-  Check((GetWindowLongW(c.window, GWL_STYLE) & WS_THICKFRAME) == 0, "the window's size is fixed");
+    HRSRC group = FindResourceW(image, MAKEINTRESOURCEW(1), RT_GROUP_ICON);
+    ASSERT_TRUE(group != nullptr) << "the program has no icon directory";
+    const auto* entry = static_cast<const BYTE*>(LockResource(LoadResource(image, group))) + 6;
+    EXPECT_TRUE(SizeofResource(image, group) >= 20 && entry[0] == 32 && entry[1] == 32 && entry[2] == 16)
+        << "the icon is 32 x 32 pixels in 16 colours";
+  });
+}
 
-  // The caption fits the label in the face the window chose: a fixed-pitch
-  // stand-in would cut 「入力ファイル」 short.
+TEST_F(FirstStart, Manifest) {
+  WithResources(w, [](HMODULE image) {
+    EXPECT_TRUE(FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)) != nullptr)
+        << "the program carries its manifest";
+  });
+}
+
+// A fixed frame, and controls of the kinds of the layout: no button is the
+// default button.
+TEST_F(FirstStart, Frame) {
+  ASSERT_TRUE(Start());
+  const Controls& c = p->c;
+  EXPECT_EQ(GetWindowLongW(c.window, GWL_STYLE) & WS_THICKFRAME, 0) << "the window's size is fixed";
+  EXPECT_EQ(GetWindowLongW(c.fraProcMode, GWL_STYLE) & BS_TYPEMASK, BS_GROUPBOX) << "処理 is a frame";
+  for (HWND option : {c.optEncode, c.optDecode})
+    EXPECT_EQ(GetWindowLongW(option, GWL_STYLE) & BS_TYPEMASK, BS_AUTORADIOBUTTON) << "the options are option buttons";
+  for (HWND button : {c.btnInFile, c.btnExecute, c.btnExit})
+    EXPECT_EQ(GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON) << "no button is the default button";
+  Quit(*p);
+}
+
+// The caption fits the label in the face the window chose: a fixed-pitch
+// stand-in would cut 「入力ファイル」 short.
+TEST_F(FirstStart, FontFit) {
+  ASSERT_TRUE(Start());
+  const int dpi = zorvik::ui::win32::ScreenDpi();
   HFONT font = zorvik::ui::win32::CreateWindowFont(dpi);
   HDC dc = GetDC(nullptr);
   HGDIOBJ old = SelectObject(dc, font);
@@ -534,30 +625,28 @@ void InitialState() {
   ReleaseDC(nullptr, dc);
   DeleteObject(font);
   RECT label{};
-  GetClientRect(c.lblInFile, &label);
-  Check(extent.cx <= label.right, "「入力ファイル」 (" + std::to_string(extent.cx) + " px) fits the label (" +
-                                      std::to_string(label.right) + " px)");
-  Check((metrics.tmPitchAndFamily & TMPF_FIXED_PITCH) != 0,  // set means variable pitch
-        "the window's face " + Utf8(zorvik::ui::win32::WindowFontFace()) + " is proportional");
+  GetClientRect(p->c.lblInFile, &label);
+  EXPECT_LE(extent.cx, label.right) << "「入力ファイル」 fits the label";
+  EXPECT_NE(metrics.tmPitchAndFamily & TMPF_FIXED_PITCH, 0)  // set means variable pitch
+      << "the window's face " + Utf8(zorvik::ui::win32::WindowFontFace()) + " is proportional";
+  Quit(*p);
+}
 
-  Check(Checked(c.optEncode) && !Checked(c.optDecode), "圧縮 is selected at the start");
-  CheckText(TextOf(c.txtInFile), L"", "the input box at the start");
-  Check((GetWindowLongW(c.fraProcMode, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX, "処理 is a frame");
-  for (HWND option : {c.optEncode, c.optDecode})
-    Check((GetWindowLongW(option, GWL_STYLE) & BS_TYPEMASK) == BS_AUTORADIOBUTTON, "the options are option buttons");
-  for (HWND button : {c.btnInFile, c.btnExecute, c.btnExit})
-    Check((GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK) == BS_PUSHBUTTON, "no button is the default button");
-
-  // Tab order: the input box, the browse button, the selected option, the
-  // run button, the quit button, and round again; the label and the frame
-  // take no focus.
+// Tab order: the input box, the browse button, the selected option, the
+// run button, the quit button, and round again; the label and the frame
+// take no focus. The keys themselves, through the window's message loop:
+// Tab walks the same order, starting in the input box; Enter in the input
+// box runs nothing (no default button); an arrow key on the selected option
+// selects the other one. Switching the mode keeps the input box as it is.
+TEST_F(FirstStart, TabOrder) {
+  ASSERT_TRUE(Start());
+  const Controls& c = p->c;
   auto tabCycle = [&](HWND option) {
     const HWND expected[] = {c.btnInFile, option, c.btnExecute, c.btnExit, c.txtInFile};
     HWND at = c.txtInFile;
     for (HWND next : expected) {
       at = GetNextDlgTabItem(c.window, at, FALSE);
-      if (!Check(at == next, "tab order: \"" + Utf8(TextOf(at)) + "\" where \"" + Utf8(TextOf(next)) + "\" was due"))
-        return;
+      ASSERT_TRUE(at == next) << "tab order: \"" + Utf8(TextOf(at)) + "\" where \"" + Utf8(TextOf(next)) + "\" was due";
     }
   };
   tabCycle(c.optEncode);
@@ -575,43 +664,36 @@ void InitialState() {
     PostMessageW(target, WM_KEYDOWN, vk, 1);
     PostMessageW(target, WM_KEYUP, vk, 0xC0000001);
   };
-  Check(WaitFor([&] { return focus() == c.txtInFile; }), "the input box has the focus at the start");
+  EXPECT_TRUE(WaitFor([&] { return focus() == c.txtInFile; })) << "the input box has the focus at the start";
   key(c.txtInFile, VK_RETURN);
-  Check(StaysOpen(p), "Enter in the input box runs nothing");
+  EXPECT_TRUE(StaysOpen(*p)) << "Enter in the input box runs nothing";
   for (HWND next : {c.btnInFile, c.optEncode, c.btnExecute, c.btnExit, c.txtInFile}) {
     key(focus(), VK_TAB);
-    if (!Check(WaitFor([&] { return focus() == next; }), "Tab moves the focus to \"" + Utf8(TextOf(next)) + "\""))
-      break;
+    ASSERT_TRUE(WaitFor([&] { return focus() == next; })) << "Tab moves the focus to \"" + Utf8(TextOf(next)) + "\"";
   }
   for (int i = 0; i < 2; ++i) key(focus(), VK_TAB);
-  Check(WaitFor([&] { return focus() == c.optEncode; }), "Tab reaches the selected option");
+  EXPECT_TRUE(WaitFor([&] { return focus() == c.optEncode; })) << "Tab reaches the selected option";
   key(c.optEncode, VK_RIGHT);
-  Check(WaitFor([&] { return focus() == c.optDecode && Checked(c.optDecode) && !Checked(c.optEncode); }),
-        "the arrow key selects 解凍");
+  EXPECT_TRUE(WaitFor([&] { return focus() == c.optDecode && Checked(c.optDecode) && !Checked(c.optEncode); })) << "the arrow key selects 解凍";
   key(c.optDecode, VK_LEFT);
-  Check(WaitFor([&] { return focus() == c.optEncode && Checked(c.optEncode); }), "and back to 圧縮");
+  EXPECT_TRUE(WaitFor([&] { return focus() == c.optEncode && Checked(c.optEncode); })) << "and back to 圧縮";
 
   // Switching the mode keeps the input box as it is, and the selected option
   // is the one the tab key reaches.
   SetText(c.txtInFile, L"  C:\\games\\DATA.nb6");
   Click(c.optDecode);
-  Check(WaitFor([&] { return Checked(c.optDecode); }) && !Checked(c.optEncode), "解凍 is selected on a click");
+  EXPECT_TRUE(WaitFor([&] { return Checked(c.optDecode); }) && !Checked(c.optEncode)) << "解凍 is selected on a click";
   tabCycle(c.optDecode);
-  CheckText(TextOf(c.txtInFile), L"  C:\\games\\DATA.nb6", "the input box after a mode switch");
+  EXPECT_EQ(Shown(TextOf(c.txtInFile)), Shown(L"  C:\\games\\DATA.nb6")) << "the input box after a mode switch";
 
-  Click(c.btnExit);
-  Check(p.WaitForEnd(), "the quit button ends the program");
-  Check(p.ExitCode() == 0, "exit code 0");
+  Quit(*p);
 }
+
 
 // The same layout at 144 dots per inch: Wine's screen resolution, which a
 // program reads when it starts, is set for the one start and put back.
-void LayoutAtHighDpi() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) {
-    std::printf("  (skipped: the screen's resolution is set only under Wine)\n");
-    return;
-  }
+TEST_F(Window, LayoutAtHighDpi) {
+  if (!UnderWine()) GTEST_SKIP() << "the screen's resolution is set only under Wine";
   const wchar_t* key = L"System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts";
   DWORD old = 96, size = sizeof old;
   RegGetValueW(HKEY_LOCAL_MACHINE, key, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &old, &size);
@@ -623,13 +705,12 @@ void LayoutAtHighDpi() {
   RegSetKeyValueW(HKEY_LOCAL_MACHINE, key, L"LogPixels", REG_DWORD, &old, sizeof old);
   if (!p->ready()) return;
   CheckLayout(p->c, static_cast<int>(dpi));
-  Click(p->c.btnExit);
-  Check(p->WaitForEnd(), "the quit button ends the program");
+  Quit(*p);
 }
 
 // An encode run and then a decode run in the same session, each to its
 // completion message; the window stays open after both.
-void EncodeThenDecode() {
+TEST_F(Window, EncodeThenDecode) {
   Workspace w;
   Program p(w);
   if (!p.ready()) return;
@@ -641,19 +722,21 @@ void EncodeThenDecode() {
   // A close while the box is open is input the window does not take.
   if (WaitForMessageBox(p)) PostMessageW(c.window, WM_CLOSE, 0, 0);
   ExpectMessage(p, c, L"処理が完了しました。", MB_ICONINFORMATION, L"完了");
-  Check(StaysOpen(p), "the window stays open after the encode run");
+  EXPECT_TRUE(StaysOpen(p)) << "the window stays open after the encode run";
   const std::optional<std::string> archive = ReadText(w / L"DATA.nb6");
   // The archive goes into the program's folder: header, dictionary, two
   // entries, four zero bytes, then the streams.
-  if (Check(archive.has_value(), "the archive is written into the program's folder"))
-    Check(archive->size() > 16 + 256 + 24 + 4 && archive->compare(0, 4, "LS11") == 0, "the archive starts LS11");
+  EXPECT_TRUE(archive.has_value()) << "the archive is written into the program's folder";
+  if (archive) {
+    EXPECT_TRUE(archive->size() > 16 + 256 + 24 + 4 && archive->compare(0, 4, "LS11") == 0) << "the archive starts LS11";
+  }
 
   Click(c.optDecode);
-  Check(WaitFor([&] { return Checked(c.optDecode); }), "解凍 is selected");
+  EXPECT_TRUE(WaitFor([&] { return Checked(c.optDecode); })) << "解凍 is selected";
   SetText(c.txtInFile, w / L"DATA.nb6");
   Click(c.btnExecute);
   ExpectMessage(p, c, L"処理が完了しました。", MB_ICONINFORMATION, L"完了");
-  Check(StaysOpen(p), "the window stays open after the decode run");
+  EXPECT_TRUE(StaysOpen(p)) << "the window stays open after the decode run";
   const struct {
     const wchar_t* name;
     const char* bytes;
@@ -664,15 +747,15 @@ void EncodeThenDecode() {
   };
   for (const auto& file : files) {
     const std::optional<std::string> bytes = ReadText(w / file.name);
-    Check(bytes && *bytes == file.bytes, "the decode run writes " + Utf8(file.name) + " as it was");
+    EXPECT_TRUE(bytes && *bytes == file.bytes) << "the decode run writes " + Utf8(file.name) + " as it was";
   }
   PostMessageW(c.window, WM_CLOSE, 0, 0);
-  Check(p.WaitForEnd(), "closing the window ends the program");
+  EXPECT_TRUE(p.WaitForEnd()) << "closing the window ends the program";
 }
 
 // Input errors: a message, nothing written, and the window stays open for
 // the next try.
-void InputErrors() {
+TEST_F(Window, InputErrors) {
   Workspace w;
   WriteText(w / L"改造\\NOEXT", "no extension");
   WriteText(w / L"改造\\UP.ls11", "..\\OUT.nb6\r\nDATA.000\r\n");
@@ -698,28 +781,24 @@ void InputErrors() {
   Program p(w);
   if (!p.ready()) return;
   const Controls& c = p.c;
-  const std::string whole = g_case;
   for (const auto& row : cases) {
-    g_case = whole + ": " + row.name;
+    SCOPED_TRACE(row.name);
     Click(row.decode ? c.optDecode : c.optEncode);
     WaitFor([&] { return Checked(row.decode ? c.optDecode : c.optEncode); });
     SetText(c.txtInFile, row.typed);
     Click(c.btnExecute);
     ExpectMessage(p, c, row.message, MB_ICONEXCLAMATION, L"入力エラー");
-    if (!Check(StaysOpen(p), "the window stays open")) return;
+    ASSERT_TRUE(StaysOpen(p)) << "the window stays open";
   }
-  g_case = whole;
-  Check(!Exists(w / L"改造\\NOEXT.ls11") && !Exists(w / L"DATA.nb6") && !Exists(w / L"OUT.nb6") &&
-            !Exists(w / L"改造\\한국"),
-        "nothing is written");
-  Check(ReadText(w.program) == ReadText(g_program), "the program is as it was");
-  Click(c.btnExit);
-  Check(p.WaitForEnd(), "the quit button ends the program");
+  EXPECT_TRUE(!Exists(w / L"改造\\NOEXT.ls11") && !Exists(w / L"DATA.nb6") && !Exists(w / L"OUT.nb6") &&
+            !Exists(w / L"改造\\한국")) << "nothing is written";
+  EXPECT_TRUE(ReadText(w.program) == ReadText(g_program)) << "the program is as it was";
+  Quit(p);
 }
 
 // A failure report, or the missing-file message of a road, ends the program
 // once it has been closed: no completion message follows.
-void FailuresEndTheProgram() {
+TEST_F(Window, FailuresEndTheProgram) {
   const struct {
     const char* name;
     bool decode;
@@ -734,9 +813,8 @@ void FailuresEndTheProgram() {
       {"member file missing", false, L"改造\\GAME.ls11", L"指定されたファイルは存在しません。", MB_ICONEXCLAMATION,
        L"入力エラー"},
   };
-  const std::string whole = g_case;
   for (const auto& row : cases) {
-    g_case = whole + ": " + row.name;
+    SCOPED_TRACE(row.name);
     Workspace w;
     WriteText(w / L"改造\\BROKEN.nb6", std::string("LS11") + std::string(96, '\0'));
     WriteText(w / L"改造\\GAME.ls11", "OUT.nb6\r\nGAME.000\r\nGAME.001\r\n");
@@ -751,25 +829,23 @@ void FailuresEndTheProgram() {
     SetText(c.txtInFile, w / row.input);
     Click(c.btnExecute);
     ExpectMessage(p, c, row.message, row.style, row.title);
-    Check(p.WaitForEnd(), "the program ends when the message is closed");
-    Check(!FindMessageBox(p.id()), "no completion message");
-    Check(p.ExitCode() == 0, "exit code 0");
-    Check(!Exists(w / L"OUT.nb6") && !Exists(w / L"改造\\BROKEN"), "nothing is written");
+    EXPECT_TRUE(p.WaitForEnd()) << "the program ends when the message is closed";
+    EXPECT_TRUE(!FindMessageBox(p.id())) << "no completion message";
+    EXPECT_TRUE(p.ExitCode() == 0) << "exit code 0";
+    EXPECT_TRUE(!Exists(w / L"OUT.nb6") && !Exists(w / L"改造\\BROKEN")) << "nothing is written";
   }
-  g_case = whole;
 }
 
 // ---- Files handed to the window -------------------------------------------------
 
 void CheckMode(const Controls& c, bool decode, const std::string& what) {
-  Check(Checked(c.optDecode) == decode && Checked(c.optEncode) == !decode,
-        what + ": " + (decode ? "解凍" : "圧縮") + " is selected");
+  EXPECT_TRUE(Checked(c.optDecode) == decode && Checked(c.optEncode) == !decode) << what + ": " + (decode ? "解凍" : "圧縮") + " is selected";
 }
 
 // A file named on the command line, as Explorer passes one dragged onto the
 // program's icon or opened with it: its path in the input box, its mode by
 // its extension, and nothing runs until 実行.
-void CommandLine() {
+TEST_F(Window, CommandLine) {
   Workspace w;
   const std::wstring index = w / L"改造\\DATA.ls11";
   const std::wstring archive = w / L"DATA.nb6";  // what the encode row writes
@@ -787,24 +863,21 @@ void CommandLine() {
       {"another extension keeps the start mode", w / L"notes.txt", w / L"notes.txt", false, false},
       {"two files: the first", L"\"" + archive + L"\" \"" + index + L"\"", archive, true, false},
   };
-  const std::string whole = g_case;
   for (const auto& row : rows) {
-    g_case = whole + ": " + row.name;
+    SCOPED_TRACE(row.name);
     Program p(w, row.arguments);
     if (!p.ready()) continue;
     const Controls& c = p.c;
-    CheckText(TextOf(c.txtInFile), row.text, "the input box");
+    EXPECT_EQ(Shown(TextOf(c.txtInFile)), Shown(row.text)) << "the input box";
     CheckMode(c, row.decode, "the mode");
-    Check(StaysOpen(p), "nothing runs at the start");
+    EXPECT_TRUE(StaysOpen(p)) << "nothing runs at the start";
     if (row.run) {
       Click(c.btnExecute);
       ExpectMessage(p, c, L"処理が完了しました。", MB_ICONINFORMATION, L"完了");
     }
-    Click(c.btnExit);
-    Check(p.WaitForEnd(), "the quit button ends the program");
+    Quit(p);
   }
-  g_case = whole;
-  Check(Exists(archive) && Exists(w / L"DATA\\DATA.001"), "the runs wrote the archive and its extraction");
+  EXPECT_TRUE(Exists(archive) && Exists(w / L"DATA\\DATA.001")) << "the runs wrote the archive and its extraction";
 }
 
 // What the shell sends for files dropped onto a window that accepts them
@@ -823,20 +896,18 @@ void DropFiles(const Program& p, const std::vector<std::wstring>& files) {
   std::memcpy(block.data(), &header, sizeof header);
   std::memcpy(block.data() + sizeof header, names.data(), names.size() * sizeof(wchar_t));
   void* remote = VirtualAllocEx(p.process(), nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-  if (!Check(remote != nullptr && WriteProcessMemory(p.process(), remote, block.data(), block.size(), nullptr),
-             "the drop's block is written into the program"))
-    return;
+  ASSERT_TRUE(remote != nullptr && WriteProcessMemory(p.process(), remote, block.data(), block.size(), nullptr)) << "the drop's block is written into the program";
   PostMessageW(p.c.window, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0);
 }
 
 // Files dropped onto the window: the first one's path in the input box, its
 // mode by its extension, and nothing runs.
-void Drops() {
+TEST_F(Window, Drops) {
   Workspace w;
   Program p(w);
   if (!p.ready()) return;
   const Controls& c = p.c;
-  Check((GetWindowLongW(c.window, GWL_EXSTYLE) & WS_EX_ACCEPTFILES) != 0, "the window accepts dropped files");
+  EXPECT_TRUE((GetWindowLongW(c.window, GWL_EXSTYLE) & WS_EX_ACCEPTFILES) != 0) << "the window accepts dropped files";
   const struct {
     const char* name;
     bool decodeBefore;
@@ -850,30 +921,35 @@ void Drops() {
       {"another extension keeps 圧縮", false, {w / L"改造\\DATA.000"}, false},
       {"several: the first", false, {w / L"改造\\DATA.ls11", w / L"改造\\DATA.nb6"}, false},
       {"several: the first, an archive", false, {w / L"改造\\DATA.nb6", w / L"改造\\DATA.ls11"}, true},
+      {"a long path", false, {w / (std::wstring(120, L'x') + L"\\GAME.nb6")}, true},
   };
-  const std::string whole = g_case;
   for (const auto& row : rows) {
-    g_case = whole + ": " + row.name;
+    SCOPED_TRACE(row.name);
     HWND before = row.decodeBefore ? c.optDecode : c.optEncode;
     Click(before);
     WaitFor([&] { return Checked(before); });
     SetText(c.txtInFile, L"typed before");
     DropFiles(p, row.files);
-    Check(WaitFor([&] { return TextOf(c.txtInFile) == row.files.front(); }),
-          "the input box shows the first file: \"" + Utf8(TextOf(c.txtInFile)) + "\"");
+    EXPECT_TRUE(WaitFor([&] { return TextOf(c.txtInFile) == row.files.front(); })) << "the input box shows the first file: \"" + Utf8(TextOf(c.txtInFile)) + "\"";
     CheckMode(c, row.decode, "the mode");
-    if (!Check(StaysOpen(p), "nothing runs on a drop")) return;
+    // The box shows the end of the path, the file name, as the Qt one does:
+    // its last character lies inside the box.
+    RECT client{};
+    GetClientRect(c.txtInFile, &client);
+    const auto length = static_cast<int>(TextOf(c.txtInFile).size());
+    const LRESULT last = SendMessageW(c.txtInFile, EM_POSFROMCHAR, static_cast<WPARAM>(length - 1), 0);
+    const int x = static_cast<short>(LOWORD(last));
+    EXPECT_TRUE(last != -1 && x >= 0 && x < client.right) << "the path's last character is at x " << x;
+    ASSERT_TRUE(StaysOpen(p)) << "nothing runs on a drop";
   }
-  g_case = whole;
-  Check(!Exists(w / L"改造\\DATA") && !Exists(w / L"DATA.nb6"), "nothing is written");
-  Click(c.btnExit);
-  Check(p.WaitForEnd(), "the quit button ends the program");
+  EXPECT_TRUE(!Exists(w / L"改造\\DATA") && !Exists(w / L"DATA.nb6")) << "nothing is written";
+  Quit(p);
 }
 
 // Extracting again over member files edited since: the window asks first;
 // No and Escape write nothing and leave the window open, Yes goes on. The
 // same bytes again ask nothing.
-void QuestionBeforeReplacingEdits() {
+TEST_F(Window, QuestionBeforeReplacingEdits) {
   Workspace w;
   Program p(w);
   if (!p.ready()) return;
@@ -889,29 +965,113 @@ void QuestionBeforeReplacingEdits() {
 
   const std::wstring member = w / L"DATA\\DATA.001";
   WriteText(member, "hello, edited\n");
-  const struct {
-    const char* name;
-    int answer;
-  } refusals[] = {{"No", IDNO}, {"Escape", IDCANCEL}};
-  const std::string whole = g_case;
-  for (const auto& row : refusals) {
-    g_case = whole + ": " + row.name;
-    Click(c.btnExecute);
-    ExpectQuestion(p, c, L"展開先のファイルのうち1個が変更されています。上書きしますか？", row.answer);
-    if (!Check(StaysOpen(p), "the window stays open, with no completion message")) return;
-    Check(ReadText(member) == std::optional<std::string>("hello, edited\n"), "the edited file is kept");
-  }
-  g_case = whole + ": Yes";
+  ExpectRefusals(p, L"展開先のファイルのうち1個が変更されています。上書きしますか？",
+                 [&] { return ReadText(member) == std::optional<std::string>("hello, edited\n"); });
+  SCOPED_TRACE("Yes, then the same bytes");
   Click(c.btnExecute);
   ExpectQuestion(p, c, L"展開先のファイルのうち1個が変更されています。上書きしますか？", IDYES);
   ExpectMessage(p, c, L"処理が完了しました。", MB_ICONINFORMATION, L"完了");
-  Check(ReadText(member) == std::optional<std::string>("hello, world\n"), "Yes writes the member again");
-  g_case = whole + ": the same bytes";
+  EXPECT_TRUE(ReadText(member) == std::optional<std::string>("hello, world\n")) << "Yes writes the member again";
   Click(c.btnExecute);
   ExpectMessage(p, c, L"処理が完了しました。", MB_ICONINFORMATION, L"完了");
-  g_case = whole;
-  Click(c.btnExit);
-  Check(p.WaitForEnd(), "the quit button ends the program");
+  Quit(p);
+}
+
+// A rebuild over an archive already in the program's folder (the game's
+// own, when the program sits beside it) asks first; No and Escape write
+// nothing and leave the window open, Yes writes.
+TEST_F(Window, QuestionBeforeReplacingAnArchive) {
+  Workspace w;
+  WriteText(w / L"DATA.nb6", "the game's own archive");
+  Program p(w);
+  if (!p.ready()) return;
+  const Controls& c = p.c;
+  SetText(c.txtInFile, w / L"改造\\DATA.ls11");
+  ExpectRefusals(p, L"DATA.nb6は既に存在します。上書きしますか？",
+                 [&] { return ReadText(w / L"DATA.nb6") == std::optional<std::string>("the game's own archive"); });
+  SCOPED_TRACE("Yes");
+  Click(c.btnExecute);
+  ExpectQuestion(p, c, L"DATA.nb6は既に存在します。上書きしますか？", IDYES);
+  ExpectMessage(p, c, L"処理が完了しました。", MB_ICONINFORMATION, L"完了");
+  const std::optional<std::string> archive = ReadText(w / L"DATA.nb6");
+  EXPECT_TRUE(archive && archive->starts_with("LS11")) << "Yes writes the archive";
+  Quit(p);
+}
+
+// Clicks that come while a run is under way: a second 実行 starts no second
+// run, and 終了 ends the program once the run is over (after its completion
+// message), instead of being lost; an option clicked is not selected. The
+// clicks are the mouse's own messages, posted behind the first 実行, so that
+// they wait in the queue while it runs, as a user's clicks do.
+TEST_F(Window, ClicksDuringARun) {
+  const struct {
+    const char* name;
+    bool quit;
+  } rows[] = {{"実行 again: one run", false}, {"終了: the end after the run", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Workspace w;
+    Program p(w);
+    if (!p.ready()) return;
+    const Controls& c = p.c;
+    SetText(c.txtInFile, w / L"改造\\DATA.ls11");
+    Click(c.btnExecute);
+    MouseClick(c.optDecode);
+    MouseClick(c.btnExecute);
+    if (row.quit) MouseClick(c.btnExit);
+    ExpectMessage(p, c, L"処理が完了しました。", MB_ICONINFORMATION, L"完了");
+    if (row.quit) {
+      EXPECT_TRUE(p.WaitForEnd()) << "終了 clicked during the run ends the program after it";
+      EXPECT_EQ(p.ExitCode(), 0u);
+      continue;
+    }
+    ASSERT_TRUE(StaysOpen(p)) << "no second run, and the window stays open";
+    EXPECT_TRUE(Checked(c.optEncode)) << "an option clicked during the run is not selected";
+    Quit(p);
+  }
+}
+
+// --help and --version print to standard output (here a file) and end
+// with exit code 0, with no window; a file argument opens the window
+// (CommandLine).
+TEST_F(Window, Options) {
+  Workspace w;
+  const struct {
+    const wchar_t* argument;
+    std::string start;
+  } rows[] = {
+      {L"--help", "Usage: zorvik.exe [FILE]\n"},
+      {L"-h", "Usage: zorvik.exe [FILE]\n"},
+      {L"--version", "zorvik "},
+  };
+  int serial = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(Utf8(row.argument));
+    const std::wstring outPath = w / (L"out" + std::to_wstring(++serial) + L".txt");
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(out, INVALID_HANDLE_VALUE);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    std::wstring commandLine = L"\"" + w.program + L"\" " + row.argument;
+    PROCESS_INFORMATION info{};
+    const BOOL started = CreateProcessW(w.program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        w.root.c_str(), &startup, &info);
+    CloseHandle(out);
+    ASSERT_TRUE(started) << "cannot start the program (error " << GetLastError() << ")";
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 30000), WAIT_OBJECT_0) << "the program ends";
+    DWORD code = 1;
+    GetExitCodeProcess(info.hProcess, &code);
+    EXPECT_EQ(code, 0u);
+    EXPECT_TRUE(TopLevelWindows(info.dwProcessId, zorvik::ui::win32::kWindowClass).empty()) << "no window";
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    const std::string text = ReadText(outPath).value_or("");
+    EXPECT_TRUE(text.starts_with(row.start)) << text;
+  }
 }
 
 // ---- The file-open dialog ----------------------------------------------------------
@@ -946,19 +1106,19 @@ HWND OpenTheDialog(const Program& p) {
   Click(p.c.btnInFile);
   HWND dialog = nullptr;
   WaitFor([&] { return (dialog = FindOpenDialog(p.id())) != nullptr || p.Ended(); });
-  Check(dialog != nullptr, "the open dialog appears");
+  EXPECT_TRUE(dialog != nullptr) << "the open dialog appears";
   return dialog;
 }
 
 void CloseTheDialog(HWND dialog, int button) {
   Click(GetDlgItem(dialog, button));
-  Check(WaitFor([&] { return !IsWindow(dialog); }), "the dialog closes");
+  EXPECT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << "the dialog closes";
 }
 
 // Browse: the filter of the mode, an empty file name field, the folder of the
 // typed path; cancel leaves the trimmed path and shows nothing; a choice
 // fills the input box with the chosen file's full path.
-void FileDialog() {
+TEST_F(Window, FileDialog) {
   Workspace w;
   Program p(w);
   if (!p.ready()) return;
@@ -968,23 +1128,23 @@ void FileDialog() {
   SetText(c.txtInFile, L"  " + typed);
   HWND dialog = OpenTheDialog(p);
   if (dialog == nullptr) return;
-  CheckText(ComboSelection(GetDlgItem(dialog, 0x470)), L"LS11ファイル (*.ls11)", "the encode filter");
-  CheckText(TextOf(FileNameField(dialog)), L"", "the file name field");
-  CheckText(ComboSelection(GetDlgItem(dialog, 0x471)), L"改造", "the dialog opens in the typed path's folder");
-  Check(GetWindow(dialog, GW_OWNER) == c.window && !IsWindowEnabled(c.window), "the dialog is modal to the window");
+  EXPECT_EQ(Shown(ComboSelection(GetDlgItem(dialog, 0x470))), Shown(L"LS11ファイル (*.ls11)")) << "the encode filter";
+  EXPECT_EQ(Shown(TextOf(FileNameField(dialog))), Shown(L"")) << "the file name field";
+  EXPECT_EQ(Shown(ComboSelection(GetDlgItem(dialog, 0x471))), Shown(L"改造")) << "the dialog opens in the typed path's folder";
+  EXPECT_TRUE(GetWindow(dialog, GW_OWNER) == c.window && !IsWindowEnabled(c.window)) << "the dialog is modal to the window";
   CloseTheDialog(dialog, IDCANCEL);
-  Check(StaysOpen(p), "cancel shows no message");
-  CheckText(TextOf(c.txtInFile), typed, "cancel leaves the typed path without its spaces");
+  EXPECT_TRUE(StaysOpen(p)) << "cancel shows no message";
+  EXPECT_EQ(Shown(TextOf(c.txtInFile)), Shown(typed)) << "cancel leaves the typed path without its spaces";
 
   // A name typed into the field and opened: its full path in the input box.
   SetText(c.txtInFile, L"");
   dialog = OpenTheDialog(p);
   if (dialog == nullptr) return;
-  CheckText(ComboSelection(GetDlgItem(dialog, 0x471)), L"改造", "an empty path keeps the previous folder");
+  EXPECT_EQ(Shown(ComboSelection(GetDlgItem(dialog, 0x471))), Shown(L"改造")) << "an empty path keeps the previous folder";
   SetText(FileNameField(dialog), L"DATA.ls11");
   CloseTheDialog(dialog, IDOK);
-  Check(StaysOpen(p), "a choice shows no message");
-  CheckText(TextOf(c.txtInFile), typed, "the chosen file's full path");
+  EXPECT_TRUE(StaysOpen(p)) << "a choice shows no message";
+  EXPECT_EQ(Shown(TextOf(c.txtInFile)), Shown(typed)) << "the chosen file's full path";
   // Browsing leaves the current folder where it was: a bare name still
   // means a file of the program's start folder, not of the folder browsed.
   SetText(c.txtInFile, L"DATA.ls11");
@@ -1002,22 +1162,21 @@ void FileDialog() {
   CloseTheDialog(dialog, IDOK);
   ExpectMessage(p, c, L"指定されたファイルは存在しません。", MB_ICONEXCLAMATION, L"ファイル選択");
   HWND again = nullptr;
-  Check(WaitFor([&] { return (again = FindOpenDialog(p.id())) != nullptr; }), "the dialog comes back");
+  EXPECT_TRUE(WaitFor([&] { return (again = FindOpenDialog(p.id())) != nullptr; })) << "the dialog comes back";
   if (again == nullptr) return;
-  CheckText(TextOf(FileNameField(again)), L"", "the file name field, empty again");
+  EXPECT_EQ(Shown(TextOf(FileNameField(again))), Shown(L"")) << "the file name field, empty again";
   CloseTheDialog(again, IDCANCEL);
-  CheckText(TextOf(c.txtInFile), typed, "the path stays after the hidden file");
+  EXPECT_EQ(Shown(TextOf(c.txtInFile)), Shown(typed)) << "the path stays after the hidden file";
 
   Click(c.optDecode);
   WaitFor([&] { return Checked(c.optDecode); });
   dialog = OpenTheDialog(p);
   if (dialog == nullptr) return;
-  CheckText(ComboSelection(GetDlgItem(dialog, 0x470)), L"天翔記LS11圧縮ファイル (*.nb6;*.n6p)", "the decode filter");
+  EXPECT_EQ(Shown(ComboSelection(GetDlgItem(dialog, 0x470))), Shown(L"天翔記LS11圧縮ファイル (*.nb6;*.n6p)")) << "the decode filter";
   CloseTheDialog(dialog, IDCANCEL);
-  CheckText(TextOf(c.txtInFile), typed, "cancel leaves the path");
+  EXPECT_EQ(Shown(TextOf(c.txtInFile)), Shown(typed)) << "cancel leaves the path";
 
-  Click(c.btnExit);
-  Check(p.WaitForEnd(), "the quit button ends the program");
+  Quit(p);
 }
 
 // Under Wine with no window manager (Xvfb), hiding a managed window waits
@@ -1034,48 +1193,17 @@ void RunUnmanagedUnderWine() {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: zorvik-window-test PATH\\TO\\zorvik.exe [CASE]\n");
+  ::testing::InitGoogleTest(&argc, argv);
+  if (argc > 2) {
+    std::fprintf(stderr, "usage: zorvik-window-test [GTEST FLAGS] [PATH\\TO\\zorvik.exe]\n");
     return 2;
   }
   // Pixels as the program sees them: it is DPI-aware too.
   SetProcessDPIAware();
   RunUnmanagedUnderWine();
+  const std::wstring program = argc == 2 ? std::wstring(argv[1]) : std::wstring(ZORVIK_WINDOW_EXE);
   wchar_t full[MAX_PATH];
-  GetFullPathNameW(argv[1], MAX_PATH, full, nullptr);
+  GetFullPathNameW(program.c_str(), MAX_PATH, full, nullptr);
   g_program = full;
-
-  const struct {
-    const char* name;
-    void (*run)();
-  } cases[] = {
-      {"initial state", InitialState},
-      {"layout at 144 dpi", LayoutAtHighDpi},
-      {"encode then decode", EncodeThenDecode},
-      {"input errors", InputErrors},
-      {"failures end the program", FailuresEndTheProgram},
-      {"file dialog", FileDialog},
-      {"command line", CommandLine},
-      {"drops", Drops},
-      {"question before replacing edits", QuestionBeforeReplacingEdits},
-  };
-  const std::string only = argc == 3 ? Utf8(argv[2]) : std::string();
-  if (!only.empty() && std::none_of(std::begin(cases), std::end(cases), [&](const auto& test) { return only == test.name; })) {
-    std::fprintf(stderr, "zorvik-window-test: no case is named \"%s\"\n", only.c_str());
-    return 2;
-  }
-  for (const auto& test : cases) {
-    if (!only.empty() && only != test.name) continue;
-    g_case = test.name;
-    const int before = g_failures;
-    try {
-      test.run();
-    } catch (const std::exception& e) {
-      Fail(e.what());  // a file the case could not write
-    }
-    std::printf("%s %s\n", g_failures == before ? "ok  " : "FAIL", test.name);
-    std::fflush(stdout);
-  }
-  std::printf("%d failure(s)\n", g_failures);
-  return g_failures == 0 ? 0 : 1;
+  return RUN_ALL_TESTS();
 }
