@@ -7,6 +7,7 @@
 
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <map>
@@ -205,11 +206,19 @@ EMSCRIPTEN_KEEPALIVE const char* zv_check(int slot, int first, int count) {
   return Result(Json{{"ok", true}});
 }
 
-// The index file an extraction of slot 0 writes, into the output.
+// The index file an extraction of slot 0 writes, into the output. The page
+// has the archive's name as Unicode: a name of ASCII alone gives the bytes
+// zorvik-cli extract writes, any other name the same lines as UTF-8 after a
+// byte order mark, which the tools on Linux and on Windows both read as
+// UTF-8 (without it Windows would read the lines in its code page).
 EMSCRIPTEN_KEEPALIVE const char* zv_index_file() {
   const Archive& archive = g_archives[0];
-  g_out = files::IndexFileBytes(LayoutOf(archive.name), archive.header->size());
-  return Result(Json{{"ok", true}});
+  ByteArray lines = files::IndexFileBytes(LayoutOf(archive.name), archive.header->size());
+  const bool ascii = std::all_of(archive.name.begin(), archive.name.end(), [](char c) { return (c & 0x80) == 0; });
+  g_out.clear();
+  if (!ascii) g_out = {0xEF, 0xBB, 0xBF};
+  g_out.insert(g_out.end(), lines.begin(), lines.end());
+  return Result(Json{{"ok", true}, {"utf8_mark", !ascii}});
 }
 
 // Room for the new bytes of member i of slot 0.

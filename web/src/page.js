@@ -52,7 +52,7 @@ const params = new URLSearchParams(location.search);
 if (params.get('lang') === 'ja' || params.get('lang') === 'en') lang = params.get('lang');
 const t = (key) => WORDS[lang][key];
 
-function group(n) { return Number(n).toLocaleString('en-US'); }
+function group(n) { return String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ','); }
 function ratio(stored, decoded) { return decoded === 0 ? '-' : (100 * stored / decoded).toFixed(1) + '%'; }
 const $ = (id) => document.getElementById(id);
 function el(tag, props = {}, ...children) {
@@ -257,23 +257,41 @@ function renderTable() {
     const order = x < y ? -1 : x > y ? 1 : a.index - b.index;
     return state.sort.up ? order : -order;
   });
-  const body = el('tbody');
+  // Thousands of rows: one string of HTML, and the rows' events on the body.
+  const escape = (text) => text.replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c]));
+  const html = [];
   for (const m of members) {
-    const row = el('tr', { tabIndex: 0, dataset: { index: m.index },
-      onclick: () => select(m.index), onkeydown: (e) => rowKey(e, m.index),
-      ondragover: (e) => { e.preventDefault(); e.stopPropagation(); row.classList.add('target'); },
-      ondragleave: () => row.classList.remove('target'),
-      ondrop: (e) => { e.preventDefault(); e.stopPropagation(); row.classList.remove('target');
-        if (e.dataTransfer.files[0]) replaceMember(m.index, e.dataTransfer.files[0]); } });
-    if (m.index === state.selected) row.classList.add('selected');
-    if (state.replacements.has(m.index)) row.classList.add('replaced');
+    const classes = (m.index === state.selected ? 'selected ' : '') + (state.replacements.has(m.index) ? 'replaced' : '');
+    html.push(`<tr tabindex="0" data-index="${m.index}" class="${classes}">`);
     for (const c of COLUMNS) {
       const value = c.value(m);
-      row.append(el('td', { className: c.num ? 'num' : '', dataset: { key: c.key, value: String(value) } },
-        c.text ? c.text(m) : c.num ? group(value) : String(value)));
+      const text = c.text ? c.text(m) : c.num ? group(value) : String(value);
+      html.push(`<td${c.num ? ' class="num"' : ''} data-key="${c.key}" data-value="${escape(String(value))}">${escape(text)}</td>`);
     }
-    body.append(row);
+    html.push('</tr>');
   }
+  const body = el('tbody');
+  body.innerHTML = html.join('');
+  const rowOf = (e) => e.target.closest && e.target.closest('tr[data-index]');
+  const indexOf = (row) => Number(row.dataset.index);
+  body.addEventListener('click', (e) => { const row = rowOf(e); if (row) select(indexOf(row)); });
+  body.addEventListener('keydown', (e) => { const row = rowOf(e); if (row) rowKey(e, indexOf(row)); });
+  body.addEventListener('dragover', (e) => {
+    const row = rowOf(e);
+    if (!row) return;
+    e.preventDefault();
+    e.stopPropagation();
+    row.classList.add('target');
+  });
+  body.addEventListener('dragleave', (e) => { const row = rowOf(e); if (row) row.classList.remove('target'); });
+  body.addEventListener('drop', (e) => {
+    const row = rowOf(e);
+    if (!row) return;
+    e.preventDefault();
+    e.stopPropagation();
+    row.classList.remove('target');
+    if (e.dataTransfer.files[0]) replaceMember(indexOf(row), e.dataTransfer.files[0]);
+  });
   table.append(body);
   const stored = state.table.members.reduce((s, m) => s + m.stored_size, 0);
   const decoded = state.table.members.reduce((s, m) => s + m.decoded_size, 0);
@@ -537,4 +555,8 @@ window.addEventListener('DOMContentLoaded', () => {
   document.addEventListener('keydown', (e) => { if (e.key === 'Escape' && state.busy) cancel(); });
   render();
   document.body.dataset.ready = 'true';
+  // For web/bench.mjs: every member of the open archive checked in one call.
+  window.__benchCheck = (count) => ask('check', { count }).then((r) => r.seconds);
+  // The codec compiled and running: the page's first load is done.
+  ask('ping').then(() => { document.body.dataset.codecMs = String(performance.now()); });
 });

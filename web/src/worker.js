@@ -46,7 +46,7 @@ async function openSlot(slot, file) {
 }
 
 // What a member's first bytes look like.
-const kTextSample = 1 << 16;
+const kTextSample = 1 << 13;
 function guessKind(bytes) {
   const starts = (...sig) => sig.every((b, i) => bytes[i] === b);
   if (bytes.length === 0) return 'empty';
@@ -105,6 +105,16 @@ const ops = {
       }
     }
     return { seconds: (performance.now() - started) / 1000, bytes };
+  },
+
+  async ping() { return {}; },
+
+  // Every member checked in one call, as `zorvik-cli test` checks them: the
+  // codec's own speed here, for docs/benchmarks.md.
+  async check({ count }) {
+    const started = performance.now();
+    check(call('zv_check', ['number', 'number', 'number'], [0, 0, count]));
+    return { seconds: (performance.now() - started) / 1000 };
   },
 
   async member({ slot = 0, index }) {

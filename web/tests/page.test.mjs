@@ -144,7 +144,19 @@ describe('an archive in the page', () => {
       assert.equal(run(work, 'extract', '-q', '-f', path).status, 0);
       const expected = files(join(work, base));
       assert.deepEqual(Object.keys(zip).sort(), Object.keys(expected).map((f) => base + '/' + f).sort());
+      // An index file naming a non-ASCII archive starts with UTF-8's byte
+      // order mark, so that Windows reads it as UTF-8 too; zorvik-cli
+      // rebuilds the archive from the files as they come out of the zip.
+      const mark = /^[\x00-\x7f]*$/.test(name) ? Buffer.alloc(0) : Buffer.from([0xef, 0xbb, 0xbf]);
+      expected[base + '.ls11'] = Buffer.concat([mark, expected[base + '.ls11']]);
       for (const [file, bytes] of Object.entries(expected)) assert.ok(Buffer.from(zip[base + '/' + file]).equals(bytes), file);
+      const unpacked = join(work, 'unzipped-' + level);
+      mkdirSync(join(unpacked, base), { recursive: true });
+      for (const [file, bytes] of Object.entries(zip)) writeFileSync(join(unpacked, file), bytes);
+      const rebuilt = join(work, 'rebuilt-' + level + '.nb6');
+      const r = run(work, 'build', '-q', '-f', '-l', String(level), join(unpacked, base, base + '.ls11'), '-o', rebuilt);
+      assert.equal(r.status, 0, r.err);
+      assert.ok(readFileSync(rebuilt).equals(readFileSync(path)));
     });
   }
 });
