@@ -22,11 +22,17 @@ const best = (xs) => Math.min(...xs);
 const loads = [];
 for (const archive of archives) {
   const size = statSync(archive).size;
-  const native = [], checked = [], table = [], decoded = [];
-  for (let r = 0; r < rounds; r++) {
+  const native = [], reading = [], checked = [], table = [], decoded = [];
+  const timed = (...a) => {
     const t0 = process.hrtime.bigint();
-    execFileSync(cli, ['test', '-q', '-T', '1', archive]);
-    native.push(Number(process.hrtime.bigint() - t0) / 1e9);
+    execFileSync(cli, a);
+    return Number(process.hrtime.bigint() - t0) / 1e9;
+  };
+  for (let r = 0; r < rounds; r++) {
+    // zorvik-cli list reads the whole file and checks nothing: what test
+    // takes beyond it is its check.
+    reading.push(timed('list', archive));
+    native.push(timed('test', '-q', '-T', '1', archive));
 
     const page = await browser.newPage();
     await page.goto(pathToFileURL(pageFile).href + '?lang=en');
@@ -45,9 +51,11 @@ for (const archive of archives) {
     await page.close();
   }
   const mb = size / 1e6;
+  const nativeCheck = best(native) - best(reading);
   console.log(`${archive}: ${mb.toFixed(1)} MB; table ${best(table).toFixed(3)} s; ` +
     `check in the page ${best(checked).toFixed(3)} s, zorvik-cli test -T 1 ${best(native).toFixed(3)} s ` +
-    `(${(best(native) / best(checked)).toFixed(2)} of native); decode + kinds on opening ${best(decoded).toFixed(3)} s`);
+    `of which reading ${best(reading).toFixed(3)} s (page ${(nativeCheck / best(checked)).toFixed(2)} of native); ` +
+    `decode + kinds on opening ${best(decoded).toFixed(3)} s`);
 }
 console.log(`first load from file:// to a running codec: ${best(loads).toFixed(0)} ms (best of ${loads.length})`);
 await browser.close();
