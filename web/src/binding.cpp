@@ -24,6 +24,7 @@
 #include "cli/console.h"
 #include "cli/messages.h"
 #include "codec/clsLS11.h"
+#include "words_ja.h"
 
 namespace zorvik::web {
 namespace {
@@ -48,12 +49,15 @@ std::vector<MemberData> g_buildMembers;
 
 ByteArray g_out;
 std::string g_result;
+bool g_japanese = false;
 
 const char* Result(const Json& json) {
   g_result = json.dump();
   return g_result.c_str();
 }
-const char* Trouble(const cli::CliError& error) { return Result(Json{{"ok", false}, {"error", error.line()}}); }
+const char* Trouble(const cli::CliError& error) {
+  return Result(Json{{"ok", false}, {"error", g_japanese ? Japanese(error.line()) : error.line()}});
+}
 const char* OutOfMemory(const std::string& file) {
   return Trouble(cli::CliError(file, std::string(NameOf(FailureKind::OutOfMemory))));
 }
@@ -129,6 +133,9 @@ using namespace zorvik;
 using namespace zorvik::web;
 
 extern "C" {
+
+// The trouble lines in Japanese (1) or in zorvik-cli's English (0).
+EMSCRIPTEN_KEEPALIVE void zv_set_japanese(int japanese) { g_japanese = japanese != 0; }
 
 EMSCRIPTEN_KEEPALIVE std::uint8_t* zv_out_data() { return g_out.data(); }
 EMSCRIPTEN_KEEPALIVE std::size_t zv_out_size() { return g_out.size(); }

@@ -75,6 +75,7 @@ const pending = new Map();
 function startWorker() {
   const url = URL.createObjectURL(new Blob([WORKER_SOURCE], { type: 'text/javascript' }));
   worker = new Worker(url);
+  worker.postMessage({ id: 0, op: 'language', japanese: lang === 'ja' });
   worker.onmessage = (event) => {
     const message = event.data;
     const job = pending.get(message.id);
@@ -542,7 +543,11 @@ window.addEventListener('DOMContentLoaded', () => {
     const p = state.preview;
     if (p) download(p.bytes, state.table.members[p.index].name);
   });
-  $('language').addEventListener('click', () => { lang = lang === 'ja' ? 'en' : 'ja'; render(); });
+  $('language').addEventListener('click', () => {
+    lang = lang === 'ja' ? 'en' : 'ja';
+    ask('language', { japanese: lang === 'ja' });
+    render();
+  });
   for (const b of document.querySelectorAll('#preview [data-view]'))
     b.addEventListener('click', () => { if (state.preview) { state.preview.view = b.dataset.view; renderPreview(); } });
   for (const b of document.querySelectorAll('#preview [data-encoding]'))

@@ -109,6 +109,11 @@ const ops = {
 
   async ping() { return {}; },
 
+  async language({ japanese }) {
+    codec._zv_set_japanese(japanese ? 1 : 0);
+    return {};
+  },
+
   // Every member checked in one call, as `zorvik-cli test` checks them: the
   // codec's own speed here, for docs/benchmarks.md.
   async check({ count }) {

@@ -229,6 +229,21 @@ test('trouble gets the CLI\'s words, then a good archive opens', async () => {
     assert.equal(await troubleText(), '');
     assert.equal(await page.$$eval('#members tbody tr', (trs) => trs.length), MEMBERS.length);
   }
+  // In Japanese, the same reasons with the same numbers.
+  const [, member, end, size] = cases[0].want.match(/member (\d+)'s stream runs to byte ([\d,]+), the file ends at ([\d,]+)/);
+  const japanese = [
+    { path: cut, want: `cut.nb6: 途中で切れています: メンバー ${member} のストリームは ${end} バイト目まで続きますが、ファイルは ${size} バイトで終わっています` },
+    { path: join(work, 'bomb.nb6'), want: 'bomb.nb6: メンバー 0 (2,147,483,647 バイト) のためのメモリが足りません' },
+  ];
+  await page.click('#language');
+  try {
+    for (const { path, want } of japanese) {
+      await open(path);
+      assert.equal(await troubleText(), want);
+    }
+  } finally {
+    await page.click('#language');
+  }
 });
 
 test('the comparison is diff --json', async () => {
