@@ -187,20 +187,26 @@ test('two members replaced and saved at levels 0 and 9 are build --base', async 
   }
 });
 
-test('building from member files is build', async () => {
-  const dir = join(work, 'folder');
-  mkdirSync(dir, { recursive: true });
-  const names = MEMBERS.map((m, i) => { writeFileSync(join(dir, `NEW.00${i}`), m); return `NEW.00${i}`; });
-  writeFileSync(join(dir, 'NEW.ls11'), ['NEW.nb6', ...names].join('\r\n') + '\r\n');
-  await page.select('#level', '9');
-  const r = run(work, 'build', '-q', '-f', '-l', '9', join(dir, 'NEW.ls11'), '-o', join(work, 'want-new.nb6'));
-  assert.equal(r.status, 0, r.err);
-  await fresh('NEW.nb6');
-  const built = await downloaded('NEW.nb6', async () => {
-    await (await page.$('#files-input')).uploadFile(join(dir, 'NEW.ls11'), ...names.map((n) => join(dir, n)));
+// A folder (files under it, with their paths) or the files themselves.
+for (const how of ['folder', 'files']) {
+  test(`building from a ${how} is build`, async () => {
+    const dir = join(work, 'folder-' + how, 'mod');
+    mkdirSync(join(dir, 'sub'), { recursive: true });
+    const names = MEMBERS.map((m, i) => { writeFileSync(join(dir, `NEW.00${i}`), m); return `NEW.00${i}`; });
+    writeFileSync(join(dir, 'sub', 'unlisted'), 'not a member');
+    writeFileSync(join(dir, 'NEW.ls11'), ['NEW.nb6', ...names].join('\r\n') + '\r\n');
+    await page.select('#level', '9');
+    const want = join(work, `want-${how}.nb6`);
+    const r = run(work, 'build', '-q', '-f', '-l', '9', join(dir, 'NEW.ls11'), '-o', want);
+    assert.equal(r.status, 0, r.err);
+    await fresh('NEW.nb6');
+    const built = await downloaded('NEW.nb6', async () => {
+      if (how === 'folder') await (await page.$('#folder-input')).uploadFile(dir);
+      else await (await page.$('#files-input')).uploadFile(join(dir, 'NEW.ls11'), ...names.map((n) => join(dir, n)));
+    });
+    assert.ok(built.equals(readFileSync(want)));
   });
-  assert.ok(built.equals(readFileSync(join(work, 'want-new.nb6'))));
-});
+}
 
 test('trouble gets the CLI\'s words, then a good archive opens', async () => {
   const good = makeArchive('GOOD.nb6', 0, MEMBERS);
@@ -244,6 +250,55 @@ test('trouble gets the CLI\'s words, then a good archive opens', async () => {
   } finally {
     await page.click('#language');
   }
+});
+
+// The format's value code: k - 1 one-bits, a zero-bit, then v - (2^k - 2)
+// in k bits.
+function valueCode(values) {
+  const bits = [];
+  for (const v of values) {
+    const k = Math.floor(Math.log2(v + 2));
+    for (let i = 0; i < k - 1; i++) bits.push(1);
+    bits.push(0);
+    const suffix = v - (2 ** k - 2);
+    for (let i = k - 1; i >= 0; i--) bits.push(Math.floor(suffix / 2 ** i) % 2);
+  }
+  const out = Buffer.alloc(Math.floor(bits.length / 8) + 1);
+  bits.forEach((b, i) => { if (b) out[i >> 3] |= 0x80 >> (i & 7); });
+  return out;
+}
+
+test('Cancel stops long work, and the archive stays open', async () => {
+  // 24 members of 256 MiB each, a literal and one copy of distance 1: seconds
+  // of decoding from 264 bytes of streams.
+  const size = 256 * 1024 * 1024;
+  const stream = valueCode([0, 257, size - 1 - 3]);
+  const n = 24;
+  const header = Buffer.alloc(276 + 12 * n);
+  header.write('LS11', 0);
+  for (let i = 0; i < 256; i++) header[16 + i] = i;
+  for (let i = 0; i < n; i++) {
+    header.writeUInt32BE(stream.length, 272 + 12 * i);
+    header.writeUInt32BE(size, 276 + 12 * i);
+    header.writeUInt32BE(276 + 12 * n + i * stream.length, 280 + 12 * i);
+  }
+  const path = join(work, 'LONG.nb6');
+  writeFileSync(path, Buffer.concat([header, ...Array(n).fill(stream)]));
+  assert.equal(run(work, 'test', 'LONG.nb6').status, 0);
+
+  const input = await page.$('#open-input');
+  await input.uploadFile(path);
+  await page.waitForSelector('#progress-box:not([hidden])');
+  await page.click('#cancel');
+  await page.waitForFunction(() => document.getElementById('status').textContent === 'Cancelled.');
+  assert.equal(await page.$eval('#progress-box', (box) => box.hidden), true);
+  assert.equal(await page.$$eval('#members tbody tr', (trs) => trs.length), n);
+  assert.equal(await troubleText(), '');
+  // The new Worker holds the same archive: a member still decodes.
+  await page.click('#members tbody tr[data-index="5"]');
+  await page.waitForFunction(() => document.getElementById('preview-title').textContent.startsWith('Member 5:'));
+  await open(makeArchive('AFTER.nb6', 0, MEMBERS));
+  assert.equal(await page.$$eval('#members tbody tr', (trs) => trs.length), MEMBERS.length);
 });
 
 test('the comparison is diff --json', async () => {
