@@ -80,8 +80,10 @@ function startWorker() {
     const message = event.data;
     const job = pending.get(message.id);
     if (!job) return;
-    if (message.progress && job.onProgress) job.onProgress(message);
-    if (!('ok' in message)) return;
+    if (!('ok' in message)) {
+      if (job.onProgress) job.onProgress(message);
+      return;
+    }
     pending.delete(message.id);
     if (message.ok) job.resolve(message); else job.reject(Object.assign(new Error(message.error), { plain: true }));
   };
@@ -119,6 +121,7 @@ async function busy(label, work) {
   $('progress').removeAttribute('value');
   try {
     return await work((m) => {
+      if (!m.progress) return;
       const [done, total] = m.progress;
       $('progress').max = total;
       $('progress').value = done;
@@ -178,24 +181,36 @@ async function openArchive(file) {
   clearTrouble();
   await busy(t('opening') + ' ' + file.name, async (progress) => {
     const started = performance.now();
+    let shownTable = null;
+    const show = (table) => {
+      shownTable = table;
+      state.file = file;
+      state.table = table;
+      state.kinds = new Array(table.members.length).fill('');
+      state.replacements.clear();
+      state.selected = -1;
+      state.preview = null;
+      $('diff').hidden = true;
+      $('changes').hidden = true;
+      render();
+      document.body.dataset.tableMs = String(performance.now() - started);
+      say(file.name + ': ' + t('members')(table.members.length));
+    };
     let opened;
     try {
-      opened = await ask('open', { file });
+      // The table comes first from the entry table alone; the rest of the
+      // file is read after it.
+      opened = await ask('open', { file }, (m) => {
+        if (m.table) show(m.table);
+        else progress(m);
+      });
     } catch (e) {
+      if (shownTable) { state.table = null; state.file = null; render(); }
       trouble(e);
       return;
     }
-    state.file = file;
-    state.table = opened.table;
-    state.kinds = new Array(opened.table.members.length).fill('');
-    state.replacements.clear();
-    state.selected = -1;
-    state.preview = null;
-    $('diff').hidden = true;
-    $('changes').hidden = true;
-    render();
-    document.body.dataset.tableMs = String(performance.now() - started);
-    say(file.name + ': ' + t('members')(opened.table.members.length));
+    if (!shownTable) show(opened.table);
+    else state.table = opened.table;
     // Every member decoded once, for its kind and to find trouble early.
     $('progress-label').textContent = t('decoding') + ' ' + file.name;
     try {

@@ -10,6 +10,9 @@
 const codecReady = ZorvikCodec();
 let codec = null;
 let slotNames = ['', ''];
+// The archive being read: every other request waits for it, since the
+// table shows (and a row can be chosen) before the whole file is in.
+let loading = Promise.resolve();
 
 function heap() { return codec.HEAPU8; }
 function call(name, types, args) {
@@ -28,21 +31,39 @@ function takeOut() {
 
 // A File's bytes into a buffer of the codec's, a piece at a time, so that no
 // second copy of a large file is held.
-async function fill(file, ptr) {
+async function fill(file, ptr, post = null) {
   const piece = 64 << 20;
   for (let at = 0; at < file.size; at += piece) {
     const part = new Uint8Array(await file.slice(at, Math.min(file.size, at + piece)).arrayBuffer());
     heap().set(part, ptr + at);
+    if (post && file.size > piece) post({ progress: [Math.min(file.size, at + piece), file.size] });
   }
 }
 
-async function openSlot(slot, file) {
+async function openSlot(slot, file, post = null) {
   const ptr = codec._zv_archive_buffer(slot, file.size);
   if (!ptr && file.size > 0) fail(file.name + ': out of memory (' + file.size + ' bytes)');
-  await fill(file, ptr);
+  await fill(file, ptr, post);
   slotNames[slot] = file.name;
   const table = call('zv_open', ['number', 'string'], [slot, file.name]);
   return check(table);
+}
+
+// The table from the file's first bytes alone, before the whole file is
+// read: the header, the dictionary and the entry table up to entry 0's
+// offset. Null when they do not read: the whole file then says why, in
+// the words that need its size.
+async function tableOfHead(file) {
+  if (file.size < 284) return null;
+  const head = new DataView(await file.slice(0, 284).arrayBuffer());
+  const first = head.getUint32(280);
+  if (first < 284 || first > file.size || first > 64 << 20) return null;
+  const ptr = codec._zv_archive_buffer(0, first);
+  if (!ptr) return null;
+  await fill(file.slice(0, first), ptr);
+  const table = call('zv_open', ['number', 'string'], [0, file.name]);
+  table.size = file.size;  // the file's, not its head's
+  return table.ok ? table : null;
 }
 
 // What a member's first bytes look like.
@@ -79,8 +100,13 @@ function decode(slot, i) {
 }
 
 const ops = {
-  async open({ file }) {
-    return { table: await openSlot(0, file) };
+  async open({ file }, post) {
+    loading = (async () => {
+      const early = await tableOfHead(file);
+      if (early) post({ table: early });
+      return { table: await openSlot(0, file, post) };
+    })();
+    return loading;
   },
 
   // Every member decoded once, in order: its kind, and the first member that
@@ -232,6 +258,7 @@ self.onmessage = async (event) => {
   const post = (message) => self.postMessage({ id, ...message });
   try {
     if (!codec) codec = await codecReady;
+    if (op !== 'open') await loading.catch(() => {});
     const result = await ops[op](event.data, post);
     const transfer = result.transfer || [];
     delete result.transfer;
