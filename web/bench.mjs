@@ -14,7 +14,7 @@ const [cli, pageFile, ...archives] = process.argv.slice(2).map((p) => resolve(p)
 const rounds = Number(process.env.ROUNDS || 3);
 const work = mkdtempSync(join(tmpdir(), 'zorvik-bench-'));
 const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-  '--user-data-dir=' + join(work, 'profile')];
+  '--user-data-dir=' + join(work, 'profile'), ...(process.env.CHROMIUM_FLAGS ? process.env.CHROMIUM_FLAGS.split(' ') : [])];
 if (process.geteuid() === 0) args.push('--no-sandbox');
 const browser = await puppeteer.launch({ executablePath: execFileSync('sh', ['-c', 'command -v chromium']).toString().trim(), args });
 
