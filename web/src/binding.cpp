@@ -97,6 +97,10 @@ Json TableOf(const Archive& archive) {
 
 Archive* Slot(int slot) { return slot == 0 || slot == 1 ? &g_archives[slot] : nullptr; }
 
+// A size that the page asks room for: at most 3 GiB, below the 4 GiB that
+// the module's memory (and its 32-bit size_t) can reach.
+bool Fits(double size) { return size >= 0 && size <= 3.0 * 1024 * 1024 * 1024; }
+
 // The error line of member i of the archive in slot, raised as failure.
 const char* MemberTrouble(const Archive& archive, std::size_t i, const Failure& failure) {
   return Trouble(cli::MemberError(archive.name, archive.bytes, *archive.header, i, failure));
@@ -147,6 +151,7 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* zv_archive_buffer(int slot, double size) {
   Archive* archive = Slot(slot);
   if (!archive) return nullptr;
   *archive = Archive();
+  if (!Fits(size)) return nullptr;
   if (slot == 0) g_replacements.clear();
   try {
     archive->bytes.resize(static_cast<std::size_t>(size));
@@ -230,6 +235,7 @@ EMSCRIPTEN_KEEPALIVE const char* zv_index_file() {
 
 // Room for the new bytes of member i of slot 0.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* zv_replacement_buffer(int i, double size) {
+  if (!Fits(size)) return nullptr;
   try {
     ByteArray& bytes = g_replacements[static_cast<std::size_t>(i)];
     bytes.resize(static_cast<std::size_t>(size));
@@ -304,7 +310,12 @@ EMSCRIPTEN_KEEPALIVE const char* zv_save(int level) {
 EMSCRIPTEN_KEEPALIVE std::uint8_t* zv_index_buffer(double size) {
   g_indexBytes = ByteArray();
   g_buildMembers.clear();
-  g_indexBytes.resize(static_cast<std::size_t>(size));
+  if (!Fits(size)) return nullptr;
+  try {
+    g_indexBytes.resize(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
   return g_indexBytes.data();
 }
 EMSCRIPTEN_KEEPALIVE const char* zv_read_index(const char* name) {
@@ -318,7 +329,7 @@ EMSCRIPTEN_KEEPALIVE const char* zv_read_index(const char* name) {
 }
 // Room for member file k's bytes (size bytes), null past the members or the memory.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* zv_member_file_buffer(int k, double size) {
-  if (k < 0 || std::size_t(k) >= g_buildMembers.size()) return nullptr;
+  if (k < 0 || std::size_t(k) >= g_buildMembers.size() || !Fits(size)) return nullptr;
   try {
     g_buildMembers[k].Data.resize(static_cast<std::size_t>(size));
   } catch (const std::bad_alloc&) {

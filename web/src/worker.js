@@ -197,6 +197,7 @@ const ops = {
     if (indexes.length === 0) fail('no index file (.ls11) among the chosen files');
     const index = indexes.sort((a, b) => a.path.split('/').length - b.path.split('/').length || (a.path < b.path ? -1 : 1))[0];
     const ptr = codec._zv_index_buffer(index.file.size);
+    if (!ptr && index.file.size > 0) fail(index.path + ': out of memory (' + index.file.size + ' bytes)');
     await fill(index.file, ptr);
     const parsed = check(call('zv_read_index', ['string'], [index.path]));
     const byPath = new Map(files.map((f) => [normalize(f.path), f.file]));
