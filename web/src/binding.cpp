@@ -21,6 +21,7 @@
 #include "app/archive_files.h"
 #include "base/bytes.h"
 #include "base/failure.h"
+#include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/messages.h"
 #include "codec/clsLS11.h"
@@ -41,11 +42,6 @@ struct Archive {
 Archive g_archives[2];
 // Members of slot 0 replaced by the user, by index.
 std::map<std::size_t, ByteArray> g_replacements;
-// A build from member files: the index file, then its members in order.
-std::string g_indexName;
-ByteArray g_indexBytes;
-files::IndexFile g_index;
-std::vector<MemberData> g_buildMembers;
 
 ByteArray g_out;
 std::string g_result;
@@ -110,24 +106,6 @@ std::uint64_t TotalBytes(const std::vector<MemberData>& members) {
   std::uint64_t total = 0;
   for (const MemberData& m : members) total += m.Data.size();
   return total;
-}
-
-// "build": the index file's own checks, as the CLI makes them.
-std::optional<cli::CliError> IndexTrouble(const std::string& index, ByteSpan bytes, files::IndexFile& parsed) {
-  if (cli::LooksLikeArchive(bytes)) return cli::ArchiveGivenAsIndex(index);
-  bool any = false;
-  try {
-    any = files::ParseIndexFile(bytes, parsed);
-  } catch (const files::NameNotInCodePageError&) {
-    return cli::CliError(index, "is not text");
-  }
-  if (!any) return cli::CliError(index, "is empty; line 1 must name the archive");
-  if (!files::IsPlainFileName(parsed.archiveName))
-    return cli::CliError(index, "line 1 must be a plain file name (not empty, no '/', not '.' or '..')");
-  if (parsed.memberLines.empty()) return cli::CliError(index, "lists no member files; an archive needs at least one");
-  for (std::size_t k = 0; k < parsed.memberLines.size(); ++k)
-    if (parsed.memberLines[k].empty()) return cli::CliError(index, "empty member name", "line " + std::to_string(k + 2));
-  return std::nullopt;
 }
 
 }  // namespace
@@ -305,61 +283,31 @@ EMSCRIPTEN_KEEPALIVE const char* zv_save(int level) {
   return Result(Json{{"ok", true}, {"coded", std::move(coded)}, {"size", g_out.size()}});
 }
 
-// A build from member files: first the index file (its name and its bytes in
-// a buffer of size bytes), checked as `zorvik-cli build` checks it.
-EMSCRIPTEN_KEEPALIVE std::uint8_t* zv_index_buffer(double size) {
-  g_indexBytes = ByteArray();
-  g_buildMembers.clear();
-  if (!Fits(size)) return nullptr;
+// A build from member files, as `zorvik-cli build INDEX -l level` makes it,
+// by the CLI's own reading of the index file and its member files: the page
+// has mounted the chosen files (WORKERFS, read as they are asked for) in
+// the current folder, index being the index file's path among them. The
+// archive goes to the output.
+EMSCRIPTEN_KEEPALIVE const char* zv_build(const char* index, int level) {
+  const std::string indexPath = index;
+  std::uint64_t memberBytes = 0;
   try {
-    g_indexBytes.resize(static_cast<std::size_t>(size));
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-  return g_indexBytes.data();
-}
-EMSCRIPTEN_KEEPALIVE const char* zv_read_index(const char* name) {
-  g_indexName = name;
-  g_index = files::IndexFile();
-  if (const auto trouble = IndexTrouble(g_indexName, g_indexBytes, g_index)) return Trouble(*trouble);
-  Json lines = Json::array();
-  for (const std::string& line : g_index.memberLines) lines.push_back(line);
-  g_buildMembers.assign(g_index.memberLines.size(), MemberData());
-  return Result(Json{{"ok", true}, {"archive", g_index.archiveName}, {"members", std::move(lines)}});
-}
-// Room for member file k's bytes (size bytes), null past the members or the memory.
-EMSCRIPTEN_KEEPALIVE std::uint8_t* zv_member_file_buffer(int k, double size) {
-  if (k < 0 || std::size_t(k) >= g_buildMembers.size() || !Fits(size)) return nullptr;
-  try {
-    g_buildMembers[k].Data.resize(static_cast<std::size_t>(size));
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-  return g_buildMembers[k].Data.data();
-}
-// Member line k names no file that was given.
-EMSCRIPTEN_KEEPALIVE const char* zv_member_file_missing(int k, const char* path) {
-  const cli::CliError missing(path, std::generic_category().message(ENOENT));
-  return Trouble(cli::CliError(g_indexName, missing.line(), "line " + std::to_string(k + 2)));
-}
-EMSCRIPTEN_KEEPALIVE const char* zv_members_too_large(double bytes, int level) {
-  return Trouble(cli::MembersTooLarge(g_indexName, static_cast<std::uint64_t>(bytes), level));
-}
-// The archive of the member files at level, into the output.
-EMSCRIPTEN_KEEPALIVE const char* zv_build(int level) {
-  const std::uint64_t memberBytes = TotalBytes(g_buildMembers);
-  if (memberBytes > cli::kLargestArchive) return Trouble(cli::MembersTooLarge(g_indexName, memberBytes, level));
-  try {
-    g_out = Codec().EncodeLS11Level(g_buildMembers, level);
+    const files::IndexFile parsed = cli::ReadIndex(indexPath, true);
+    cli::Console quiet(cli::Verbosity::Quiet, false);
+    MemberList members = cli::ReadMembers(quiet, indexPath, parsed);
+    memberBytes = TotalBytes(members);
+    if (memberBytes > cli::kLargestArchive) return Trouble(cli::MembersTooLarge(indexPath, memberBytes, level));
+    g_out = Codec().EncodeLS11Level(members, level);
+    return Result(Json{{"ok", true}, {"archive", parsed.archiveName}, {"size", g_out.size()}});
+  } catch (const cli::CliError& error) {
+    return Trouble(error);
   } catch (const Failure& failure) {
     g_out = ByteArray();
-    return Trouble(cli::EncodeError(g_indexName, failure, memberBytes, level));
+    return Trouble(cli::EncodeError(indexPath, failure, memberBytes, level));
   } catch (const std::bad_alloc&) {
     g_out = ByteArray();
-    return OutOfMemory(g_indexName);
+    return OutOfMemory(indexPath);
   }
-  g_buildMembers.clear();
-  return Result(Json{{"ok", true}, {"archive", g_index.archiveName}, {"size", g_out.size()}});
 }
 
 // Member i of both slots compared, as `zorvik-cli diff` compares them:

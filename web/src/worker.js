@@ -13,6 +13,7 @@ let slotNames = ['', ''];
 // The archive being read: every other request waits for it, since the
 // table shows (and a row can be chosen) before the whole file is in.
 let loading = Promise.resolve();
+let mounts = 0;
 
 function heap() { return codec.HEAPU8; }
 function call(name, types, args) {
@@ -191,34 +192,28 @@ const ops = {
   },
 
   // A build from member files: files is a list of {path, file}, path being
-  // the file's place in the chosen folder ("mod/DATA.ls11").
-  async build({ files, level }, post) {
+  // the file's place in the chosen folder ("mod/DATA.ls11"). The files are
+  // mounted, read only when the codec's CLI code reads them, and the index
+  // file nearest the top is the one built.
+  async build({ files, level }) {
     const indexes = files.filter((f) => /\.ls11$/i.test(f.path));
     if (indexes.length === 0) fail('no index file (.ls11) among the chosen files');
-    const index = indexes.sort((a, b) => a.path.split('/').length - b.path.split('/').length || (a.path < b.path ? -1 : 1))[0];
-    const ptr = codec._zv_index_buffer(index.file.size);
-    if (!ptr && index.file.size > 0) fail(index.path + ': out of memory (' + index.file.size + ' bytes)');
-    await fill(index.file, ptr);
-    const parsed = check(call('zv_read_index', ['string'], [index.path]));
-    const byPath = new Map(files.map((f) => [normalize(f.path), f.file]));
-    const folder = index.path.includes('/') ? index.path.slice(0, index.path.lastIndexOf('/') + 1) : '';
-    let total = 0;
-    const found = parsed.members.map((line, k) => {
-      const file = byPath.get(normalize(folder + line));
-      if (!file) check(call('zv_member_file_missing', ['number', 'string'], [k, folder + line]));
-      total += file.size;
-      return file;
-    });
-    if (total > 2147483647) check(call('zv_members_too_large', ['number', 'number'], [total, level]));
-    for (let k = 0; k < found.length; k++) {
-      const at = codec._zv_member_file_buffer(k, found[k].size);
-      if (!at && found[k].size > 0) fail(found[k].name + ': out of memory');
-      await fill(found[k], at);
-      post({ progress: [k + 1, found.length] });
+    const depth = (f) => f.path.split('/').length;
+    const index = indexes.sort((a, b) => depth(a) - depth(b) || (a.path < b.path ? -1 : 1))[0];
+    const FS = codec.FS;
+    const root = '/chosen' + ++mounts;
+    FS.mkdir(root);
+    FS.mount(FS.filesystems.WORKERFS, { blobs: files.map((f) => ({ name: f.path, data: f.file })) }, root);
+    FS.chdir(root);
+    try {
+      const result = check(call('zv_build', ['string', 'number'], [index.path, level]));
+      const bytes = takeOut();
+      return { name: result.archive, bytes, transfer: [bytes.buffer] };
+    } finally {
+      FS.chdir('/');
+      FS.unmount(root);
+      FS.rmdir(root);
     }
-    const result = check(call('zv_build', ['number'], [level]));
-    const bytes = takeOut();
-    return { name: result.archive, bytes, transfer: [bytes.buffer] };
   },
 
   // The other archive opened beside the first, and every member compared:
@@ -243,16 +238,6 @@ const ops = {
       dictionaries_differ: dictionaries, members } };
   },
 };
-
-// "a/./b/../c" as "a/c".
-function normalize(path) {
-  const out = [];
-  for (const part of path.split(/[\\/]/)) {
-    if (part === '' || part === '.') continue;
-    if (part === '..') out.pop(); else out.push(part);
-  }
-  return out.join('/');
-}
 
 self.onmessage = async (event) => {
   const { id, op } = event.data;

@@ -208,6 +208,28 @@ for (const how of ['folder', 'files']) {
   });
 }
 
+// The index file read by the CLI's code: its troubles are build's lines.
+test('a build whose index file does not hold gets build\'s line', async () => {
+  const cases = [
+    { name: 'missing', index: 'A.nb6\r\nNEW.000\r\nGONE.001\r\n' },
+    { name: 'empty-line', index: 'A.nb6\r\nNEW.000\r\n\r\nNEW.000\r\n' },
+    { name: 'no-members', index: 'A.nb6\r\n' },
+    { name: 'line-1', index: '../A.nb6\r\nNEW.000\r\n' },
+  ];
+  for (const c of cases) {
+    const top = join(work, 'broken-' + c.name);
+    mkdirSync(join(top, 'mod'), { recursive: true });
+    writeFileSync(join(top, 'mod', 'NEW.000'), 'member');
+    writeFileSync(join(top, 'mod', 'NEW.ls11'), c.index);
+    const want = run(top, 'build', join('mod', 'NEW.ls11'));
+    assert.equal(want.status, 1, c.name);
+    await (await page.$('#folder-input')).uploadFile(join(top, 'mod'));
+    await page.waitForFunction(() => !document.getElementById('trouble').hidden);
+    assert.equal(await troubleText(), want.err.replace(/^zorvik-cli: /, '').trim(), c.name);
+    await page.evaluate(() => { document.getElementById('trouble').hidden = true; });
+  }
+});
+
 test('trouble gets the CLI\'s words, then a good archive opens', async () => {
   const good = makeArchive('GOOD.nb6', 0, MEMBERS);
   const whole = readFileSync(good);
