@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 # e.g. BENCH_ARGS=--benchmark_repetitions=5 for medians, or a --benchmark_filter
 BENCH_ARGS ?=
 
-.PHONY: all deps configure build run test test-clang test-asan bench fuzz windows test-windows clean
+.PHONY: all deps configure build run test test-clang test-asan bench fuzz windows test-windows web clean
 
 all: build
 
@@ -20,7 +20,8 @@ build: configure
 run: build
 	@./build/bin/zorvik
 
-test: build
+# The default and ci presets test the page in Chromium too: it is built first.
+test: build $(if $(filter default ci,$(PRESET)),web)
 	@ctest --preset $(PRESET) -j $(JOBS)
 
 test-clang:
@@ -52,5 +53,10 @@ test-windows: windows configure
 	@cmake --build --preset $(PRESET) -j $(JOBS) --target zorvik-cli
 	@bash scripts/test-windows build-windows $(JOBS)
 
+# The page (build-web/index.html, one file) and its zip, built with emscripten.
+web:
+	@bash scripts/install-deps --web
+	@JOBS=$(JOBS) bash web/build build-web
+
 clean:
-	rm -rf build build-clang build-asan build-bench build-fuzz build-windows
+	rm -rf build build-clang build-asan build-bench build-fuzz build-windows build-web
