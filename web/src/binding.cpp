@@ -23,6 +23,7 @@
 #include "base/failure.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/index_input.h"
 #include "cli/messages.h"
 #include "codec/clsLS11.h"
 #include "words_ja.h"
