@@ -79,7 +79,7 @@ struct Workspace {
   // four bytes (the chains' heads, the tree's roots), of eight (Fast,
   // Chain) and of three (Tree).
   std::vector<std::uint32_t> heads4, heads8, heads3;
-  std::vector<std::uint32_t> links;       // Chain: each position's next older one; Tree: its two subtrees
+  std::vector<std::uint32_t> links;       // Chain: each position's next older one; Tree: its two subtrees (lt, gt)
   std::vector<std::uint32_t> prefixBits;  // Fast, Chain: literal bits of the block summed from its start
   std::vector<Node> nodes;                // Tree: the cheapest arrival at each position of the block
 };
