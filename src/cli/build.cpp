@@ -141,6 +141,7 @@ ByteArray RebuildOnBase(Console& console, const std::string& basePath, const Mem
   }
   std::uint64_t codedBytes = 0;
   for (std::size_t k : coded) codedBytes += members[k].Data.size();
+  codec.SetStreamLimits(ChooseLimits(console, options.limits, &base, options.threads, options.level));
   const auto progress = std::make_shared<Progress>();
   console.Phase("encoding " + options.index, 0, codedBytes, progress);
   codec.SetProgress(progress.get());
@@ -186,9 +187,11 @@ int RunBuild(const BuildOptions& options) {
   if (options.base) {
     archive = RebuildOnBase(console, *options.base, members, parsed, options);
   } else {
+    const StreamLimits limits = ChooseLimits(console, options.limits, nullptr, options.threads, options.level);
     const auto progress = std::make_shared<Progress>();
     console.Phase("encoding " + options.index, 0, memberBytes, progress);
     clsLS11 codec;
+    codec.SetStreamLimits(limits);
     codec.SetThreadCount(options.threads);
     codec.SetProgress(progress.get());
     try {

@@ -4,6 +4,7 @@
 // error that only shows once the command runs as UsageFailure.
 
 #include <nlohmann/json_fwd.hpp>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,13 @@ struct ExtractOptions {
   Verbosity verbosity = Verbosity::Normal;
 };
 
+// The limits build and replace code their copies within at levels 1 to 9.
+struct LimitOptions {
+  std::optional<std::string> within;  // --within ORIGINAL: what ORIGINAL's streams hold
+  bool noWithin = false;              // --no-within: not the base's (build --base, replace)
+  std::optional<std::uint32_t> maxDistance, maxLength;  // --max-distance N, --max-length N
+};
+
 struct BuildOptions {
   std::string index;
   std::optional<std::string> base;  // --base ORIGINAL: its header, dictionary and streams kept
@@ -33,11 +41,14 @@ struct BuildOptions {
   int level = 0;         // -l N: 0 the window's literal encoder, 1 to 9 copies as well
   unsigned threads = 0;  // -T N; 0 is one per core
   Verbosity verbosity = Verbosity::Normal;
+  LimitOptions limits;
 };
 
 struct ListOptions {
   std::string archive;
   bool json = false;
+  bool stats = false;    // --stats: what the streams hold, every member decoded
+  unsigned threads = 0;  // -T N, for --stats
 };
 
 struct TestOptions {
@@ -62,6 +73,7 @@ struct ReplaceOptions {
   int level = 0;
   unsigned threads = 0;
   Verbosity verbosity = Verbosity::Normal;
+  LimitOptions limits;
 };
 
 struct DiffOptions {
@@ -102,6 +114,18 @@ MemberList ReadMembers(Console& console, const std::string& index, const files::
 void RefuseTerminalOutput(bool force, const std::string& what);
 // The bytes to standard output, as they are.
 void WriteStdout(ByteSpan data);
+
+class ArchiveReader;
+// list --stats.
+int RunListStats(const ListOptions& options);
+// The statistics of every member's stream of reader, its members checked
+// first (unless checked) as test checks them, with progress.
+std::vector<StreamStats> ReadStreamStats(Console& console, ArchiveReader& reader, unsigned threads, bool checked);
+// The limits to code within at level: those of --within's archive, else
+// (unless --no-within) those of base, a checked archive (null: none),
+// tightened by --max-distance and --max-length; -v names them.
+StreamLimits ChooseLimits(Console& console, const LimitOptions& options, ArchiveReader* base, unsigned threads,
+                          int level);
 
 // JSON on one line, spaced as `list --json` prints it.
 std::string SpacedJson(const nlohmann::ordered_json& value);

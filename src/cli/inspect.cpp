@@ -79,6 +79,7 @@ std::string SpacedJson(const nlohmann::ordered_json& value) {
 }
 
 int RunList(const ListOptions& options) {
+  if (options.stats) return RunListStats(options);
   ArchiveReader reader(options.archive);
   if (options.json) {
     PrintJson(options.archive, reader.entries());

@@ -51,12 +51,15 @@ int RunReplace(const ReplaceOptions& options) {
   std::vector<clsLS11::RebuildMember> members(reader.size());
   for (std::size_t i = 0; i < members.size(); ++i) members[i].keep = static_cast<std::int64_t>(i);
   if (!same) members[n] = {-1, bytes};
+  const StreamLimits limits =
+      same ? StreamLimits{} : ChooseLimits(console, options.limits, &reader, options.threads, options.level);
   ByteArray archive;
   {
     const auto progress = std::make_shared<Progress>();
     console.Phase("encoding member " + std::to_string(n) + " of " + options.archive, 0, same ? 0 : bytes.size(),
                   progress);
     clsLS11 codec;
+    codec.SetStreamLimits(limits);
     codec.SetThreadCount(options.threads);
     codec.SetProgress(progress.get());
     try {

@@ -22,6 +22,7 @@
 #include "codec/engine/parallel.h"
 #include "codec/engine/stream_coder.h"
 #include "codec/engine/stream_decoder.h"
+#include "codec/engine/stream_stats.h"
 
 namespace zorvik {
 namespace {
@@ -389,7 +390,7 @@ ByteArray clsLS11::EncodeLS11Level(const MemberList& members, int level) {
     const std::vector<ByteSpan> spans = SpansOf(members);
     Fnc_GetDecodeLS11Array(spans, spans.size());
     Enter("EncodeLS11Level");
-    const std::optional<lz::Encoded> encoded = lz::EncodeStreams(spans, level, nullptr, threads_, progress_);
+    const std::optional<lz::Encoded> encoded = lz::EncodeStreams(spans, level, nullptr, threads_, progress_, limits_);
     return ls11::WriteArchive(encoded->ranking.dict, encoded->entries, *encoded->streams, threads_,
                               "EncodeLS11Level");
   });
@@ -449,7 +450,7 @@ ByteArray clsLS11::RebuildLS11(ByteSpan base, const ArchiveHeader& header, std::
         entries[codedMembers[j]] = {sizes[j], static_cast<std::int64_t>(coded[j].size())};
       codedSource = literal.get();
     } else {
-      lzStreams = lz::EncodeStreams(coded, level, &ranking, threads_, progress_);
+      lzStreams = lz::EncodeStreams(coded, level, &ranking, threads_, progress_, limits_);
       if (!lzStreams) Raise(FailureKind::Conversion, "Fnc_EncodeDictVal");
       for (std::size_t j = 0; j < coded.size(); ++j) entries[codedMembers[j]] = lzStreams->entries[j];
       codedSource = lzStreams->streams.get();
@@ -458,6 +459,21 @@ ByteArray clsLS11::RebuildLS11(ByteSpan base, const ArchiveHeader& header, std::
     ls11::KeptAndCoded streams(std::move(kept), std::move(codedMembers), coded.empty() ? nullptr : codedSource);
     return ls11::WriteArchive(dict, entries, streams, threads_, self, headerString);
   });
+}
+
+std::vector<StreamStats> clsLS11::StreamStatsLS11(ByteSpan archive, const ArchiveHeader& header, std::size_t first,
+                                                  std::size_t count) const {
+  std::vector<StreamStats> stats(count);
+  std::int64_t work = 0;
+  for (std::size_t j = 0; j < count; ++j) work += header[first + j].EncSize;
+  ParallelFor(count, ThreadsFor(work, count, threads_), [&](std::size_t j) {
+    const PosEntry& e = header[first + j];
+    ByteSpan stream;
+    if (e.Offset >= 0 && e.EncSize >= 0 && std::uint64_t(e.Offset) + std::uint64_t(e.EncSize) <= archive.size())
+      stream = archive.subspan(std::size_t(e.Offset), std::size_t(e.EncSize));
+    stats[j] = ls11::WalkStreamStats(stream, e.DecSize);
+  });
+  return stats;
 }
 
 bool clsLS11::HasOrdinaryLayout(ByteSpan base, const ArchiveHeader& header) {

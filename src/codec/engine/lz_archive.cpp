@@ -99,8 +99,14 @@ class Streams final : public ls11::StreamSource {
 
 class ArchiveEncoder {
  public:
-  ArchiveEncoder(std::span<const ByteSpan> members, const LevelParams& params, unsigned threads, Progress* progress)
-      : members_(members), params_(params), threads_(threads), progress_(progress) {}
+  ArchiveEncoder(std::span<const ByteSpan> members, const LevelParams& params, unsigned threads, Progress* progress,
+                 const StreamLimits& limits = {})
+      : members_(members),
+        params_(limits.AllowsCopies() ? params : ParamsFor(0)),
+        threads_(threads),
+        progress_(progress),
+        maxDistance_(static_cast<std::uint32_t>(std::min<std::uint64_t>(limits.CopyDistance(), kNoCopyLimit))),
+        maxLength_(static_cast<std::uint32_t>(std::min<std::uint64_t>(limits.CopyLength(), kNoCopyLimit))) {}
 
   std::optional<Encoded> Run(const Ranking* fixed) {
     Plan();
@@ -145,6 +151,8 @@ class ArchiveEncoder {
         piece.block.windowStart = begin > kHistoryBytes ? begin - kHistoryBytes : 0;
         piece.block.begin = begin;
         piece.block.end = std::min(size, begin + kBlockBytes);
+        piece.block.maxDistance = maxDistance_;
+        piece.block.maxLength = maxLength_;
         pieces_.push_back(piece);
       }
     }
@@ -199,6 +207,7 @@ class ArchiveEncoder {
   const LevelParams& params_;
   unsigned threads_;
   Progress* progress_;
+  std::uint32_t maxDistance_, maxLength_;  // the copies' limits, for every block
   std::vector<Piece> pieces_;
   std::vector<std::size_t> firstPiece_;  // member k's pieces: firstPiece_[k] to firstPiece_[k + 1]
   std::vector<BitWriter> writers_;
@@ -214,8 +223,8 @@ Ranking FixedRanking(const ls11::Dictionary& dict) {
 }
 
 std::optional<Encoded> EncodeStreams(std::span<const ByteSpan> members, int level, const Ranking* fixed,
-                                     unsigned threads, Progress* progress) {
-  return ArchiveEncoder(members, ParamsFor(level), threads, progress).Run(fixed);
+                                     unsigned threads, Progress* progress, const StreamLimits& limits) {
+  return ArchiveEncoder(members, ParamsFor(level), threads, progress, limits).Run(fixed);
 }
 
 ByteArray EncodeArchive(std::span<const ByteSpan> members, const LevelParams& params, unsigned threads) {

@@ -17,6 +17,7 @@
 #include "base/progress.h"
 #include "codec/engine/archive_writer.h"
 #include "codec/engine/lz_parse.h"
+#include "codec/stream_limits.h"
 
 namespace zorvik::lz {
 
@@ -45,9 +46,10 @@ struct Encoded {
 // adding the bytes parsed to progress (when not null) block by block. With
 // fixed, the literals are priced and written by its symbols, and a member
 // holding a byte that has none gives nullopt before any parsing; without,
-// the dictionary ranks the literals by count.
+// the dictionary ranks the literals by count. Every copy keeps limits; limits
+// that allow none give literals only.
 std::optional<Encoded> EncodeStreams(std::span<const ByteSpan> members, int level, const Ranking* fixed,
-                                     unsigned threads, Progress* progress);
+                                     unsigned threads, Progress* progress, const StreamLimits& limits = {});
 
 // The whole archive with the search given, for tools that measure searches
 // of any depth; an archive past the format's 32-bit offsets raises Overflow

@@ -45,7 +45,7 @@ class ChainParser : GreedyBase {
         ++pos;
         continue;
       }
-      while (pos + 1 < be_ && m.length < p_.niceLen) {
+      while (pos + 1 < be_ && m.length < niceLen_) {
         const Match later = Best(pos + 1);
         if (later.savings <= m.savings) break;
         sink.Literal(d_[pos]);
@@ -80,15 +80,16 @@ class ChainParser : GreedyBase {
     if (pos < longEnd_) {
       const std::uint32_t cand = w_.heads8[Hash<8>(d_ + pos, hashBits_)];
       if (cand != kEmpty) longest = std::max(longest, Consider(pos, cand, best));
-      if (longest >= p_.niceLen) return best;
+      if (longest >= niceLen_) return best;
     }
     const std::size_t avail = be_ - pos;
     std::uint32_t cand = w_.heads4[Hash<4>(d_ + pos, hashBits_)];
-    for (unsigned left = p_.depth; left > 0 && cand != kEmpty; --left, cand = w_.links[cand - ws_]) {
+    for (unsigned left = p_.depth; left > 0 && cand != kEmpty && Reaches(pos, cand);
+         --left, cand = w_.links[cand - ws_]) {
       // An older match must be longer than every nearer one to save more.
       if (longest >= avail || d_[cand + longest] != d_[pos + longest]) continue;
       longest = std::max(longest, Consider(pos, cand, best));
-      if (longest >= p_.niceLen) break;
+      if (longest >= niceLen_) break;
     }
     return best;
   }

@@ -47,7 +47,7 @@ class FastParser : GreedyBase {
         continue;
       }
       misses = 0;
-      if (m.length < p_.niceLen && pos + 1 < be_) {
+      if (m.length < niceLen_ && pos + 1 < be_) {
         const Match later = Probe(pos + 1);
         if (later.savings > m.savings) {
           sink.Literal(d_[pos]);

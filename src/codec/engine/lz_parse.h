@@ -16,6 +16,7 @@
 namespace zorvik::lz {
 
 inline constexpr int kMaxLevel = 9;
+inline constexpr std::uint32_t kNoCopyLimit = 0xFFFFFFFFu;
 
 // How a level looks for matches. Every search judges a match by the bits it
 // saves over literals.
@@ -43,6 +44,9 @@ struct Block {
   const std::uint8_t* data = nullptr;  // the member's first byte
   std::size_t windowStart = 0;         // the first byte copies may reach
   std::size_t begin = 0, end = 0;      // the bytes this block codes
+  // The copies the parse may write: at most maxDistance back and maxLength
+  // long (kMinCopy or more); every parser searches within them.
+  std::uint32_t maxDistance = kNoCopyLimit, maxLength = kNoCopyLimit;
 };
 
 // Bits of the literal of each plain byte under the current dictionary.

@@ -83,11 +83,27 @@ inline unsigned HashBitsFor(std::size_t window, unsigned most) {
 // prices and the thread's workspace.
 class ParserBase {
  protected:
+  // A distance limit moves the window's start up to the farthest byte a
+  // copy may reach from the block's first.
   ParserBase(const Block& b, const LevelParams& p, const LiteralBits& lit, Workspace& w)
-      : d_(b.data), ws_(b.windowStart), bs_(b.begin), be_(b.end), p_(p), lit_(lit), w_(w) {}
+      : d_(b.data),
+        ws_(b.begin - b.windowStart > b.maxDistance ? b.begin - b.maxDistance : b.windowStart),
+        bs_(b.begin),
+        be_(b.end),
+        maxDistance_(b.maxDistance),
+        maxLength_(b.maxLength),
+        niceLen_(std::min(p.niceLen, b.maxLength)),
+        p_(p),
+        lit_(lit),
+        w_(w) {}
+
+  // Whether a copy from cand may serve pos.
+  bool Reaches(std::size_t pos, std::uint32_t cand) const { return pos - cand <= maxDistance_; }
 
   const std::uint8_t* d_;
   std::size_t ws_, bs_, be_;
+  std::size_t maxDistance_, maxLength_;
+  unsigned niceLen_;  // the level's, or the length limit when that is shorter
   const LevelParams& p_;
   const LiteralBits& lit_;
   Workspace& w_;
@@ -120,10 +136,12 @@ class GreedyBase : protected ParserBase {
   }
 
   // The match of the earlier position cand at pos, taken as best when it
-  // saves more; gives its length, 0 when the first four bytes differ.
+  // saves more; gives its length (at most the length limit), 0 when the
+  // first four bytes differ or cand is beyond the distance limit.
   std::size_t Consider(std::size_t pos, std::uint32_t cand, Match& best) {
-    if (LoadLe32(d_ + cand) != LoadLe32(d_ + pos)) return 0;
-    const std::size_t len = 4 + MatchLength(d_ + cand + 4, d_ + pos + 4, be_ - pos - 4);
+    if (!Reaches(pos, cand) || LoadLe32(d_ + cand) != LoadLe32(d_ + pos)) return 0;
+    const std::size_t reach = std::min(be_ - pos, std::max<std::size_t>(maxLength_, 4));
+    const std::size_t len = std::min(4 + MatchLength(d_ + cand + 4, d_ + pos + 4, reach - 4), maxLength_);
     const auto distance = static_cast<std::uint32_t>(pos - cand);
     const auto length = static_cast<std::uint32_t>(len);
     const std::int64_t saved = Saved(pos, distance, length);

@@ -6,10 +6,14 @@
 // short match. Every length of every match found is priced into the
 // cheapest arrival at the position it reaches (bits scaled, one unit more a
 // token), and the tokens are read back from the block's end. A match of
-// niceLen bytes is taken whole. The trade: the best parse for the matches
-// the walk finds, at many times the work of the greedy parsers: `depth`
-// nodes a position, a price for every length, and a block-long array of
-// arrivals; the tree is rebuilt from the window's start for every block.
+// niceLen bytes is taken whole. A distance limit cuts the tree's older
+// nodes off and a length limit shortens the matches, so that the parse is
+// the best one within the limits, not one cut to fit them afterwards. The
+// trade: the best parse for the matches the walk finds, at many times the
+// work of the greedy parsers: `depth` nodes a position, a price for every
+// length, and a block-long array of arrivals; the tree is built anew from
+// the window's start for every block.
+
 #include "codec/engine/lz_search.h"
 
 #include <algorithm>
@@ -74,7 +78,8 @@ class TreeParser : ParserBase {
       if (longest.length == p_.niceLen && avail > p_.niceLen) {
         const std::uint8_t* from = d_ + pos - longest.distance;
         const std::size_t len =
-            p_.niceLen + MatchLength(from + p_.niceLen, d_ + pos + p_.niceLen, avail - p_.niceLen);
+            p_.niceLen + MatchLength(from + p_.niceLen, d_ + pos + p_.niceLen,
+                                  std::min(avail, maxLength_) - p_.niceLen);
         const auto length32 = static_cast<std::uint32_t>(len);
         relax(i + len, base + CopyBits(longest.distance, length32) * kScale + 1, length32, longest.distance);
         for (std::size_t q = 1; q < len; ++q) Find(pos + q, false);
@@ -143,14 +148,14 @@ class TreeParser : ParserBase {
   std::size_t Find(std::size_t pos, bool record) {
     const std::size_t avail = be_ - pos;
     if (avail < kMinCopy) return 0;
-    const auto limit = static_cast<std::uint32_t>(std::min<std::size_t>(p_.niceLen, avail));
+    const auto limit = static_cast<std::uint32_t>(std::min<std::size_t>(niceLen_, avail));
     const std::uint8_t* here = d_ + pos;
     std::size_t count = 0;
     std::uint32_t bestLen = kMinCopy - 1;
     const std::uint32_t h3 = Hash<3>(here, hash3Bits_);
     const std::uint32_t near = w_.heads3[h3];
     w_.heads3[h3] = static_cast<std::uint32_t>(pos);
-    if (record && near != kEmpty) {
+    if (record && near != kEmpty && Reaches(pos, near)) {
       const auto len = static_cast<std::uint32_t>(MatchLength(d_ + near, here, limit));
       if (len >= kMinCopy) {
         bestLen = len;
@@ -182,7 +187,9 @@ class TreeParser : ParserBase {
     std::uint32_t* gtSlot = &Gt(static_cast<std::uint32_t>(pos));
     std::uint32_t ltLen = 0, gtLen = 0;
     for (unsigned left = p_.depth;; --left) {
-      if (cur == kEmpty || left == 0) {
+      // Nodes beyond the distance limit are older still below: they leave
+      // the tree, as no later position can use them either.
+      if (cur == kEmpty || left == 0 || !Reaches(pos, cur)) {
         *ltSlot = *gtSlot = kEmpty;
         break;
       }
