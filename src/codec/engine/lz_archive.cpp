@@ -3,6 +3,7 @@
 #include "codec/engine/lz_archive.h"
 
 #include <algorithm>
+#include <bit>
 #include <mutex>
 
 #include "codec/engine/lz_code.h"
@@ -30,6 +31,9 @@ void SetSymbols(Ranking& r) {
   // Downwards, so that the first symbol of a byte wins.
   for (unsigned s = 256; s-- > 0;) {
     r.symbolOf[r.dict[s]] = static_cast<std::uint8_t>(s);
+    const unsigned k = static_cast<unsigned>(std::bit_width(s + 2)) - 1;
+    const unsigned base = (1u << k) - 2;
+    r.codes[r.dict[s]] = LiteralCode{static_cast<std::uint16_t>((base << k) | (s - base)), static_cast<std::uint8_t>(2 * k)};
     r.literalBits[r.dict[s]] = static_cast<std::uint8_t>(ValueBits(s));
     r.present[r.dict[s]] = true;
   }
@@ -46,6 +50,23 @@ Ranking Rank(const LiteralCounts& counts, const LiteralCounts& ties) {
   });
   SetSymbols(r);
   return r;
+}
+
+// Each byte value's count, in four tables so that runs of one value do not
+// wait on their own increments.
+LiteralCounts CountBytes(const std::uint8_t* p, std::size_t n) {
+  std::array<std::array<std::uint32_t, 256>, 4> part{};
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++part[0][p[i]];
+    ++part[1][p[i + 1]];
+    ++part[2][p[i + 2]];
+    ++part[3][p[i + 3]];
+  }
+  for (; i < n; ++i) ++part[0][p[i]];
+  LiteralCounts c{};
+  for (unsigned b = 0; b < 256; ++b) c[b] = std::uint64_t{part[0][b]} + part[1][b] + part[2][b] + part[3][b];
+  return c;
 }
 
 LiteralCounts Sum(const std::vector<LiteralCounts>& counts) {
@@ -118,9 +139,7 @@ class ArchiveEncoder {
     std::vector<LiteralCounts> pieceBytes(pieces_.size());
     ParallelFor(pieces_.size(), threads_, [&](std::size_t j) {
       const Block& b = pieces_[j].block;
-      LiteralCounts& c = pieceBytes[j];
-      c.fill(0);
-      for (std::size_t i = b.begin; i < b.end; ++i) ++c[b.data[i]];
+      pieceBytes[j] = CountBytes(b.data + b.begin, b.end - b.begin);
     });
     const LiteralCounts bytes = Sum(pieceBytes);
     if (fixed != nullptr)
@@ -170,7 +189,7 @@ class ArchiveEncoder {
       TokenSink sink;
       if (write) {
         sink.writer = &writers_[j];
-        sink.symbolOf = &ranking.symbolOf;
+        sink.codes = &ranking.codes;
       }
       ParseBlock(pieces_[j].block, params, ranking.literalBits, *work, sink);
       counts[j] = sink.counts;

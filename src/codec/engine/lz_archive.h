@@ -25,6 +25,7 @@ namespace zorvik::lz {
 struct Ranking {
   ls11::Dictionary dict{};
   SymbolOf symbolOf{};
+  LiteralCodes codes{};
   LiteralBits literalBits{};
   std::array<bool, 256> present{};  // whether the byte has a symbol at all
 };

@@ -54,16 +54,28 @@ using LiteralBits = std::array<std::uint8_t, 256>;
 using LiteralCounts = std::array<std::uint64_t, 256>;
 using SymbolOf = std::array<std::uint8_t, 256>;  // plain byte -> symbol
 
-// Where the tokens go: counted by literal byte always, written as codes when
-// writer is set.
+// The code of each plain byte's literal under the current dictionary: the
+// bits of the value of its symbol, and how many (2 to 16).
+struct LiteralCode {
+  std::uint16_t bits = 0;
+  std::uint8_t count = 0;
+};
+using LiteralCodes = std::array<LiteralCode, 256>;
+
+// Where the tokens go: written as codes when writer is set, else counted by
+// literal byte (for the dictionary's ranking).
 struct TokenSink {
   BitWriter* writer = nullptr;
-  const SymbolOf* symbolOf = nullptr;
+  const LiteralCodes* codes = nullptr;  // with writer
   LiteralCounts counts{};
 
   void Literal(std::uint8_t byte) {
-    ++counts[byte];
-    if (writer != nullptr) writer->PutValue((*symbolOf)[byte]);
+    if (writer != nullptr) {
+      const LiteralCode c = (*codes)[byte];
+      writer->PutBits(c.bits, c.count);
+    } else {
+      ++counts[byte];
+    }
   }
   void Copy(std::uint32_t distance, std::uint32_t length) {
     if (writer == nullptr) return;

@@ -131,7 +131,12 @@ class GreedyBase : protected ParserBase {
   std::int64_t Saved(std::size_t pos, std::uint32_t distance, std::uint32_t length) {
     const std::size_t to = pos - bs_ + length;
     std::uint32_t* prefix = w_.prefixBits.data();
-    for (; summed_ < to; ++summed_) prefix[summed_ + 1] = prefix[summed_] + lit_[d_[bs_ + summed_]];
+    if (summed_ < to) {
+      // The running sum in a register: a store of it may alias the bytes.
+      std::uint32_t sum = prefix[summed_];
+      const std::uint8_t* bytes = d_ + bs_;
+      for (; summed_ < to; ++summed_) prefix[summed_ + 1] = sum += lit_[bytes[summed_]];
+    }
     return std::int64_t{prefix[to]} - prefix[pos - bs_] - CopyBits(distance, length);
   }
 
