@@ -10,7 +10,8 @@
 // base itself when nothing was edited and the base's layout is the writer's.
 // As build --base and replace do unless told not to, the coded members keep
 // the base's limits: no copy beyond what its streams hold (their statistics
-// taken by the tests' model); an odd byte 0 / 10 rebuilds without limits.
+// taken by the tests' model, which the codec's statistics walk must match);
+// an odd byte 0 / 10 rebuilds without limits.
 //
 // Input: the level (byte 0, mod 10; byte 0 / 10 odd: no limits), the
 // generator's seed (bytes 1 to 8),
@@ -174,6 +175,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   clsLS11 codec;
   codec.SetThreadCount(1 + data[9] % 3);
   const ArchiveHeader header = codec.ReadHeader(base.bytes);
+  // The statistics walk against the model's, broken bases included.
+  StreamStats baseStats;
+  const std::vector<StreamStats> walked = codec.StreamStatsLS11(base.bytes, header, 0, header.size());
+  for (std::size_t k = 0; k < header.size(); ++k) {
+    const PosEntry& e = header[k];
+    ByteSpan stream;
+    if (std::uint64_t(e.Offset) + std::uint64_t(e.EncSize) <= base.bytes.size())
+      stream = ByteSpan(base.bytes).subspan(std::size_t(e.Offset), std::size_t(e.EncSize));
+    const StreamStats expected = model::Stats(stream, e.DecSize);
+    Check(walked[k] == expected, "the statistics walk and the model differ", std::to_string(k));
+    baseStats.Add(expected);
+  }
   const model::Outcome<MemberList> modelBase = model::DecodeArchive(base.bytes);
   if (!modelBase.ok()) {
     // A stream that yields no symbol, say: the match refuses the base as the
@@ -212,13 +225,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rebuild.push_back({match[k], members[k].Data});
   }
 
-  StreamStats baseStats;
-  for (const PosEntry& e : header) {
-    ByteSpan stream;
-    if (std::uint64_t(e.Offset) + std::uint64_t(e.EncSize) <= base.bytes.size())
-      stream = ByteSpan(base.bytes).subspan(std::size_t(e.Offset), std::size_t(e.EncSize));
-    baseStats.Add(model::Stats(stream, e.DecSize));
-  }
   const StreamLimits limits = (data[0] / 10) % 2 == 0 ? StreamLimits::Within(baseStats) : StreamLimits{};
   codec.SetStreamLimits(limits);
   ByteArray archive;

@@ -141,7 +141,8 @@ ByteArray RebuildOnBase(Console& console, const std::string& basePath, const Mem
   }
   std::uint64_t codedBytes = 0;
   for (std::size_t k : coded) codedBytes += members[k].Data.size();
-  codec.SetStreamLimits(ChooseLimits(console, options.limits, &base, options.threads, options.level));
+  if (!coded.empty())
+    codec.SetStreamLimits(ChooseLimits(console, options.limits, &base, options.threads, options.level));
   const auto progress = std::make_shared<Progress>();
   console.Phase("encoding " + options.index, 0, codedBytes, progress);
   codec.SetProgress(progress.get());

@@ -4,37 +4,39 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
 #include "base/endian.h"
 
 namespace zorvik::ls11 {
 namespace {
 
-// The stream's bits from a position on, 57 or more at a time, zero-bits
-// past its end.
+// The stream's bits in a 64-bit buffer, the next bit at its top: avail_
+// of them are the stream's, and the bits below them are the stream's too or,
+// past its end, zero-bits.
 class BitCursor {
  public:
-  explicit BitCursor(ByteSpan stream) : s_(stream), total_(std::uint64_t{stream.size()} * 8) {}
+  explicit BitCursor(ByteSpan stream) : p_(stream.data()), end_(stream.data() + stream.size()) { Refill(); }
 
   // The next value, its code's bits in codeBits; false when the stream ends
   // inside the code or the code is no value of the format.
   bool Value(std::uint32_t& value, unsigned& codeBits) {
-    std::uint64_t w = Window();
-    const auto ones = static_cast<unsigned>(std::countl_one(w));
+    if (avail_ < 62) Refill();
+    const auto ones = static_cast<unsigned>(std::countl_one(buf_));
     if (ones >= 31) return false;  // a prefix longer than 31 bits
     const unsigned k = ones + 1;
-    if (pos_ + 2 * k > total_) return false;
     std::uint64_t suffix;
-    if (2 * k <= 57) {
-      suffix = (w << k) >> (64 - k);
+    if (2 * k <= avail_) {
+      suffix = (buf_ << k) >> (64 - k);
+      Skip(2 * k);
     } else {
-      pos_ += k;
-      w = Window();
-      suffix = w >> (64 - k);
-      pos_ -= k;
+      // The stream's end, or a code longer than the buffer holds.
+      if (p_ == end_ || k > avail_) return false;
+      Skip(k);
+      Refill();
+      if (k > avail_) return false;
+      suffix = buf_ >> (64 - k);
+      Skip(k);
     }
-    pos_ += 2 * k;
     const std::uint64_t v = (std::uint64_t{1} << k) - 2 + suffix;
     if (v > 0x7FFFFFFFu) return false;
     value = static_cast<std::uint32_t>(v);
@@ -43,22 +45,26 @@ class BitCursor {
   }
 
  private:
-  std::uint64_t Window() const {
-    const std::size_t byte = static_cast<std::size_t>(pos_ >> 3);
-    std::uint64_t w = 0;
-    if (byte + 8 <= s_.size()) {
-      w = LoadBigEndian64(s_.data() + byte);
-    } else if (byte < s_.size()) {
-      std::uint8_t tail[8] = {};
-      std::memcpy(tail, s_.data() + byte, s_.size() - byte);
-      w = LoadBigEndian64(tail);
+  // At least 56 bits in the buffer, or all the stream has left.
+  void Refill() {
+    if (end_ - p_ >= 8) {
+      buf_ |= LoadBigEndian64(p_) >> avail_;
+      const unsigned take = (63 - avail_) >> 3;
+      p_ += take;
+      avail_ += 8 * take;
+    } else {
+      for (; avail_ <= 56 && p_ < end_; avail_ += 8) buf_ |= std::uint64_t{*p_++} << (56 - avail_);
     }
-    return w << (pos_ & 7);
+  }
+  void Skip(unsigned n) {  // n < 64, n <= avail_
+    buf_ <<= n;
+    avail_ -= n;
   }
 
-  ByteSpan s_;
-  std::uint64_t total_;
-  std::uint64_t pos_ = 0;
+  const std::uint8_t* p_;
+  const std::uint8_t* end_;
+  std::uint64_t buf_ = 0;
+  unsigned avail_ = 0;
 };
 
 }  // namespace
