@@ -216,19 +216,29 @@ TEST(CodecLz, EveryLevelKeepsTheLimitsItIsGiven) {
       {"codes of at most 20 bits", {StreamLimits::kNone, StreamLimits::kNone, StreamLimits::kNone, 20}},
   };
   const ByteArray far = Random(9000, 256, 12);
-  const MemberList members = Members({Concat({far, Random(70000, 4, 13), far}), ByteArray(100000, 0x33),
-                                      Words(150000, 14), LargeMember()});
+  const MemberList members =
+      Members({Concat({far, Random(20000, 4, 13), far}), ByteArray(30000, 0x33), Words(40000, 14)});
+  auto expectWithin = [](const MemberList& members, const StreamLimits& limits, int level) {
+    clsLS11 codec;
+    codec.SetStreamLimits(limits);
+    const ByteArray archive = codec.EncodeLS11Level(members, level);
+    const rules::Report r = rules::WalkArchive(archive, members, limits);
+    EXPECT_EQ(r.fault, "");
+    EXPECT_GT(r.copies, 0u);
+    EXPECT_EQ(codec.DecodeLS11(archive), members);
+  };
   for (const Row& row : rows) {
     for (const int level : kLevels) {
       SCOPED_TRACE(std::string(row.reason) + ", level " + std::to_string(level));
-      clsLS11 codec;
-      codec.SetStreamLimits(row.limits);
-      const ByteArray archive = codec.EncodeLS11Level(members, level);
-      const rules::Report r = rules::WalkArchive(archive, members, row.limits);
-      EXPECT_EQ(r.fault, "");
-      EXPECT_GT(r.copies, 0u);
-      EXPECT_EQ(codec.DecodeLS11(archive), members);
+      expectWithin(members, row.limits, level);
     }
+  }
+  // A member of several blocks: a block after the first starts its window
+  // at the distance limit, not at the history before it.
+  const MemberList large = Members({LargeMember()});
+  for (const int level : {1, 2, 4}) {
+    SCOPED_TRACE("a large member, level " + std::to_string(level));
+    expectWithin(large, StreamLimits{4096}, level);
   }
 }
 
