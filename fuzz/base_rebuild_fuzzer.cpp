@@ -8,8 +8,13 @@
 // matched member's stream byte for byte (so an unedited member's stream is
 // the base's); code every other member by the rules for streams; and be the
 // base itself when nothing was edited and the base's layout is the writer's.
+// As build --base and replace do unless told not to, the coded members keep
+// the base's limits: no copy beyond what its streams hold (their statistics
+// taken by the tests' model, which the codec's statistics walk must match);
+// an odd byte 0 / 10 rebuilds without limits.
 //
-// Input: the level (byte 0, mod 10), the generator's seed (bytes 1 to 8),
+// Input: the level (byte 0, mod 10; byte 0 / 10 odd: no limits), the
+// generator's seed (bytes 1 to 8),
 // the base's shape (byte 9: member count, dictionary, layout), then edits,
 // each an operation byte and its operands, applied along the base's members:
 //   0 keep the next member      1 edit one byte of it (position, xor)
@@ -169,6 +174,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   clsLS11 codec;
   codec.SetThreadCount(1 + data[9] % 3);
   const ArchiveHeader header = codec.ReadHeader(base.bytes);
+  // The statistics walk against the model's, broken bases included.
+  StreamStats baseStats;
+  const std::vector<StreamStats> walked = codec.StreamStatsLS11(base.bytes, header, 0, header.size());
+  for (std::size_t k = 0; k < header.size(); ++k) {
+    const PosEntry& e = header[k];
+    ByteSpan stream;
+    if (std::uint64_t(e.Offset) + std::uint64_t(e.EncSize) <= base.bytes.size())
+      stream = ByteSpan(base.bytes).subspan(std::size_t(e.Offset), std::size_t(e.EncSize));
+    const StreamStats expected = model::Stats(stream, e.DecSize);
+    Check(walked[k] == expected, "the statistics walk and the model differ", std::to_string(k));
+    baseStats.Add(expected);
+  }
   const model::Outcome<MemberList> modelBase = model::DecodeArchive(base.bytes);
   if (!modelBase.ok()) {
     // A stream that yields no symbol, say: the match refuses the base as the
@@ -207,6 +224,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rebuild.push_back({match[k], members[k].Data});
   }
 
+  const StreamLimits limits = (data[0] / 10) % 2 == 0 ? StreamLimits::Within(baseStats) : StreamLimits{};
+  codec.SetStreamLimits(limits);
   ByteArray archive;
   const fuzz::Outcome<> rebuilt = Observe([&] { archive = codec.RebuildLS11(base.bytes, header, rebuild, level); });
   if (members.empty()) {  // every member dropped: an archive needs one
@@ -240,8 +259,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Check(StreamBytes(archive, e) == StreamBytes(base.bytes, b) && e.DecSize == b.DecSize, "a kept stream was changed",
             std::to_string(k));
     } else {
-      const rules::Report report = rules::WalkStream(StreamBytes(archive, e), static_cast<std::uint32_t>(e.DecSize));
-      Check(report.fault.empty(), "a coded stream breaks the rules", report.fault);
+      const rules::Report report =
+          rules::WalkStream(StreamBytes(archive, e), static_cast<std::uint32_t>(e.DecSize), limits);
+      Check(report.fault.empty(), "a coded stream breaks the rules or the base's limits", report.fault);
     }
   }
   Check(at == archive.size(), "bytes after the last stream");

@@ -56,6 +56,8 @@ ByteArray RebuildOnBase(Console& console, const std::string& basePath, const Mem
   for (std::size_t k : coded) codedEnds.push_back(codedBytes += members[k].Data.size());
   clsLS11 codec;
   codec.SetThreadCount(options.threads);
+  if (!coded.empty())
+    codec.SetStreamLimits(ChooseLimits(console, options.limits, &base, options.threads, options.level));
   ByteArray archive = RunEncoder(console, codec, {{"encoding", options.index}, codedBytes, options.index, codedBytes,
                                                   options.level, basePath,
                                                   "build without --base for a dictionary of every byte",
@@ -111,7 +113,9 @@ int RunBuild(const BuildOptions& options) {
   if (options.base) {
     archive = RebuildOnBase(console, *options.base, members, parsed, options);
   } else {
+    const StreamLimits limits = ChooseLimits(console, options.limits, nullptr, options.threads, options.level);
     clsLS11 codec;
+    codec.SetStreamLimits(limits);
     codec.SetThreadCount(options.threads);
     archive = RunEncoder(console, codec, {{"encoding", options.index}, memberBytes, options.index, memberBytes,
                                           options.level, {}, {}, MemberEnds(members)},

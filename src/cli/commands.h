@@ -5,6 +5,7 @@
 // (the command table's handler words it, cli/failure_line.h), and a usage
 // error that only shows once the command runs as UsageFailure.
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,13 @@ struct ExtractOptions {
   bool progress = false;  // --progress: shown on any standard error, from the start
 };
 
+// The limits build and replace code their copies within at levels 1 to 9.
+struct LimitOptions {
+  std::optional<std::string> within;  // --within ORIGINAL: what ORIGINAL's streams hold
+  bool noWithin = false;              // --no-within: not the base's (build --base, replace)
+  std::optional<std::uint32_t> maxDistance, maxLength;  // --max-distance N, --max-length N
+};
+
 struct BuildOptions {
   std::string index;
   std::optional<std::string> base;  // --base ORIGINAL: its header, dictionary and streams kept
@@ -36,11 +44,14 @@ struct BuildOptions {
   unsigned threads = 0;  // -T N; 0 is one per core
   Verbosity verbosity = Verbosity::Normal;
   bool progress = false;  // --progress: shown on any standard error, from the start
+  LimitOptions limits;
 };
 
 struct ListOptions {
   std::string archive;
   bool json = false;
+  bool stats = false;    // --stats: what the streams hold, every member decoded
+  unsigned threads = 0;  // -T N, for --stats
 };
 
 struct TestOptions {
@@ -67,6 +78,7 @@ struct ReplaceOptions {
   unsigned threads = 0;
   Verbosity verbosity = Verbosity::Normal;
   bool progress = false;  // --progress: shown on any standard error, from the start
+  LimitOptions limits;
 };
 
 struct DiffOptions {
@@ -94,5 +106,17 @@ class UsageFailure : public std::runtime_error {
 
 // Prints "zorvik-cli: LINE" on standard error.
 void PrintError(const std::string& line);
+
+class ArchiveReader;
+// list --stats.
+int RunListStats(const ListOptions& options);
+// The statistics of every member's stream of reader, its members checked
+// first (unless checked) as test checks them, with progress.
+std::vector<StreamStats> ReadStreamStats(Console& console, ArchiveReader& reader, unsigned threads, bool checked);
+// The limits to code within at level: those of --within's archive, else
+// (unless --no-within) those of base, a checked archive (null: none),
+// tightened by --max-distance and --max-length; -v names them.
+StreamLimits ChooseLimits(Console& console, const LimitOptions& options, ArchiveReader* base, unsigned threads,
+                          int level);
 
 }  // namespace zorvik::cli

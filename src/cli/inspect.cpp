@@ -65,6 +65,7 @@ void PrintJson(const std::string& archive, const std::vector<PosEntry>& entries,
 }  // namespace
 
 int RunList(const ListOptions& options) {
+  if (options.stats) return RunListStats(options);
   ArchiveReader reader(options.archive);
   // The table is printed whole; the rows whose streams the file does not
   // hold are marked, and said on standard error.

@@ -76,6 +76,22 @@ const CLI::Validator kNotEmpty(
     [](std::string& value) { return value.empty() ? std::string("an empty name names no file") : std::string(); },
     "", "NOT EMPTY");
 
+// --within, --no-within, --max-distance and --max-length on build and replace.
+void AddLimits(CLI::App& command, LimitOptions& limits, const char* defaultWithin) {
+  CLI::Option* within =
+      command
+          .add_option("--within", limits.within,
+                      std::string("Levels 1 to 9: no copy beyond what ORIGINAL's streams hold (its longest distance "
+                                  "and copy, largest value, longest code); literals only when it has no copy") +
+                          defaultWithin)
+          ->check(kNotEmpty);
+  command.add_flag("--no-within", limits.noWithin, "Do not keep to the limits of the base archive")->excludes(within);
+  command.add_option("--max-distance", limits.maxDistance, "Levels 1 to 9: no copy from farther back than N bytes")
+      ->check(CLI::Range(std::uint32_t{1}, std::uint32_t{0x7FFFFFFF}));
+  command.add_option("--max-length", limits.maxLength, "Levels 1 to 9: no copy longer than N bytes (3 or more)")
+      ->check(CLI::Range(std::uint32_t{3}, std::uint32_t{0x7FFFFFFF}));
+}
+
 // One row per command: its name and summary, the options it takes, and what
 // it does once they are parsed. A new option of a command is a field of its
 // options structure (commands.h) and a line in its ...OptionsOf function.
@@ -119,11 +135,16 @@ void BuildOptionsOf(CLI::App& command, BuildOptions& build) {
       ->check(CLI::Range(0, 9));
   AddThreads(command, build.threads);
   AddVerbosity(command, build.verbosity, &build.progress, "Name the archive written");
+  AddLimits(command, build.limits, " (default with --base: the base's)");
 }
 
 void ListOptionsOf(CLI::App& command, ListOptions& list) {
   command.add_option("ARCHIVE", list.archive, "The archive to list")->required();
   command.add_flag("--json", list.json, "Print one JSON object instead of a table");
+  command.add_flag("--stats", list.stats,
+                   "Decode every member and show what its stream holds: literals, copies, the longest distance "
+                   "and copy, the largest value and longest code, the share of bytes from copies, bits per byte");
+  AddThreads(command, list.threads);
 }
 
 void TestOptionsOf(CLI::App& command, TestOptions& test) {
@@ -151,6 +172,7 @@ void ReplaceOptionsOf(CLI::App& command, ReplaceOptions& replace) {
       ->check(CLI::Range(0, 9));
   AddThreads(command, replace.threads);
   AddVerbosity(command, replace.verbosity, &replace.progress, "Name the archive written");
+  AddLimits(command, replace.limits, " (default: ARCHIVE's own)");
 }
 
 void DiffOptionsOf(CLI::App& command, DiffOptions& diff) {

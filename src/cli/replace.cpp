@@ -48,7 +48,10 @@ int RunReplace(const ReplaceOptions& options) {
   std::vector<clsLS11::RebuildMember> members(reader.size());
   for (std::size_t i = 0; i < members.size(); ++i) members[i].keep = static_cast<std::int64_t>(i);
   if (!same) members[n] = {-1, bytes};
+  const StreamLimits limits =
+      same ? StreamLimits{} : ChooseLimits(console, options.limits, &reader, options.threads, options.level);
   clsLS11 codec;
+  codec.SetStreamLimits(limits);
   codec.SetThreadCount(options.threads);
   const ByteArray archive = RunEncoder(
       console, codec,

@@ -21,6 +21,7 @@
 #include "codec/engine/stream_coder.h"
 #include "codec/engine/stream_decoder.h"
 #include "codec/layout.h"
+#include "codec/engine/stream_stats.h"
 
 namespace zorvik {
 namespace {
@@ -401,7 +402,7 @@ ByteArray clsLS11::EncodeLS11Level(const MemberList& members, int level) {
     const std::int64_t plainBytes = Fnc_GetDecodeLS11Array(spans, spans.size());
     Enter("EncodeLS11Level");
     const ls11::CodedMembers coded =
-        ls11::CodeMembers(spans, plainBytes, level, nullptr, threads_, *countMemory_, progress_);
+        ls11::CodeMembers(spans, plainBytes, level, nullptr, threads_, *countMemory_, progress_, limits_);
     return ls11::WriteArchive(coded.dict, coded.entries, *coded.streams, threads_, "EncodeLS11Level");
   });
 }
@@ -451,12 +452,27 @@ ByteArray clsLS11::RebuildLS11(ByteSpan base, const ArchiveHeader& header, std::
       throw Failure(FailureKind::Conversion, "Fnc_EncodeDictVal", FailureCause::NoSymbolForByte)
           .At(static_cast<std::int64_t>(codedMembers[missing->member]), missing->byte);
     const ls11::CodedMembers streams =
-        ls11::CodeMembers(coded, plainBytes, level, &dict, threads_, *countMemory_, progress_);
+        ls11::CodeMembers(coded, plainBytes, level, &dict, threads_, *countMemory_, progress_, limits_);
     for (std::size_t j = 0; j < coded.size(); ++j) entries[codedMembers[j]] = streams.entries[j];
     Enter(self);
     ls11::KeptAndCoded both(std::move(kept), std::move(codedMembers), coded.empty() ? nullptr : streams.streams.get());
     return ls11::WriteArchive(dict.dict, entries, both, threads_, self, headerString);
   });
+}
+
+std::vector<StreamStats> clsLS11::StreamStatsLS11(ByteSpan archive, const ArchiveHeader& header, std::size_t first,
+                                                  std::size_t count) const {
+  std::vector<StreamStats> stats(count);
+  std::int64_t work = 0;
+  for (std::size_t j = 0; j < count; ++j) work += header[first + j].EncSize;
+  ParallelFor(count, ThreadsFor(work, count, threads_), [&](std::size_t j) {
+    const PosEntry& e = header[first + j];
+    ByteSpan stream;
+    if (e.Offset >= 0 && e.EncSize >= 0 && std::uint64_t(e.Offset) + std::uint64_t(e.EncSize) <= archive.size())
+      stream = archive.subspan(std::size_t(e.Offset), std::size_t(e.EncSize));
+    stats[j] = ls11::WalkStreamStats(stream, e.DecSize);
+  });
+  return stats;
 }
 
 bool clsLS11::HasOrdinaryLayout(ByteSpan base, const ArchiveHeader& header) {

@@ -61,6 +61,7 @@
 #include "base/failure.h"
 #include "base/progress.h"
 #include "codec/layout.h"
+#include "codec/stream_limits.h"
 
 namespace zorvik {
 
@@ -127,6 +128,20 @@ class clsLS11 {
   // a smaller archive. The bytes are the same whatever the thread count. A
   // level outside 0 to 9 throws std::invalid_argument.
   ByteArray EncodeLS11Level(const MemberList& members, int level);
+
+  // The limits that EncodeLS11Level and RebuildLS11 keep every copy within
+  // at levels 1 to 9, in their search; limits that allow no copy give
+  // literals only. Level 0 writes literals only, within any limits. The
+  // default limits nothing.
+  void SetStreamLimits(const StreamLimits& limits) noexcept { limits_ = limits; }
+  const StreamLimits& streamLimits() const noexcept { return limits_; }
+  // The statistics of the streams of members first to first + count - 1 of
+  // the header, on the object's threads: what a reader meets in each (see
+  // StreamStats). Checks nothing: a stream that does not decode gives its
+  // tokens up to the fault, a stream outside the archive none; CheckMembers
+  // first to report them. REQUIRES: first + count <= header.size().
+  std::vector<StreamStats> StreamStatsLS11(ByteSpan archive, const ArchiveHeader& header, std::size_t first,
+                                           std::size_t count) const;
 
   // A rebuild on a base archive. Each element of members either keeps base
   // member `keep`'s stream byte for byte, with its stored and decoded sizes,
@@ -227,6 +242,7 @@ class clsLS11 {
   std::uint64_t DecodeBudget = kDefaultDecodeBudget;
   unsigned threads_;
   Progress* progress_ = nullptr;
+  StreamLimits limits_;
   std::size_t failedMember_ = 0;
   std::unique_ptr<ls11::CountMemory> countMemory_;  // the literal encoder's, kept from one call to the next
 

@@ -263,7 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {}, false, "kept 4 members of base.nb6, coded 1\ncoded member 1: m1\n"},
         RebuildCase{"one_member_changed_at_level_9", &ForeignBase(),
                     {Keep(0), Keep(1), Keep(2), New(std::string(500, 'q') + "tail"), Keep(4)}, {"-l", "9"}, false,
-                    "kept 4 members of base.nb6, coded 1\ncoded member 3: m3\n"},
+                    "copies within base.nb6: distance at most 987, length at most 1,653, values at most 1,650, codes "
+                    "of at most 20 bits\nkept 4 members of base.nb6, coded 1\ncoded member 3: m3\n"},
         RebuildCase{"one_member_moved", &ForeignBase(), {Keep(0), Keep(3), Keep(1), Keep(2), Keep(4)}, {}, false,
                     "kept 5 members of base.nb6, coded 0\n"},
         RebuildCase{"one_member_duplicated", &EncoderBase(), {Keep(0), Keep(1), Keep(1), Keep(2), Keep(3)}, {},

@@ -1,8 +1,10 @@
 #include "ls11_model.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 namespace zorvik::model {
 namespace {
@@ -283,6 +285,63 @@ Outcome<MemberResult> DecodeMember(ByteSpan stream, const ls11::Dictionary& dict
 Outcome<MemberList> DecodeArchive(ByteSpan archive, std::size_t symbolCap) {
   Model model(symbolCap);
   return Run<MemberList>(model, [&] { return model.DecodeLS11(archive); });
+}
+
+StreamStats Stats(ByteSpan stream, std::int64_t decSize) {
+  StreamStats st;
+  st.storedBytes = stream.size();
+  st.decodedBytes = decSize > 0 ? static_cast<std::uint64_t>(decSize) : 0;
+  std::vector<int> bits;
+  for (const std::uint8_t byte : stream)
+    for (int b = 7; b >= 0; --b) bits.push_back((byte >> b) & 1);
+  std::size_t at = 0;
+  // One value and the bits of its code; false past the end or for no value.
+  auto value = [&](std::uint64_t& v, std::uint32_t& codeBits) {
+    unsigned k = 1;
+    while (at < bits.size() && bits[at] == 1) ++k, ++at;
+    if (at >= bits.size() || k > 31) return false;
+    ++at;  // the prefix's zero-bit
+    std::uint64_t suffix = 0;
+    for (unsigned i = 0; i < k; ++i) {
+      if (at >= bits.size()) return false;
+      suffix = suffix * 2 + static_cast<std::uint64_t>(bits[at++]);
+    }
+    v = (std::uint64_t{1} << k) - 2 + suffix;
+    codeBits = 2 * k;
+    return v <= 0x7FFFFFFF;
+  };
+  auto note = [&](std::uint64_t v, std::uint32_t codeBits) {
+    st.largestValue = std::max(st.largestValue, static_cast<std::uint32_t>(v));
+    st.longestCode = std::max(st.longestCode, codeBits);
+  };
+  std::uint64_t produced = 0;
+  while (produced < st.decodedBytes) {
+    std::uint64_t v = 0, w = 0;
+    std::uint32_t vBits = 0, wBits = 0;
+    if (!value(v, vBits)) break;
+    if (v < 256) {
+      ++st.literals;
+      ++produced;
+      note(v, vBits);
+      continue;
+    }
+    if (v == 256) {
+      ++st.noOps;
+      note(v, vBits);
+      continue;
+    }
+    if (!value(w, wBits) || v - 256 > produced || w + 3 > 0x7FFFFFFF) break;
+    ++st.copies;
+    st.copiedBytes += std::min(w + 3, st.decodedBytes - produced);
+    produced += w + 3;
+    st.longestDistance = std::max(st.longestDistance, static_cast<std::uint32_t>(v - 256));
+    st.longestCopy = std::max(st.longestCopy, static_cast<std::uint32_t>(w + 3));
+    st.largestCopyValue = std::max({st.largestCopyValue, static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(w)});
+    st.longestCopyCode = std::max({st.longestCopyCode, vBits, wBits});
+    note(v, vBits);
+    note(w, wBits);
+  }
+  return st;
 }
 
 }  // namespace zorvik::model

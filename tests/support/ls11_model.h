@@ -52,6 +52,11 @@ Outcome<MemberResult> DecodeMember(ByteSpan stream, const ls11::Dictionary& dict
 // DecodeLS11: the whole archive.
 Outcome<MemberList> DecodeArchive(ByteSpan archive, std::size_t symbolCap = kDefaultSymbolCap);
 
+// What list --stats reports of one stream (codec/stream_limits.h says what
+// each count means), read one bit at a time: the tokens that start before
+// decSize, up to the end of the stream or the first code that is no value.
+StreamStats Stats(ByteSpan stream, std::int64_t decSize);
+
 }  // namespace zorvik::model
 
 namespace zorvik::support {

@@ -1,14 +1,32 @@
 #include "support/stream_rules.h"
 
 #include <cstring>
+#include <string>
 
 #include "base/endian.h"
 namespace zorvik::rules {
 namespace {
 
+unsigned CodeBits(std::uint64_t v) {
+  unsigned k = 0;
+  while ((std::uint64_t{2} << k) - 2 <= v) ++k;  // the largest k with 2^k - 2 <= v
+  return 2 * k;
+}
+
+// Which limit a copy breaks, or nothing.
+std::string Beyond(const StreamLimits& limits, std::uint64_t distance, std::uint64_t lengthValue) {
+  const std::uint64_t v = 256 + distance, length = lengthValue + 3;
+  if (distance > limits.maxDistance) return "distance " + std::to_string(distance);
+  if (length > limits.maxLength) return "length " + std::to_string(length);
+  if (v > limits.maxValue || lengthValue > limits.maxValue) return "a value above " + std::to_string(limits.maxValue);
+  if (CodeBits(v) > limits.maxCodeBits || CodeBits(lengthValue) > limits.maxCodeBits)
+    return "a code longer than " + std::to_string(limits.maxCodeBits) + " bits";
+  return {};
+}
+
 }  // namespace
 
-Report WalkStream(ByteSpan stream, std::uint32_t decSize) {
+Report WalkStream(ByteSpan stream, std::uint32_t decSize, const StreamLimits& limits) {
   Report r;
   std::size_t bit = 0;
   const std::size_t bits = stream.size() * 8;
@@ -46,6 +64,8 @@ Report WalkStream(ByteSpan stream, std::uint32_t decSize) {
     std::uint64_t w = 0;
     if (!readValue(w)) return r.fault = "a copy without its length after " + std::to_string(produced), r;
     if (distance > produced) return r.fault = "a distance beyond the first symbol at " + std::to_string(produced), r;
+    if (const std::string beyond = Beyond(limits, distance, w); !beyond.empty())
+      return r.fault = "a copy beyond the limits at " + std::to_string(produced) + ": " + beyond, r;
     produced += w + 3;
     ++r.copies;
   }
@@ -56,7 +76,7 @@ Report WalkStream(ByteSpan stream, std::uint32_t decSize) {
   return r;
 }
 
-Report WalkArchive(ByteSpan archive, const MemberList& members) {
+Report WalkArchive(ByteSpan archive, const MemberList& members, const StreamLimits& limits) {
   Report all;
   const std::size_t n = members.size();
   const std::size_t dataStart = 276 + 12 * n;
@@ -74,7 +94,7 @@ Report WalkArchive(ByteSpan archive, const MemberList& members) {
     const std::uint32_t enc = LoadBigEndian32(e), dec = LoadBigEndian32(e + 4), off = LoadBigEndian32(e + 8);
     if (off != offset || dec != members[k].Data.size() || off + std::size_t{enc} > archive.size())
       return all.fault = "entry " + std::to_string(k), all;
-    const Report r = WalkStream(archive.subspan(off, enc), dec);
+    const Report r = WalkStream(archive.subspan(off, enc), dec, limits);
     if (!r.fault.empty()) return all.fault = "member " + std::to_string(k) + ": " + r.fault, all;
     all.literals += r.literals;
     all.copies += r.copies;

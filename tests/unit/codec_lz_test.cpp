@@ -197,6 +197,97 @@ TEST(CodecLz, HigherLevelsAreSmallerOnText) {
   EXPECT_LE(optimal, fastest);
 }
 
+// Limits on the copies, as build --within and --max-distance set them: every
+// level keeps them in every stream, on members whose best copies lie beyond
+// them (far repeats, long runs), and still copies what lies within.
+TEST(CodecLz, EveryLevelKeepsTheLimitsItIsGiven) {
+  struct Row {
+    const char* reason;
+    StreamLimits limits;
+  };
+  const Row rows[] = {
+      {"a 4 KiB distance limit", {4096}},
+      {"a 64 KiB distance limit", {65536}},
+      {"a distance limit of 1", {1}},
+      {"a length limit of 18", {StreamLimits::kNone, 18}},
+      {"a length limit of 3", {StreamLimits::kNone, 3}},
+      {"a length limit of 255 and a distance limit of 300", {300, 255}},
+      {"values of at most 1021 (18-bit codes)", {StreamLimits::kNone, StreamLimits::kNone, 1021}},
+      {"codes of at most 20 bits", {StreamLimits::kNone, StreamLimits::kNone, StreamLimits::kNone, 20}},
+  };
+  const ByteArray far = Random(9000, 256, 12);
+  const MemberList members =
+      Members({Concat({far, Random(20000, 4, 13), far}), ByteArray(30000, 0x33), Words(40000, 14)});
+  auto expectWithin = [](const MemberList& members, const StreamLimits& limits, int level) {
+    clsLS11 codec;
+    codec.SetStreamLimits(limits);
+    const ByteArray archive = codec.EncodeLS11Level(members, level);
+    const rules::Report r = rules::WalkArchive(archive, members, limits);
+    EXPECT_EQ(r.fault, "");
+    EXPECT_GT(r.copies, 0u);
+    EXPECT_EQ(codec.DecodeLS11(archive), members);
+  };
+  for (const Row& row : rows) {
+    for (const int level : kLevels) {
+      SCOPED_TRACE(std::string(row.reason) + ", level " + std::to_string(level));
+      expectWithin(members, row.limits, level);
+    }
+  }
+  // A member of several blocks: a block after the first starts its window
+  // at the distance limit, not at the history before it.
+  const MemberList large = Members({LargeMember()});
+  for (const int level : {1, 2, 4}) {
+    SCOPED_TRACE("a large member, level " + std::to_string(level));
+    expectWithin(large, StreamLimits{4096}, level);
+  }
+}
+
+// Limits that allow no copy (an original without copies, values below 257,
+// codes too short for a copy) give literals only at every level.
+TEST(CodecLz, LimitsThatAllowNoCopyGiveLiteralsOnly) {
+  const StreamLimits none[] = {StreamLimits::Within(StreamStats{}),
+                               {StreamLimits::kNone, StreamLimits::kNone, 256},
+                               {StreamLimits::kNone, StreamLimits::kNone, StreamLimits::kNone, 14}};
+  const MemberList members = Members({Words(30000, 3), ByteArray(5000, 0)});
+  for (const StreamLimits& limits : none) {
+    EXPECT_FALSE(limits.AllowsCopies());
+    for (const int level : kLevels) {
+      clsLS11 codec;
+      codec.SetStreamLimits(limits);
+      const rules::Report r = rules::WalkArchive(codec.EncodeLS11Level(members, level), members);
+      EXPECT_EQ(r.fault, "");
+      EXPECT_EQ(r.copies, 0u) << "level " << level;
+    }
+  }
+}
+
+// The statistics walk against the tests' model on generated streams: valid
+// ones, broken ones (their tokens up to the fault), cut or extended by the
+// decoded size; and the limits they give hold for the streams they came from.
+TEST(CodecLz, StreamStatisticsAgreeWithTheModel) {
+  gen::StreamGenerator g(21);
+  std::vector<gen::MemberStream> streams;
+  for (int i = 0; i < 300; ++i) {
+    const gen::GeneratedStream s = i % 3 == 2 ? g.NearValid() : g.Valid(120);
+    std::uint32_t decSize = static_cast<std::uint32_t>(s.known ? s.symbols.size() : g.Below(3000));
+    if (i % 5 == 1) decSize = static_cast<std::uint32_t>(g.Below(decSize + 1));
+    if (i % 5 == 2) decSize += static_cast<std::uint32_t>(g.Below(50));
+    streams.push_back({s.bytes, decSize});
+  }
+  const ByteArray archive = gen::LayOut(gen::IdentityDictionary(), streams);
+  clsLS11 codec;
+  codec.SetThreadCount(3);
+  const ArchiveHeader header = codec.ReadHeader(archive);
+  const std::vector<StreamStats> stats = codec.StreamStatsLS11(archive, header, 0, header.size());
+  ASSERT_EQ(stats.size(), streams.size());
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    SCOPED_TRACE("stream " + std::to_string(i));
+    const StreamStats expected = model::Stats(streams[i].stream, streams[i].decSize);
+    EXPECT_EQ(stats[i], expected);
+    EXPECT_TRUE(StreamLimits::Within(expected).Holds(expected));
+  }
+}
+
 TEST(CodecLz, LevelZeroIsTheLiteralWriter) {
   for (const Case& c : StressCases()) {
     SCOPED_TRACE(c.reason);

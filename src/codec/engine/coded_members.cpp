@@ -21,7 +21,8 @@ std::optional<MissingSymbol> FindMissingSymbol(std::span<const ByteSpan> members
 }
 
 CodedMembers CodeMembers(std::span<const ByteSpan> members, std::int64_t plainBytes, int level,
-                         const KeptDictionary* kept, unsigned threads, CountMemory& memory, Progress* progress) {
+                         const KeptDictionary* kept, unsigned threads, CountMemory& memory, Progress* progress,
+                         const StreamLimits& limits) {
   CodedMembers coded;
   if (level == 0) {
     auto literal = std::make_unique<LiteralEncoder>(members, plainBytes, threads, memory, progress);
@@ -35,7 +36,7 @@ CodedMembers CodeMembers(std::span<const ByteSpan> members, std::int64_t plainBy
     return coded;
   }
   const lz::Ranking fixed = kept != nullptr ? lz::FixedRanking(kept->dict) : lz::Ranking{};
-  lz::Encoded encoded = lz::EncodeStreams(members, level, kept != nullptr ? &fixed : nullptr, threads, progress);
+  lz::Encoded encoded = lz::EncodeStreams(members, level, kept != nullptr ? &fixed : nullptr, threads, progress, limits);
   coded.dict = encoded.ranking.dict;
   coded.entries = std::move(encoded.entries);
   coded.streams = std::move(encoded.streams);

@@ -21,6 +21,7 @@
 #include "codec/engine/literal_encoder.h"
 #include "codec/engine/stream_coder.h"
 #include "codec/layout.h"
+#include "codec/stream_limits.h"
 
 namespace zorvik::ls11 {
 
@@ -48,9 +49,11 @@ struct MissingSymbol {
 std::optional<MissingSymbol> FindMissingSymbol(std::span<const ByteSpan> members, const Dictionary& dict);
 
 // The members coded at level (0 to 9) on up to `threads` threads, adding
-// the bytes coded to progress (when not null); plainBytes: their sum.
+// the bytes coded to progress (when not null); plainBytes: their sum. At
+// levels 1 to 9 every copy keeps limits (level 0 writes no copy).
 // REQUIRES: kept at level 0; with kept, no MissingSymbol.
 CodedMembers CodeMembers(std::span<const ByteSpan> members, std::int64_t plainBytes, int level,
-                         const KeptDictionary* kept, unsigned threads, CountMemory& memory, Progress* progress);
+                         const KeptDictionary* kept, unsigned threads, CountMemory& memory, Progress* progress,
+                         const StreamLimits& limits = {});
 
 }  // namespace zorvik::ls11

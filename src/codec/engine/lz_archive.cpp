@@ -3,6 +3,7 @@
 #include "codec/engine/lz_archive.h"
 
 #include <algorithm>
+#include <bit>
 #include <mutex>
 
 #include "codec/engine/lz_code.h"
@@ -30,6 +31,9 @@ void SetSymbols(Ranking& r) {
   // Downwards, so that the first symbol of a byte wins.
   for (unsigned s = 256; s-- > 0;) {
     r.symbolOf[r.dict[s]] = static_cast<std::uint8_t>(s);
+    const unsigned k = static_cast<unsigned>(std::bit_width(s + 2)) - 1;
+    const unsigned base = (1u << k) - 2;
+    r.codes[r.dict[s]] = LiteralCode{static_cast<std::uint16_t>((base << k) | (s - base)), static_cast<std::uint8_t>(2 * k)};
     r.literalBits[r.dict[s]] = static_cast<std::uint8_t>(ValueBits(s));
     r.present[r.dict[s]] = true;
   }
@@ -46,6 +50,23 @@ Ranking Rank(const LiteralCounts& counts, const LiteralCounts& ties) {
   });
   SetSymbols(r);
   return r;
+}
+
+// Each byte value's count, in four tables so that runs of one value do not
+// wait on their own increments.
+LiteralCounts CountBytes(const std::uint8_t* p, std::size_t n) {
+  std::array<std::array<std::uint32_t, 256>, 4> part{};
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++part[0][p[i]];
+    ++part[1][p[i + 1]];
+    ++part[2][p[i + 2]];
+    ++part[3][p[i + 3]];
+  }
+  for (; i < n; ++i) ++part[0][p[i]];
+  LiteralCounts c{};
+  for (unsigned b = 0; b < 256; ++b) c[b] = std::uint64_t{part[0][b]} + part[1][b] + part[2][b] + part[3][b];
+  return c;
 }
 
 LiteralCounts Sum(const std::vector<LiteralCounts>& counts) {
@@ -99,8 +120,14 @@ class Streams final : public ls11::StreamSource {
 
 class ArchiveEncoder {
  public:
-  ArchiveEncoder(std::span<const ByteSpan> members, const LevelParams& params, unsigned threads, Progress* progress)
-      : members_(members), params_(params), threads_(threads), progress_(progress) {}
+  ArchiveEncoder(std::span<const ByteSpan> members, const LevelParams& params, unsigned threads, Progress* progress,
+                 const StreamLimits& limits = {})
+      : members_(members),
+        params_(limits.AllowsCopies() ? params : ParamsFor(0)),
+        threads_(threads),
+        progress_(progress),
+        maxDistance_(static_cast<std::uint32_t>(std::min<std::uint64_t>(limits.CopyDistance(), kNoCopyLimit))),
+        maxLength_(static_cast<std::uint32_t>(std::min<std::uint64_t>(limits.CopyLength(), kNoCopyLimit))) {}
 
   Encoded Run(const Ranking* fixed) {
     Plan();
@@ -110,9 +137,7 @@ class ArchiveEncoder {
     std::vector<LiteralCounts> pieceBytes(pieces_.size());
     ParallelFor(pieces_.size(), threads_, [&](std::size_t j) {
       const Block& b = pieces_[j].block;
-      LiteralCounts& c = pieceBytes[j];
-      c.fill(0);
-      for (std::size_t i = b.begin; i < b.end; ++i) ++c[b.data[i]];
+      pieceBytes[j] = CountBytes(b.data + b.begin, b.end - b.begin);
     });
     const LiteralCounts bytes = Sum(pieceBytes);
     Ranking ranking = fixed != nullptr ? *fixed : Rank(bytes, bytes);
@@ -140,6 +165,8 @@ class ArchiveEncoder {
         piece.block.windowStart = begin > kHistoryBytes ? begin - kHistoryBytes : 0;
         piece.block.begin = begin;
         piece.block.end = std::min(size, begin + kBlockBytes);
+        piece.block.maxDistance = maxDistance_;
+        piece.block.maxLength = maxLength_;
         pieces_.push_back(piece);
       }
     }
@@ -157,7 +184,7 @@ class ArchiveEncoder {
       TokenSink sink;
       if (write) {
         sink.writer = &writers_[j];
-        sink.symbolOf = &ranking.symbolOf;
+        sink.codes = &ranking.codes;
       }
       ParseBlock(pieces_[j].block, params, ranking.literalBits, *work, sink);
       counts[j] = sink.counts;
@@ -194,6 +221,7 @@ class ArchiveEncoder {
   const LevelParams& params_;
   unsigned threads_;
   Progress* progress_;
+  std::uint32_t maxDistance_, maxLength_;  // the copies' limits, for every block
   std::vector<Piece> pieces_;
   std::vector<std::size_t> firstPiece_;  // member k's pieces: firstPiece_[k] to firstPiece_[k + 1]
   std::vector<BitWriter> writers_;
@@ -208,9 +236,9 @@ Ranking FixedRanking(const ls11::Dictionary& dict) {
   return r;
 }
 
-Encoded EncodeStreams(std::span<const ByteSpan> members, int level, const Ranking* fixed,
-                                     unsigned threads, Progress* progress) {
-  return ArchiveEncoder(members, ParamsFor(level), threads, progress).Run(fixed);
+Encoded EncodeStreams(std::span<const ByteSpan> members, int level, const Ranking* fixed, unsigned threads,
+                      Progress* progress, const StreamLimits& limits) {
+  return ArchiveEncoder(members, ParamsFor(level), threads, progress, limits).Run(fixed);
 }
 
 ByteArray EncodeArchive(std::span<const ByteSpan> members, const LevelParams& params, unsigned threads) {

@@ -17,6 +17,7 @@
 #include "base/progress.h"
 #include "codec/engine/archive_writer.h"
 #include "codec/engine/lz_parse.h"
+#include "codec/stream_limits.h"
 
 namespace zorvik::lz {
 
@@ -24,6 +25,7 @@ namespace zorvik::lz {
 struct Ranking {
   ls11::Dictionary dict{};
   SymbolOf symbolOf{};
+  LiteralCodes codes{};
   LiteralBits literalBits{};
   std::array<bool, 256> present{};  // whether the byte has a symbol at all
 };
@@ -45,9 +47,10 @@ struct Encoded {
 // adding the bytes parsed to progress (when not null) block by block. With
 // fixed, the literals are priced and written by its symbols (REQUIRES: every
 // byte of the members has one; ls11::FindMissingSymbol checks it); without,
-// the dictionary ranks the literals by count.
-Encoded EncodeStreams(std::span<const ByteSpan> members, int level, const Ranking* fixed,
-                                     unsigned threads, Progress* progress);
+// the dictionary ranks the literals by count. Every copy keeps limits;
+// limits that allow none give literals only.
+Encoded EncodeStreams(std::span<const ByteSpan> members, int level, const Ranking* fixed, unsigned threads,
+                      Progress* progress, const StreamLimits& limits = {});
 
 // The whole archive with the search given, for tools that measure searches
 // of any depth; an archive past the format's 32-bit offsets raises Overflow

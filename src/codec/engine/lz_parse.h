@@ -16,6 +16,7 @@
 namespace zorvik::lz {
 
 inline constexpr int kMaxLevel = 9;
+inline constexpr std::uint32_t kNoCopyLimit = 0xFFFFFFFFu;
 
 // How a level looks for matches. Every search judges a match by the bits it
 // saves over literals.
@@ -43,6 +44,9 @@ struct Block {
   const std::uint8_t* data = nullptr;  // the member's first byte
   std::size_t windowStart = 0;         // the first byte copies may reach
   std::size_t begin = 0, end = 0;      // the bytes this block codes
+  // The copies the parse may write: at most maxDistance back and maxLength
+  // long (kMinCopy or more); every parser searches within them.
+  std::uint32_t maxDistance = kNoCopyLimit, maxLength = kNoCopyLimit;
 };
 
 // Bits of the literal of each plain byte under the current dictionary.
@@ -50,16 +54,28 @@ using LiteralBits = std::array<std::uint8_t, 256>;
 using LiteralCounts = std::array<std::uint64_t, 256>;
 using SymbolOf = std::array<std::uint8_t, 256>;  // plain byte -> symbol
 
-// Where the tokens go: counted by literal byte always, written as codes when
-// writer is set.
+// The code of each plain byte's literal under the current dictionary: the
+// bits of the value of its symbol, and how many (2 to 16).
+struct LiteralCode {
+  std::uint16_t bits = 0;
+  std::uint8_t count = 0;
+};
+using LiteralCodes = std::array<LiteralCode, 256>;
+
+// Where the tokens go: written as codes when writer is set, else counted by
+// literal byte (for the dictionary's ranking).
 struct TokenSink {
   BitWriter* writer = nullptr;
-  const SymbolOf* symbolOf = nullptr;
+  const LiteralCodes* codes = nullptr;  // with writer
   LiteralCounts counts{};
 
   void Literal(std::uint8_t byte) {
-    ++counts[byte];
-    if (writer != nullptr) writer->PutValue((*symbolOf)[byte]);
+    if (writer != nullptr) {
+      const LiteralCode c = (*codes)[byte];
+      writer->PutBits(c.bits, c.count);
+    } else {
+      ++counts[byte];
+    }
   }
   void Copy(std::uint32_t distance, std::uint32_t length) {
     if (writer == nullptr) return;
@@ -79,7 +95,7 @@ struct Workspace {
   // four bytes (the chains' heads, the tree's roots), of eight (Fast,
   // Chain) and of three (Tree).
   std::vector<std::uint32_t> heads4, heads8, heads3;
-  std::vector<std::uint32_t> links;       // Chain: each position's next older one; Tree: its two subtrees
+  std::vector<std::uint32_t> links;       // Chain: each position's next older one; Tree: its two subtrees (lt, gt)
   std::vector<std::uint32_t> prefixBits;  // Fast, Chain: literal bits of the block summed from its start
   std::vector<Node> nodes;                // Tree: the cheapest arrival at each position of the block
 };
