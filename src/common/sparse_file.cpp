@@ -121,7 +121,7 @@ SparseFile::~SparseFile() {
 }
 
 void SparseFile::Load(std::uint64_t offset, std::uint64_t length) {
-  if (offset >= size_) return;
+  if (offset >= size_ || handle_ == platform::kNoHandle) return;
   const std::uint64_t end = offset + std::min(length, size_ - offset);
   while (offset < end) {
     std::uint64_t got = 0;
@@ -132,8 +132,14 @@ void SparseFile::Load(std::uint64_t offset, std::uint64_t length) {
   }
 }
 
+void SparseFile::LoadAll() {
+  Load(0, size_);
+  if (handle_ != platform::kNoHandle) platform::Close(handle_);
+  handle_ = platform::kNoHandle;
+}
+
 void SparseFile::Release(std::uint64_t offset, std::uint64_t length) noexcept {
-  if (offset >= size_) return;
+  if (offset >= size_ || handle_ == platform::kNoHandle) return;
   std::uint64_t end = offset + std::min(length, size_ - offset);
   offset = std::max(offset, kept_);
   // Whole pages only: a page shared with bytes outside the range stays.

@@ -37,7 +37,10 @@ class SparseFile {
   // the file. A file that has shrunk since it was opened leaves the rest as
   // it was. FileError on a failed read.
   void Load(std::uint64_t offset, std::uint64_t length);
-  void LoadAll() { Load(0, size_); }
+  // Reads the whole file and closes it: nothing is given back after that,
+  // and the file may then be replaced (which Windows refuses while it is
+  // open).
+  void LoadAll();
   // Gives back the memory of the whole pages inside the range; they are
   // loaded again before they are read again. Bytes before keep() are never
   // given back.
