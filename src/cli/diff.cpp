@@ -19,7 +19,7 @@
 #include "cli/commands.h"
 #include "cli/index_input.h"
 #include "cli/json_text.h"
-#include "cli/diff_align.h"
+#include "cli/diff_report.h"
 #include "cli/members.h"
 #include "cli/messages.h"
 #include "cli/text_escape.h"
@@ -72,7 +72,7 @@ void Open(Side& side, const std::string& path, unsigned threads, bool allowIndex
   }
 }
 
-enum class Change { Same, Changed, OnlyInA, OnlyInB };
+using Change = PositionChange;
 
 struct Outcome {
   Change change = Change::Same;
@@ -183,13 +183,6 @@ std::vector<Outcome> CompareAll(const Side& a, const Side& b, bool sameDictionar
   return outcomes;
 }
 
-std::string ByteCount(std::int64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
-
-ContentKey KeyOf(ByteSpan bytes) {
-  return {bytes.size(), std::hash<std::string_view>{}(
-                            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))};
-}
-
 // Every member's key, decoded on up to `threads` threads; the members have
 // all been read once already.
 std::vector<ContentKey> KeysOf(const Side& side, unsigned threads) {
@@ -223,78 +216,24 @@ std::vector<ContentKey> KeysOf(const Side& side, unsigned threads) {
   return keys;
 }
 
-// The changes by position, as the outcomes have them.
-std::vector<MemberChange> ByPosition(const std::vector<Outcome>& outcomes) {
-  std::vector<MemberChange> changes;
-  for (std::size_t i = 0; i < outcomes.size(); ++i) {
-    switch (outcomes[i].change) {
-      case Change::Same:
-        break;
-      case Change::Changed:
-        changes.push_back({MemberChange::Kind::Changed, i, i});
-        break;
-      case Change::OnlyInA:
-        changes.push_back({MemberChange::Kind::OnlyInA, i, MemberChange::kNone});
-        break;
-      case Change::OnlyInB:
-        changes.push_back({MemberChange::Kind::OnlyInB, MemberChange::kNone, i});
-        break;
-    }
-  }
-  return changes;
-}
-
-// Members that moved or were inserted show as a run of changes by position;
-// then the members are lined up by their bytes. One change, with as many
-// members on each side, is that change alone.
+// The changes, the members lined up by their bytes where they moved.
 std::vector<MemberChange> Changes(const Side& a, const Side& b, const std::vector<Outcome>& outcomes,
                                   unsigned threads) {
-  std::vector<MemberChange> changes = ByPosition(outcomes);
-  if (a.size() == b.size() && changes.size() < 2) return changes;
-  return AlignMembers(KeysOf(a, threads), KeysOf(b, threads));
+  std::vector<Change> byPosition(outcomes.size());
+  for (std::size_t i = 0; i < outcomes.size(); ++i) byPosition[i] = outcomes[i].change;
+  return DiffChanges(byPosition, a.size(), b.size(),
+                     [&](int side) { return KeysOf(side == 0 ? a : b, threads); });
+}
+
+DiffSide Named(const Side& side) {
+  return {[&side](std::size_t i) { return side.name(i); }, [&side](std::size_t i) { return side.decodedSize(i); }};
 }
 
 int Report(const DiffOptions& options, const Side& a, const Side& b, const std::vector<MemberChange>& changes,
            std::optional<bool> dictionariesDiffer) {
-  using Kind = MemberChange::Kind;
   const bool different = dictionariesDiffer.value_or(false) || !changes.empty();
-  nlohmann::ordered_json members = nlohmann::ordered_json::array();
-  std::string lines;
-  for (const MemberChange& c : changes) {
-    nlohmann::ordered_json row;
-    std::string line;
-    switch (c.kind) {
-      case Kind::Changed:
-        row = {{"index", c.a}, {"name", a.name(c.a)}, {"change", "changed"}};
-        if (c.b != c.a) row["index_b"] = c.b;
-        row["size_a"] = a.decodedSize(c.a);
-        row["size_b"] = b.decodedSize(c.b);
-        line = std::to_string(c.a) + " " + a.name(c.a) + " changed" +
-               (c.b != c.a ? " (now " + std::to_string(c.b) + ")" : std::string()) + ": " +
-               std::to_string(a.decodedSize(c.a)) + " -> " + std::to_string(b.decodedSize(c.b)) + " bytes";
-        break;
-      case Kind::OnlyInA:
-        row = {{"index", c.a}, {"name", a.name(c.a)}, {"change", "only in A"}, {"size_a", a.decodedSize(c.a)}};
-        line = std::to_string(c.a) + " " + a.name(c.a) + " only in A: " + ByteCount(a.decodedSize(c.a));
-        break;
-      case Kind::OnlyInB:
-        row = {{"index", c.b}, {"name", b.name(c.b)}, {"change", "only in B"}, {"size_b", b.decodedSize(c.b)}};
-        line = std::to_string(c.b) + " " + b.name(c.b) + " only in B: " + ByteCount(b.decodedSize(c.b));
-        break;
-      case Kind::Inserted:
-        row = {{"index_b", c.b}, {"name", b.name(c.b)}, {"change", "inserted"}, {"size_b", b.decodedSize(c.b)}};
-        line = "inserted at " + std::to_string(c.b) + ": " + b.name(c.b) + ", " + ByteCount(b.decodedSize(c.b));
-        break;
-      case Kind::Moved:
-        row = {{"index", c.a}, {"name", a.name(c.a)}, {"change", "moved"}, {"index_b", c.b},
-               {"size_a", a.decodedSize(c.a)}};
-        line = "moved " + std::to_string(c.a) + " -> " + std::to_string(c.b) + ": " + a.name(c.a) + ", " +
-               ByteCount(a.decodedSize(c.a));
-        break;
-    }
-    members.push_back(std::move(row));
-    lines += Printable(line) + "\n";
-  }
+  DiffReport report = ReportChanges(Named(a), Named(b), changes);
+  std::string lines = std::move(report.lines);
   if (dictionariesDiffer.value_or(false)) lines += "dictionaries differ\n";
   // Bytes that no member owns are no member's change: named with -v.
   if (options.verbosity == Verbosity::Verbose)
@@ -302,12 +241,8 @@ int Report(const DiffOptions& options, const Side& a, const Side& b, const std::
       if (side->archive)
         if (const std::uint64_t after = BytesAfterTheStreams(side->archive->bytes(), side->archive->header()))
           lines += Printable(side->path) + ": " + BytesText(after) + " after the last stream\n";
-  if (options.json) {
-    nlohmann::ordered_json root = {{"a", options.a}, {"b", options.b}, {"same", !different}};
-    root["dictionaries_differ"] = dictionariesDiffer ? nlohmann::ordered_json(*dictionariesDiffer) : nullptr;
-    root["members"] = std::move(members);
-    lines = SpacedJson(root) + "\n";
-  }
+  if (options.json)
+    lines = SpacedJson(DiffJson(options.a, options.b, dictionariesDiffer, std::move(report.members))) + "\n";
   if (options.verbosity != Verbosity::Quiet) std::fputs(lines.c_str(), stdout);
   return different ? kDifferent : kSame;
 }

@@ -21,8 +21,10 @@
 #include "app/archive_files.h"
 #include "base/bytes.h"
 #include "base/failure.h"
+#include "cli/archive_notes.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/diff_report.h"
 #include "cli/index_input.h"
 #include "cli/messages.h"
 #include "codec/clsLS11.h"
@@ -41,6 +43,9 @@ struct Archive {
 
 // Slot 0 is the archive the page shows; slot 1 the other side of a comparison.
 Archive g_archives[2];
+// The members of both slots compared by position, as far as zv_compare has
+// gone.
+std::vector<cli::PositionChange> g_positions;
 // Members of slot 0 replaced by the user, by index.
 std::map<std::size_t, ByteArray> g_replacements;
 
@@ -73,7 +78,9 @@ files::ExtractionLayout LayoutOf(const std::string& name) {
   return files::ExtractionLayout::ForBase(base ? *base : name, name);
 }
 
-Json TableOf(const Archive& archive) {
+// The table of the archive in slot, of a file of fileSize bytes (more than
+// the slot holds while only the file's head is in).
+Json TableOf(const Archive& archive, std::uint64_t fileSize) {
   const files::ExtractionLayout layout = LayoutOf(archive.name);
   Json members = Json::array();
   for (std::size_t i = 0; i < archive.header->size(); ++i) {
@@ -82,13 +89,14 @@ Json TableOf(const Archive& archive) {
                        {"offset", e.Offset},
                        {"stored_size", e.EncSize},
                        {"decoded_size", e.DecSize},
-                       {"name", layout.memberName(static_cast<std::int32_t>(i))}});
+                       {"name", layout.memberName(static_cast<std::int32_t>(i))},
+                       {"truncated", cli::RunsPastTheEnd(e, fileSize)}});
   }
   return Json{{"ok", true},
               {"archive", archive.name},
               {"folder", layout.baseName},
               {"index_name", layout.baseName + ".ls11"},
-              {"size", archive.bytes.size()},
+              {"size", fileSize},
               {"members", std::move(members)}};
 }
 
@@ -130,6 +138,7 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* zv_archive_buffer(int slot, double size) {
   Archive* archive = Slot(slot);
   if (!archive) return nullptr;
   *archive = Archive();
+  g_positions.clear();
   if (!Fits(size)) return nullptr;
   if (slot == 0) g_replacements.clear();
   try {
@@ -142,9 +151,9 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* zv_archive_buffer(int slot, double size) {
   return archive->bytes.data();
 }
 
-// Reads the entry table of the archive in slot: its table, or the CLI's line
-// for a file that is not an archive.
-EMSCRIPTEN_KEEPALIVE const char* zv_open(int slot, const char* name) {
+// Reads the entry table of the archive in slot, from a file of fileSize
+// bytes: its table, or the CLI's line for a file that is not an archive.
+EMSCRIPTEN_KEEPALIVE const char* zv_open(int slot, const char* name, double fileSize) {
   Archive* archive = Slot(slot);
   archive->name = name;
   try {
@@ -154,11 +163,12 @@ EMSCRIPTEN_KEEPALIVE const char* zv_open(int slot, const char* name) {
     *archive = Archive();
     return Trouble(error);
   }
-  return Result(TableOf(*archive));
+  return Result(TableOf(*archive, static_cast<std::uint64_t>(fileSize)));
 }
 
 EMSCRIPTEN_KEEPALIVE void zv_close(int slot) {
   if (Archive* archive = Slot(slot)) *archive = Archive();
+  g_positions.clear();
   if (slot == 0) g_replacements.clear();
 }
 
@@ -311,10 +321,11 @@ EMSCRIPTEN_KEEPALIVE const char* zv_build(const char* index, int level) {
   }
 }
 
-// Member i of both slots compared, as `zorvik-cli diff` compares them:
-// "same", "changed", "only in A" or "only in B", or the line of the first
-// side's member that does not decode.
+// Member i of both slots compared at the same position, as `zorvik-cli
+// diff` compares them, kept for zv_diff; the line of the first side's
+// member that does not decode.
 EMSCRIPTEN_KEEPALIVE const char* zv_compare(int i) {
+  using cli::PositionChange;
   const Archive& a = g_archives[0];
   const Archive& b = g_archives[1];
   const std::size_t n = static_cast<std::size_t>(i);
@@ -322,38 +333,72 @@ EMSCRIPTEN_KEEPALIVE const char* zv_compare(int i) {
   clsLS11& codec = Codec();
   ByteArray mine, theirs;
   const Archive* side = &a;
+  PositionChange change = PositionChange::Same;
   try {
+    if (g_positions.size() <= n) g_positions.resize(n + 1);
     if (!inB) {
       codec.CheckMember(a.bytes, *a.header, n);
-      return Result(Json{{"ok", true}, {"change", "only in A"}, {"size_a", (*a.header)[n].DecSize}});
-    }
-    side = &b;
-    if (!inA) {
+      change = PositionChange::OnlyInA;
+    } else if (side = &b; !inA) {
       codec.CheckMember(b.bytes, *b.header, n);
-      return Result(Json{{"ok", true}, {"change", "only in B"}, {"size_b", (*b.header)[n].DecSize}});
-    }
-    const std::int32_t sizeA = (*a.header)[n].DecSize, sizeB = (*b.header)[n].DecSize;
-    side = &a;
-    if (sizeA != sizeB) {
+      change = PositionChange::OnlyInB;
+    } else if (side = &a; (*a.header)[n].DecSize != (*b.header)[n].DecSize) {
       codec.CheckMember(a.bytes, *a.header, n);
       side = &b;
       codec.CheckMember(b.bytes, *b.header, n);
-      return Result(Json{{"ok", true}, {"change", "changed"}, {"size_a", sizeA}, {"size_b", sizeB}});
+      change = PositionChange::Changed;
+    } else {
+      codec.DecodeMember(a.bytes, *a.header, n, mine);
+      side = &b;
+      codec.DecodeMember(b.bytes, *b.header, n, theirs);
+      if (mine != theirs) change = PositionChange::Changed;
     }
-    codec.DecodeMember(a.bytes, *a.header, n, mine);
-    side = &b;
-    codec.DecodeMember(b.bytes, *b.header, n, theirs);
-    if (mine == theirs) return Result(Json{{"ok", true}, {"change", "same"}});
-    return Result(Json{{"ok", true}, {"change", "changed"}, {"size_a", sizeA}, {"size_b", sizeB}});
   } catch (const Failure& failure) {
     return MemberTrouble(*side, n, failure);
   } catch (const std::bad_alloc&) {
     return OutOfMemory(side->name);
   }
+  g_positions[n] = change;
+  return Result(Json{{"ok", true}});
 }
-EMSCRIPTEN_KEEPALIVE int zv_dictionaries_differ() {
-  return !std::equal(g_archives[0].bytes.begin() + 16, g_archives[0].bytes.begin() + 272,
-                     g_archives[1].bytes.begin() + 16);
+
+// The comparison of the two slots that zv_compare went through member by
+// member, as `zorvik-cli diff --json A B` prints it: members that moved or
+// were inserted lined up by their bytes, every change with its member's
+// name. The comparison is forgotten.
+EMSCRIPTEN_KEEPALIVE const char* zv_diff() {
+  const Archive& a = g_archives[0];
+  const Archive& b = g_archives[1];
+  const std::vector<cli::PositionChange> positions = std::move(g_positions);
+  g_positions.clear();
+  const Archive* side = &a;
+  std::size_t member = 0;
+  try {
+    const auto keys = [&](int which) {
+      side = &g_archives[which];
+      std::vector<cli::ContentKey> out(side->header->size());
+      ByteArray bytes;
+      for (member = 0; member < out.size(); ++member) {
+        Codec().DecodeMember(side->bytes, *side->header, member, bytes);
+        out[member] = cli::KeyOf(bytes);
+      }
+      return out;
+    };
+    const std::vector<cli::MemberChange> changes = cli::DiffChanges(positions, a.header->size(), b.header->size(), keys);
+    const auto named = [](const Archive& archive) {
+      const files::ExtractionLayout layout = LayoutOf(archive.name);
+      return cli::DiffSide{[layout](std::size_t i) { return layout.memberName(static_cast<std::int32_t>(i)); },
+                           [&archive](std::size_t i) { return std::int64_t{(*archive.header)[i].DecSize}; }};
+    };
+    const bool dictionariesDiffer = !std::equal(a.bytes.begin() + 16, a.bytes.begin() + 272, b.bytes.begin() + 16);
+    cli::DiffReport report = cli::ReportChanges(named(a), named(b), changes);
+    return Result(Json{{"ok", true},
+                       {"diff", cli::DiffJson(a.name, b.name, dictionariesDiffer, std::move(report.members))}});
+  } catch (const Failure& failure) {
+    return MemberTrouble(*side, member, failure);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(side->name);
+  }
 }
 
 }  // extern "C"

@@ -23,7 +23,8 @@ const WORDS = {
     trouble: 'Trouble', working: 'Working…', cancelled: 'Cancelled.', opening: 'Opening',
     decoding: 'Decoding', zipping: 'Zipping', saving: 'Saving', building: 'Building', comparing: 'Comparing',
     diff: 'Comparison', same: 'The archives hold the same members.', dictionariesDiffer: 'dictionaries differ',
-    change: { changed: 'changed', 'only in A': 'only in A', 'only in B': 'only in B' },
+    change: { changed: 'changed', 'only in A': 'only in A', 'only in B': 'only in B', inserted: 'inserted at', moved: 'moved' },
+    now: 'now', truncated: 'truncated',
     firstBytes: (n, all) => `first ${group(n)} of ${group(all)} bytes`, noImage: 'not an image the browser can show',
     checked: (n, s) => `All ${group(n)} members decode (${s.toFixed(2)} s).`,
   },
@@ -42,7 +43,8 @@ const WORDS = {
     trouble: '問題', working: '処理中…', cancelled: '中止しました。', opening: '読み込み中',
     decoding: '展開中', zipping: 'zip 作成中', saving: '保存中', building: '作成中', comparing: '比較中',
     diff: '比較', same: '両方のアーカイブは同じメンバーを持っています。', dictionariesDiffer: '辞書が異なります',
-    change: { changed: '変更', 'only in A': 'A のみ', 'only in B': 'B のみ' },
+    change: { changed: '変更', 'only in A': 'A のみ', 'only in B': 'B のみ', inserted: '挿入位置', moved: '移動' },
+    now: '現在', truncated: '途中で切れています',
     firstBytes: (n, all) => `${group(all)} バイト中の先頭 ${group(n)} バイト`, noImage: 'ブラウザで表示できる画像ではありません',
     checked: (n, s) => `${group(n)} 個のメンバーすべてを展開できました (${s.toFixed(2)} 秒)。`,
   },
@@ -240,7 +242,7 @@ const COLUMNS = [
   { key: 'stored', num: true, value: (m) => m.stored_size },
   { key: 'decoded', num: true, value: (m) => m.decoded_size },
   { key: 'ratio', num: true, value: (m) => (m.decoded_size === 0 ? -1 : m.stored_size / m.decoded_size),
-    text: (m) => ratio(m.stored_size, m.decoded_size) },
+    text: (m) => ratio(m.stored_size, m.decoded_size) + (m.truncated ? ' ' + t('truncated') : '') },
   { key: 'kind', value: (m) => state.kinds[m.index] || '' },
 ];
 
@@ -277,8 +279,9 @@ function renderTable() {
   const escape = (text) => text.replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c]));
   const html = [];
   for (const m of members) {
-    const classes = (m.index === state.selected ? 'selected ' : '') + (state.replacements.has(m.index) ? 'replaced' : '');
-    html.push(`<tr tabindex="0" data-index="${m.index}" class="${classes}">`);
+    const classes = (m.index === state.selected ? 'selected ' : '') + (state.replacements.has(m.index) ? 'replaced ' : '') +
+      (m.truncated ? 'truncated' : '');
+    html.push(`<tr tabindex="0" data-index="${m.index}" data-truncated="${m.truncated}" class="${classes.trim()}">`);
     for (const c of COLUMNS) {
       const value = c.value(m);
       const text = c.text ? c.text(m) : c.num ? group(value) : String(value);
@@ -525,10 +528,21 @@ function renderDiff(diff) {
   const list = $('diff-list');
   list.replaceChildren();
   if (diff.same) { list.append(el('li', {}, t('same'))); return; }
+  // The lines of `zorvik-cli diff`, in the page's words.
   for (const row of diff.members) {
-    const sizes = row.change === 'changed' ? `${group(row.size_a)} → ${group(row.size_b)}`
-      : group(row.change === 'only in A' ? row.size_a : row.size_b);
-    list.append(el('li', { dataset: { index: row.index } }, `${row.index} ${t('change')[row.change]}: ${sizes}`));
+    const change = t('change')[row.change];
+    let text;
+    if (row.change === 'changed') {
+      const now = 'index_b' in row ? ` (${t('now')} ${row.index_b})` : '';
+      text = `${row.index} ${row.name} ${change}${now}: ${group(row.size_a)} → ${group(row.size_b)}`;
+    } else if (row.change === 'inserted') {
+      text = `${change} ${row.index_b}: ${row.name}, ${group(row.size_b)}`;
+    } else if (row.change === 'moved') {
+      text = `${change} ${row.index} → ${row.index_b}: ${row.name}, ${group(row.size_a)}`;
+    } else {
+      text = `${row.index} ${row.name} ${change}: ${group(row.change === 'only in A' ? row.size_a : row.size_b)}`;
+    }
+    list.append(el('li', { dataset: { change: row.change, index: row.index ?? row.index_b } }, text));
   }
   if (diff.dictionaries_differ) list.append(el('li', {}, t('dictionariesDiffer')));
 }

@@ -9,7 +9,6 @@
 
 const codecReady = ZorvikCodec();
 let codec = null;
-let slotNames = ['', ''];
 // The archive being read: every other request waits for it, since the
 // table shows (and a row can be chosen) before the whole file is in.
 let loading = Promise.resolve();
@@ -45,8 +44,7 @@ async function openSlot(slot, file, post = null) {
   const ptr = codec._zv_archive_buffer(slot, file.size);
   if (!ptr && file.size > 0) fail(file.name + ': out of memory (' + file.size + ' bytes)');
   await fill(file, ptr, post);
-  slotNames[slot] = file.name;
-  const table = call('zv_open', ['number', 'string'], [slot, file.name]);
+  const table = call('zv_open', ['number', 'string', 'number'], [slot, file.name, file.size]);
   return check(table);
 }
 
@@ -62,8 +60,7 @@ async function tableOfHead(file) {
   const ptr = codec._zv_archive_buffer(0, first);
   if (!ptr) return null;
   await fill(file.slice(0, first), ptr);
-  const table = call('zv_open', ['number', 'string'], [0, file.name]);
-  table.size = file.size;  // the file's, not its head's
+  const table = call('zv_open', ['number', 'string', 'number'], [0, file.name, file.size]);
   return table.ok ? table : null;
 }
 
@@ -216,26 +213,20 @@ const ops = {
     }
   },
 
-  // The other archive opened beside the first, and every member compared:
-  // the rows `zorvik-cli diff --json` prints.
+  // The other archive opened beside the first, every member compared by
+  // position, then the comparison as `zorvik-cli diff --json` prints it.
   async compare({ file, count }, post) {
     const other = await openSlot(1, file);
     const n = Math.max(count, other.members.length);
-    const members = [];
-    for (let i = 0; i < n; i++) {
-      const row = check(call('zv_compare', ['number'], [i]));
-      if (row.change !== 'same') {
-        const out = { index: i, change: row.change };
-        if ('size_a' in row) out.size_a = row.size_a;
-        if ('size_b' in row) out.size_b = row.size_b;
-        members.push(out);
+    try {
+      for (let i = 0; i < n; i++) {
+        check(call('zv_compare', ['number'], [i]));
+        if (i % 64 === 63 || i === n - 1) post({ progress: [i + 1, n] });
       }
-      if (i % 64 === 63 || i === n - 1) post({ progress: [i + 1, n] });
+      return { diff: check(call('zv_diff', [], [])).diff };
+    } finally {
+      codec._zv_close(1);
     }
-    const dictionaries = codec._zv_dictionaries_differ() !== 0;
-    codec._zv_close(1);
-    return { diff: { a: slotNames[0], b: file.name, same: !dictionaries && members.length === 0,
-      dictionaries_differ: dictionaries, members } };
   },
 };
 

@@ -90,6 +90,14 @@ async function open(path) {
   await input.uploadFile(path);
   await page.waitForFunction((n) => Number(document.body.dataset.opened || 0) > n, {}, before);
 }
+// The member table's rows as list --json has them.
+async function tableRows() {
+  return page.$$eval('#members tbody tr', (trs) => trs.map((tr) => {
+    const v = (k) => Number(tr.querySelector(`td[data-key="${k}"]`).dataset.value);
+    return { index: v('index'), offset: v('offset'), stored_size: v('stored'), decoded_size: v('decoded'),
+      truncated: tr.dataset.truncated === 'true' };
+  }));
+}
 async function troubleText() {
   return page.evaluate(() => (document.getElementById('trouble').hidden ? '' : document.getElementById('trouble-text').textContent));
 }
@@ -122,11 +130,7 @@ describe('an archive in the page', () => {
 
       // The table is list --json's, the totals its sums.
       const listed = JSON.parse(run(work, 'list', '--json', path).out.toString());
-      const rows = await page.$$eval('#members tbody tr', (trs) => trs.map((tr) => {
-        const v = (k) => Number(tr.querySelector(`td[data-key="${k}"]`).dataset.value);
-        return { index: v('index'), offset: v('offset'), stored_size: v('stored'), decoded_size: v('decoded') };
-      }));
-      assert.deepEqual(rows, listed.members);
+      assert.deepEqual(await tableRows(), listed.members);
       await page.waitForFunction(() => document.querySelector('#members tbody td[data-key="kind"][data-value="binary"]'));
       const kinds = await page.$$eval('#members tbody td[data-key="kind"]', (tds) => tds.map((td) => td.textContent));
       assert.deepEqual(kinds, ['Shift-JIS', 'PNG', 'text', 'binary', 'empty']);
@@ -253,6 +257,17 @@ test('trouble gets the CLI\'s words, then a good archive opens', async () => {
   for (const { path, want } of cases) {
     await open(path);
     assert.equal(await troubleText(), want);
+    if (path === cut) {
+      // The table still shows, its cut rows marked as list marks them.
+      const listed = run(work, 'list', '--json', 'cut.nb6');
+      assert.equal(listed.status, 1);
+      const members = JSON.parse(listed.out.toString()).members;
+      assert.ok(members.some((m) => m.truncated) && members.some((m) => !m.truncated));
+      assert.deepEqual(await tableRows(), members);
+      const marked = await page.$$eval('#members tbody tr', (trs) => trs.map((tr) =>
+        tr.querySelector('td[data-key="ratio"]').textContent.endsWith(' truncated')));
+      assert.deepEqual(marked, members.map((m) => m.truncated));
+    }
     await open(good);
     assert.equal(await troubleText(), '');
     assert.equal(await page.$$eval('#members tbody tr', (trs) => trs.length), MEMBERS.length);
@@ -327,7 +342,11 @@ test('the comparison is diff --json', async () => {
   const a = makeArchive('A.nb6', 0, MEMBERS);
   makeArchive('B.nb6', 0, [MEMBERS[0], Buffer.from('other'), MEMBERS[2], MEMBERS[3], MEMBERS[4], Buffer.from('more')]);
   makeArchive('C.nb6', 9, MEMBERS.slice(0, 3));
-  for (const other of ['B.nb6', 'C.nb6', 'A.nb6']) {
+  // A member inserted, and two members that changed places.
+  makeArchive('D.nb6', 0, [MEMBERS[0], Buffer.from('new'), ...MEMBERS.slice(1)]);
+  makeArchive('E.nb6', 9, [MEMBERS[3], MEMBERS[1], MEMBERS[2], MEMBERS[0], MEMBERS[4]]);
+  const texts = {};
+  for (const other of ['B.nb6', 'C.nb6', 'D.nb6', 'E.nb6', 'A.nb6']) {
     const r = run(work, 'diff', '--json', 'A.nb6', other);
     assert.notEqual(r.status, 2, r.err);
     await open(a);
@@ -335,5 +354,10 @@ test('the comparison is diff --json', async () => {
     await page.waitForFunction((b) => { const d = document.getElementById('diff'); return !d.hidden && JSON.parse(d.dataset.json).b === b; }, {}, other);
     const shown = await page.$eval('#diff', (d) => JSON.parse(d.dataset.json));
     assert.deepEqual(shown, JSON.parse(r.out.toString()), other);
+    texts[other] = await page.$$eval('#diff-list li', (lis) => lis.map((li) => li.textContent));
   }
+  // The lines name the members as diff's do.
+  assert.equal(texts['D.nb6'][0], 'inserted at 1: D.001, 3');
+  assert.ok(texts['E.nb6'].some((line) => /^moved \d → \d: A\.00\d, /.test(line)), texts['E.nb6'].join('\n'));
+  assert.deepEqual(texts['A.nb6'], ['The archives hold the same members.']);
 });
