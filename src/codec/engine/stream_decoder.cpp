@@ -131,6 +131,25 @@ inline void CopyWithin(std::uint8_t* dst, std::int64_t distance, std::int64_t n)
   }
 }
 
+// The token loop's copy of at most kShortCopy bytes whose source ends
+// before its target starts or lies 16 bytes or more before it: two 16-byte
+// loads and stores, the second loaded after the first is stored, so that a
+// distance of 16 to 31 sees the bytes it repeats. Writes kShortCopy bytes
+// from dst; reads kShortCopy bytes from dst - distance.
+constexpr std::uint64_t kShortCopy = 32;
+static_assert(kStoreSlack >= kShortCopy, "a short copy's stores lie in a store lane's room");
+inline bool IsShortCopy(std::uint64_t distance, std::uint64_t length) {
+  return length <= kShortCopy && (distance >= 16 || distance >= length);
+}
+inline void ShortCopy(std::uint8_t* dst, std::uint64_t distance) {
+  const std::uint8_t* src = dst - distance;
+  std::uint8_t chunk[16];
+  std::memcpy(chunk, src, 16);
+  std::memcpy(dst, chunk, 16);
+  std::memcpy(chunk, src + 16, 16);
+  std::memcpy(dst + 16, chunk, 16);
+}
+
 constexpr unsigned kWindowShift = 64 - DecodeTable::kWindowBits;
 // The entry for the bits at the top of w. The wide lookup also decodes the
 // long literals (14 and 16 bits) from a second part of the table, indexed by
@@ -175,6 +194,16 @@ struct StoreLane {
     o += length;
     return true;
   }
+  // The token loop's copy: a short one needs no room check, as its stores
+  // end kShortCopy bytes past `end` at most.
+  bool TokenCopy(std::uint64_t distance, std::uint64_t length) {
+    if (__builtin_expect(IsShortCopy(distance, length), 1) && distance <= static_cast<std::uint64_t>(o - begin)) {
+      ShortCopy(o, distance);
+      o += length;
+      return true;
+    }
+    return Copy(distance, length);
+  }
 };
 
 template <class B>
@@ -192,7 +221,7 @@ struct CountLane {
       return false;
     count += static_cast<std::int64_t>(length);
     return true;
-  }
+  }  bool TokenCopy(std::uint64_t distance, std::uint64_t length) { return Copy(distance, length); }
 };
 
 // One step of the fast loop: a group of up to four table lookups, or one long
@@ -242,6 +271,58 @@ inline bool FastStep(L& l, const TableEntry* table, const std::uint8_t* dict) {
   return true;
 }
 
+// What a member's first tokens show, to choose its loop: how many literals
+// and the bits their codes take.
+struct TokenStats {
+  std::uint64_t literals = 0, literalBits = 0, tokens = 0;
+};
+
+// One step of the token loop: one token read from a leading-ones count, with
+// no table on the dependency from one step to the next. A literal stores one
+// byte; a short copy is ShortCopy, any other goes through the lane's checked
+// copy. False, with nothing consumed, when the token is left to
+// Decoder::Token() (see FastStep). With kStats the literals are counted.
+template <bool kStats, class L>
+inline bool TokenStep(L& l, const std::uint8_t* dict, TokenStats* stats) {
+  if (!l.HasRoom() || !l.in.CanLoad()) return false;
+  const std::uint64_t w = l.in.Peek();
+  const unsigned k = static_cast<unsigned>(std::countl_one(w)) + 1;
+  if (__builtin_expect(k > kPeekBits / 2, 0)) return false;
+  const std::uint64_t value = ((std::uint64_t{1} << k) - 2) + ((w << k) >> (64 - k));
+  if (__builtin_expect(value < 256, 1)) {
+    l.Literal(dict, value);
+    l.in.Consume(2 * k, w << (2 * k));
+    if constexpr (kStats) ++stats->literals, stats->literalBits += 2 * k, ++stats->tokens;
+    return true;
+  }
+  const std::uint64_t rest = w << (2 * k);
+  if (value == 256) {  // leaves no copy pending
+    l.in.Consume(2 * k, rest);
+    return true;
+  }
+  const unsigned k2 = static_cast<unsigned>(std::countl_one(rest)) + 1;
+  const unsigned codeBits = 2 * k + 2 * k2;
+  if (codeBits > l.in.Avail()) return false;
+  const std::uint64_t length = ((std::uint64_t{1} << k2) - 2) + ((rest << k2) >> (64 - k2)) + 3;
+  if (!l.TokenCopy(value - 256, length)) return false;
+  // codeBits may be 64, more than one shift can take.
+  l.in.Consume(codeBits, (rest << k2) << k2);
+  if constexpr (kStats) ++stats->tokens;
+  return true;
+}
+
+// The loops a member can take: the table's, narrow or wide, or the token
+// loop.
+enum class Loop { Narrow, Wide, Token };
+
+template <Loop kLoop, class L>
+inline bool Step(L& l, const TableEntry* table, const std::uint8_t* dict) {
+  if constexpr (kLoop == Loop::Token)
+    return TokenStep<false>(l, dict, nullptr);
+  else
+    return FastStep<kLoop == Loop::Wide>(l, table, dict);
+}
+
 // The decoder of one member. Symbols are produced by the fast loop while
 // whole loads of the stream are at hand and the output has room; every other
 // token goes through Token(), which carries all of the format's checks.
@@ -257,7 +338,8 @@ class Decoder {
         decSize_(decSize),
         progress_(progress),
         sliceEnd_(progress != nullptr ? kProgressSlice : kNoSlice),
-        wide_(std::uint64_t{stream.size()} * 8 >= std::uint64_t(std::max(decSize, 0)) * kWideFromBits) {}
+        loop_(std::uint64_t{stream.size()} * 8 >= std::uint64_t(std::max(decSize, 0)) * kWideFromBits ? Loop::Wide
+                                                                                                       : Loop::Narrow) {}
 
   std::int64_t Run() {
     while (!ended_) {
@@ -271,6 +353,22 @@ class Decoder {
     }
     return count_;
   }
+
+  // Decodes the member's first tokens in the token loop and chooses its
+  // loop from their literals: the token loop where they take more than
+  // kTokenLoopFromBits each on average, the table's where they are
+  // shorter and it takes several of them at a step. A member too short for
+  // the fast loops keeps the table's, which it never takes.
+  void ChooseLoop() {
+    TokenStats stats;
+    if (CanStep<StoreLane<HeldBits>>()) {
+      stats = ProbeLane<StoreLane<HeldBits>>();
+    } else if (CanStep<CountLane<HeldBits>>()) {
+      stats = ProbeLane<CountLane<HeldBits>>();
+    }
+    if (stats.tokens != 0 && stats.literalBits > stats.literals * kTokenLoopFromBits) loop_ = Loop::Token;
+  }
+  bool TakesTokens() const { return loop_ == Loop::Token; }
 
   // The lane's outcome once it has run: its symbols, or its fault; a
   // member of decoded size 0 needs no symbol, any other at least one
@@ -299,17 +397,26 @@ class Decoder {
  private:
   // Two lanes of HeldBits still fit in registers; three lanes of it would
   // not, so they take LoadedBits.
+  // The lanes all take the token loop or all the table's (see
+  // DecodeLanes); the table's is wide when one of them is.
   template <template <class> class Lane, std::size_t N>
   static std::size_t RunLockstep(Decoder** d) {
     using L = Lane<std::conditional_t<(N >= 3), LoadedBits, HeldBits>>;
     std::size_t left = 0;  // the lane that leaves the lockstep
     while (left < N && d[left]->CanStep<L>()) ++left;
     if (left == N) {
-      bool wide = false;
-      for (std::size_t k = 0; k < N; ++k) wide = wide || d[k]->wide_;
+      Loop loop = d[0]->loop_;
+      for (std::size_t k = 1; k < N; ++k)
+        if (d[k]->loop_ == Loop::Wide) loop = Loop::Wide;
       do {
-        left = wide ? StepLockstep<true, L>(d, std::make_index_sequence<N>())
-                    : StepLockstep<false, L>(d, std::make_index_sequence<N>());
+        if constexpr (N <= 2) {
+          if (loop == Loop::Token) {
+            left = StepLockstep<Loop::Token, L>(d, std::make_index_sequence<N>());
+            continue;
+          }
+        }
+        left = loop == Loop::Wide ? StepLockstep<Loop::Wide, L>(d, std::make_index_sequence<N>())
+                                  : StepLockstep<Loop::Narrow, L>(d, std::make_index_sequence<N>());
       } while (d[left]->SlowStep<L>());
     }
     return left;
@@ -322,13 +429,13 @@ class Decoder {
   // Every step is marked likely to succeed: without that the compiler
   // weighs the later lanes' steps as rarer and keeps one of them on the
   // stack.
-  template <bool kWide, class L, std::size_t... I>
+  template <Loop kLoop, class L, std::size_t... I>
   static std::size_t StepLockstep(Decoder** d, std::index_sequence<I...>) {
     const TableEntry* const table = d[0]->entries();
     const std::uint8_t* const dict = d[0]->dict();
     auto step = [table, dict, d](auto... lanes) {
       std::size_t stopped = 0;
-      while (((__builtin_expect(FastStep<kWide>(lanes, table, dict), 1) || (stopped = I, false)) && ...)) {
+      while (((__builtin_expect(Step<kLoop>(lanes, table, dict), 1) || (stopped = I, false)) && ...)) {
       }
       (d[I]->Sync(lanes), ...);
       return stopped;
@@ -380,7 +487,10 @@ class Decoder {
   template <class L>
   void RunLane() {
     L l = MakeLane<L>();
-    if (wide_) {
+    if (loop_ == Loop::Token) {
+      while (TokenStep<false>(l, dict(), nullptr)) {
+      }
+    } else if (loop_ == Loop::Wide) {
       while (FastStep<true>(l, entries(), dict())) {
       }
     } else {
@@ -388,6 +498,16 @@ class Decoder {
       }
     }
     Sync(l);
+  }
+
+  template <class L>
+  TokenStats ProbeLane() {
+    TokenStats stats;
+    L l = MakeLane<L>();
+    while (stats.tokens < kProbeTokens && TokenStep<true>(l, dict(), &stats)) {
+    }
+    Sync(l);
+    return stats;
   }
 
   // Once a slice's symbols are produced: its bytes of the member to the
@@ -442,7 +562,11 @@ class Decoder {
   Fault fault_;             // why it failed
   // The bits per plain byte from which the wide lookup pays.
   static constexpr std::uint64_t kWideFromBits = 6;
-  const bool wide_;
+  // The tokens ChooseLoop() decodes before it chooses, and the bits a
+  // literal takes on average from which the token loop pays.
+  static constexpr std::uint64_t kProbeTokens = 256;
+  static constexpr std::uint64_t kTokenLoopFromBits = 7;
+  Loop loop_;
 };
 
 const DecodeTable& CountingTable() {
@@ -489,53 +613,82 @@ void DecodeLanes(std::span<const StreamJob> jobs, const DecodeTable& table, Lane
   bool check = true;
   for (const StreamJob& job : jobs) check = check && job.out == nullptr;
   const DecodeTable& used = check ? CountingTable() : table;
-  // Checking runs two lanes at most: three counting lanes are no faster.
-  const std::size_t width = check ? 2 : kMaxLanes;
-  // The lanes in flight, each the decoder of member[k], in storage of its
-  // own. A lane that leaves the lockstep is run to its end at once, and the
-  // next member takes its place, so that the lanes stay full while members
-  // are left; after a fault no member is started, and the lanes of later
-  // members are dropped.
-  alignas(Decoder) unsigned char storage[kMaxLanes][sizeof(Decoder)];
-  Decoder* lanes[kMaxLanes];
-  std::size_t member[kMaxLanes];
-  std::size_t n = 0, next = 0;
-  std::size_t failed = jobs.size();
-  auto start = [&](std::size_t k) {
-    const StreamJob& job = jobs[next];
-    lanes[k] = ::new (storage[k])
-        Decoder(job.stream, used, job.decSize, job.out == nullptr ? 0 : job.decSize, job.out, progress);
-    member[k] = next++;
+  // The lanes in flight, in two pools: the members that take the token loop,
+  // two in lockstep, and those that take the table's, three (two when
+  // checking: three counting lanes are no faster). A member starts with
+  // the tokens that choose its loop, then joins that pool; when the pool is
+  // full, the pool runs until one of its lanes leaves the lockstep, which is
+  // run to its end at once. After a fault no member is started, and the
+  // lanes of later members are dropped.
+  struct Pool {
+    std::size_t width;
+    std::size_t n = 0;
+    Decoder* lanes[kMaxLanes] = {};
+    std::size_t member[kMaxLanes] = {};
   };
-  for (; n < width && next < jobs.size(); ++n) start(n);
+  Pool pools[2] = {{check ? 2 : kMaxLanes}, {2}};  // the table's, the token loop's
+  constexpr std::size_t kSlots = 2 * kMaxLanes;
+  alignas(Decoder) unsigned char storage[kSlots][sizeof(Decoder)];
+  unsigned char* spare[kSlots];
+  std::size_t spares = 0;
+  for (auto& slot : storage) spare[spares++] = slot;
+  std::size_t next = 0;
+  std::size_t failed = jobs.size();
   // The finished members' bytes not yet added, added about a MiB at a time.
   std::int64_t rest = 0;
   constexpr std::int64_t kProgressStep = std::int64_t{1} << 20;
-  while (n > 0) {
-    const std::size_t left = check ? Decoder::Lockstep<CountLane>(lanes, n) : Decoder::Lockstep<StoreLane>(lanes, n);
-    lanes[left]->Run();
-    const std::size_t i = member[left];
-    results[i] = lanes[left]->Finish(jobs[i].decSize);
-    auto drop = [&](std::size_t k) {
-      --n;
-      std::swap(lanes[k], lanes[n]);
-      std::swap(member[k], member[n]);
-    };
+  // A member run to its end: its result, and its slot back.
+  auto finish = [&](Decoder* d, std::size_t i) {
+    d->Run();
+    results[i] = d->Finish(jobs[i].decSize);
+    spare[spares++] = reinterpret_cast<unsigned char*>(d);
     if (results[i].fault) {
       failed = std::min(failed, i);
-      for (std::size_t k = n; k-- > 0;)
-        if (member[k] >= failed) drop(k);
-      continue;
+      for (Pool& pool : pools) {
+        for (std::size_t k = pool.n; k-- > 0;) {
+          if (pool.member[k] < failed) continue;
+          spare[spares++] = reinterpret_cast<unsigned char*>(pool.lanes[k]);
+          --pool.n;
+          std::swap(pool.lanes[k], pool.lanes[pool.n]);
+          std::swap(pool.member[k], pool.member[pool.n]);
+        }
+      }
+      return;
     }
-    rest += std::int64_t{jobs[i].decSize} - lanes[left]->reported();
+    rest += std::int64_t{jobs[i].decSize} - d->reported();
     if (progress != nullptr && rest >= kProgressStep) {
       progress->Add(static_cast<std::uint64_t>(rest));
       rest = 0;
     }
-    if (next < jobs.size() && failed == jobs.size())
-      start(left);
-    else
-      drop(left);
+  };
+  // The pool's lockstep until one lane leaves it, and that lane's end.
+  auto run = [&](Pool& pool) {
+    const std::size_t left = check ? Decoder::Lockstep<CountLane>(pool.lanes, pool.n)
+                                   : Decoder::Lockstep<StoreLane>(pool.lanes, pool.n);
+    Decoder* d = pool.lanes[left];
+    const std::size_t i = pool.member[left];
+    --pool.n;
+    std::swap(pool.lanes[left], pool.lanes[pool.n]);
+    std::swap(pool.member[left], pool.member[pool.n]);
+    finish(d, i);
+  };
+  while (next < jobs.size() && failed == jobs.size()) {
+    const StreamJob& job = jobs[next];
+    Decoder* d = ::new (spare[--spares])
+        Decoder(job.stream, used, job.decSize, job.out == nullptr ? 0 : job.decSize, job.out, progress);
+    const std::size_t i = next++;
+    d->ChooseLoop();
+    Pool& pool = pools[d->TakesTokens() ? 1 : 0];
+    while (pool.n == pool.width && failed == jobs.size()) run(pool);
+    if (failed < i) {
+      spare[spares++] = reinterpret_cast<unsigned char*>(d);
+      break;
+    }
+    pool.lanes[pool.n] = d;
+    pool.member[pool.n++] = i;
+  }
+  for (Pool& pool : pools) {
+    while (pool.n > 0) run(pool);
   }
   if (progress != nullptr && rest > 0) progress->Add(static_cast<std::uint64_t>(rest));
   static_assert(std::is_trivially_destructible_v<Decoder>);
