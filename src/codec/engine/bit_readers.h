@@ -100,6 +100,10 @@ struct HeldBits {
   static bool Holds(const std::uint8_t*, std::size_t) { return true; }
   std::uint64_t Position(const std::uint8_t* data) const { return std::uint64_t(next - data) * 8 - avail; }
   bool CanLoad() const { return next <= lastLoad; }
+  // While CanLoad(): the steps after the next one that can load, for steps
+  // that consume at most kPeekBits each (a step moves next on by 7 bytes
+  // at most).
+  std::uint64_t StepsLeft() const { return static_cast<std::uint64_t>(lastLoad - next) / 7; }
   unsigned Avail() const { return avail; }
   std::uint64_t Peek() {
     bits |= LoadBigEndian64(next) >> avail;

@@ -12,6 +12,9 @@
 #include <utility>
 
 #include "base/endian.h"
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#endif
 #include "codec/engine/bit_readers.h"
 
 namespace zorvik::ls11 {
@@ -194,15 +197,18 @@ struct StoreLane {
     o += length;
     return true;
   }
-  // The token loop's copy: a short one needs no room check, as its stores
-  // end kShortCopy bytes past `end` at most.
-  bool TokenCopy(std::uint64_t distance, std::uint64_t length) {
-    if (__builtin_expect(IsShortCopy(distance, length), 1) && distance <= static_cast<std::uint64_t>(o - begin)) {
-      ShortCopy(o, distance);
-      o += length;
-      return true;
-    }
-    return Copy(distance, length);
+  // The token loop's steps without room checks that the lane can take from
+  // here (see QuickStep): each stores kShortCopy bytes at most, from where
+  // it starts at or below `end`.
+  std::uint64_t Budget() const {
+    if (!HasRoom() || !in.CanLoad()) return 0;
+    return std::min<std::uint64_t>(static_cast<std::uint64_t>(end - o) / kShortCopy, in.StepsLeft()) + 1;
+  }
+  bool QuickCopy(std::uint64_t distance, std::uint64_t length) {
+    if (!IsShortCopy(distance, length) || distance > static_cast<std::uint64_t>(o - begin)) return false;
+    ShortCopy(o, distance);
+    o += length;
+    return true;
   }
 };
 
@@ -221,7 +227,18 @@ struct CountLane {
       return false;
     count += static_cast<std::int64_t>(length);
     return true;
-  }  bool TokenCopy(std::uint64_t distance, std::uint64_t length) { return Copy(distance, length); }
+  }
+  // As StoreLane's, with counts: a step adds kShortCopy symbols at most, so
+  // the last one started ends at or below `last`.
+  std::uint64_t Budget() const {
+    if (count + std::int64_t{kShortCopy} > last || !in.CanLoad()) return 0;
+    return std::min<std::uint64_t>(static_cast<std::uint64_t>(last - count) / kShortCopy - 1, in.StepsLeft()) + 1;
+  }
+  bool QuickCopy(std::uint64_t distance, std::uint64_t length) {
+    if (length > kShortCopy || distance > static_cast<std::uint64_t>(count)) return false;
+    count += static_cast<std::int64_t>(length);
+    return true;
+  }
 };
 
 // One step of the fast loop: a group of up to four table lookups, or one long
@@ -304,12 +321,89 @@ inline bool TokenStep(L& l, const std::uint8_t* dict, TokenStats* stats) {
   const unsigned codeBits = 2 * k + 2 * k2;
   if (codeBits > l.in.Avail()) return false;
   const std::uint64_t length = ((std::uint64_t{1} << k2) - 2) + ((rest << k2) >> (64 - k2)) + 3;
-  if (!l.TokenCopy(value - 256, length)) return false;
+  if (!l.QuickCopy(value - 256, length) && !l.Copy(value - 256, length)) return false;
   // codeBits may be 64, more than one shift can take.
   l.in.Consume(codeBits, (rest << k2) << k2);
   if constexpr (kStats) ++stats->tokens;
   return true;
 }
+
+// TokenStep within a lane's Budget(): no room or load checks. False, with
+// nothing consumed, for every token it leaves to TokenStep: codes beyond
+// what one load shows and all copies but the short ones.
+template <class L>
+inline bool QuickStep(L& l, const std::uint8_t* dict) {
+  const std::uint64_t w = l.in.Peek();
+  const unsigned k = static_cast<unsigned>(std::countl_one(w)) + 1;
+  if (__builtin_expect(k > kPeekBits / 2, 0)) return false;
+  const std::uint64_t value = ((std::uint64_t{1} << k) - 2) + ((w << k) >> (64 - k));
+  const std::uint64_t rest = w << (2 * k);
+  if (__builtin_expect(value < 256, 1)) {
+    l.Literal(dict, value);
+    // A second literal from the bits in hand, which hold 40 more at least
+    // (a literal takes 16 at most): the next load waits for the step's
+    // bits taken, this literal does not.
+    const unsigned k2 = static_cast<unsigned>(std::countl_one(rest)) + 1;
+    if (k2 <= 8) {
+      const std::uint64_t value2 = ((std::uint64_t{1} << k2) - 2) + ((rest << k2) >> (64 - k2));
+      if (value2 < 256) {
+        l.Literal(dict, value2);
+        l.in.Consume(2 * k + 2 * k2, rest << (2 * k2));
+        return true;
+      }
+    }
+    l.in.Consume(2 * k, rest);
+    return true;
+  }
+  const unsigned k2 = static_cast<unsigned>(std::countl_one(rest)) + 1;
+  const unsigned codeBits = 2 * k + 2 * k2;
+  if (value == 256 || codeBits > l.in.Avail()) return false;
+  const std::uint64_t length = ((std::uint64_t{1} << k2) - 2) + ((rest << k2) >> (64 - k2)) + 3;
+  if (!l.QuickCopy(value - 256, length)) return false;
+  l.in.Consume(codeBits, (rest << k2) << k2);
+  return true;
+}
+
+// The token loop's prefix counts and shifts are one instruction each where
+// the processor has LZCNT, BMI1 and BMI2, and several without: the token
+// loop is built for both and takes the first where it can.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ZORVIK_BIT_TARGET 1
+#define ZORVIK_BIT_FUNCTION __attribute__((target("lzcnt,bmi,bmi2")))
+bool HasBitInstructions() {
+  static const bool has = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(0x80000001u, &a, &b, &c, &d) == 0 || (c & (1u << 5)) == 0) return false;  // LZCNT
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+    return (b & (1u << 3)) != 0 && (b & (1u << 8)) != 0;  // BMI1, BMI2
+  }();
+  return has;
+}
+#else
+#define ZORVIK_BIT_TARGET 0
+#endif
+
+// The token loop over one lane: QuickStep through each budget, TokenStep
+// for what it leaves. False once TokenStep cannot take the token either.
+template <class L>
+[[gnu::always_inline]] inline bool TokenRun(L& l, const std::uint8_t* dict) {
+  for (;;) {
+    std::uint64_t budget = l.Budget();
+    if (budget == 0) return false;
+    do {
+      if (__builtin_expect(!QuickStep(l, dict), 0)) {
+        if (!TokenStep<false>(l, dict, nullptr)) return false;
+        break;
+      }
+    } while (--budget != 0);
+  }
+}
+#if ZORVIK_BIT_TARGET
+template <class L>
+ZORVIK_BIT_FUNCTION bool TokenRunBits(L& l, const std::uint8_t* dict) {
+  return TokenRun(l, dict);
+}
+#endif
 
 // The loops a member can take: the table's, narrow or wide, or the token
 // loop.
@@ -366,7 +460,11 @@ class Decoder {
     } else if (CanStep<CountLane<HeldBits>>()) {
       stats = ProbeLane<CountLane<HeldBits>>();
     }
-    if (stats.tokens != 0 && stats.literalBits > stats.literals * kTokenLoopFromBits) loop_ = Loop::Token;
+    // The stream's bits per plain byte, in tenths.
+    const std::uint64_t tenths = std::uint64_t{in_.size()} * 80 / std::uint64_t(std::max<std::int64_t>(decSize_, 1));
+    if (stats.tokens != 0 && stats.literalBits > stats.literals * kTokenLoopFromBits &&
+        tenths >= kTokenLoopTenths[0] && tenths <= kTokenLoopTenths[1])
+      loop_ = Loop::Token;
   }
   bool TakesTokens() const { return loop_ == Loop::Token; }
 
@@ -411,7 +509,7 @@ class Decoder {
       do {
         if constexpr (N <= 2) {
           if (loop == Loop::Token) {
-            left = StepLockstep<Loop::Token, L>(d, std::make_index_sequence<N>());
+            left = TokenLockstep<L>(d);
             continue;
           }
         }
@@ -441,6 +539,55 @@ class Decoder {
       return stopped;
     };
     return step(d[I]->template MakeLane<L>()...);
+  }
+
+  // The token loop on the lanes d[0] and d[1] in turn, each lane's state
+  // in locals that nothing else sees: QuickStep on both through their
+  // common budget, TokenStep for what it leaves (then a new budget), until
+  // one of them cannot take its token: that lane's index.
+  template <class L>
+  static std::size_t TokenLockstep(Decoder** d) {
+#if ZORVIK_BIT_TARGET
+    if (HasBitInstructions()) return TokenLockstepBits<L>(d);
+#endif
+    return TokenLockstepIn<L>(d);
+  }
+#if ZORVIK_BIT_TARGET
+  template <class L>
+  ZORVIK_BIT_FUNCTION static std::size_t TokenLockstepBits(Decoder** d) {
+    return TokenLockstepIn<L>(d);
+  }
+#endif
+  template <class L>
+  [[gnu::always_inline]] static std::size_t TokenLockstepIn(Decoder** d) {
+    const std::uint8_t* const dict = d[0]->dict();
+    L a = d[0]->MakeLane<L>(), b = d[1]->MakeLane<L>();
+    std::size_t stopped = 0;
+    for (;;) {
+      const std::uint64_t budgetA = a.Budget(), budgetB = b.Budget();
+      if (budgetA == 0 || budgetB == 0) {
+        stopped = budgetA == 0 ? 0 : 1;
+        break;
+      }
+      std::uint64_t budget = std::min(budgetA, budgetB);
+      do {
+        if (__builtin_expect(!QuickStep(a, dict), 0)) {
+          if (!TokenStep<false>(a, dict, nullptr)) goto done;
+          break;
+        }
+        if (__builtin_expect(!QuickStep(b, dict), 0)) {
+          if (!TokenStep<false>(b, dict, nullptr)) {
+            stopped = 1;
+            goto done;
+          }
+          break;
+        }
+      } while (--budget != 0);
+    }
+  done:
+    d[0]->Sync(a);
+    d[1]->Sync(b);
+    return stopped;
   }
 
   // Fast steps need a stream that one load fits and, to store, room for
@@ -488,8 +635,12 @@ class Decoder {
   void RunLane() {
     L l = MakeLane<L>();
     if (loop_ == Loop::Token) {
-      while (TokenStep<false>(l, dict(), nullptr)) {
-      }
+#if ZORVIK_BIT_TARGET
+      if (HasBitInstructions()) {
+        TokenRunBits(l, dict());
+      } else
+#endif
+        TokenRun(l, dict());
     } else if (loop_ == Loop::Wide) {
       while (FastStep<true>(l, entries(), dict())) {
       }
@@ -565,7 +716,12 @@ class Decoder {
   // The tokens ChooseLoop() decodes before it chooses, and the bits a
   // literal takes on average from which the token loop pays.
   static constexpr std::uint64_t kProbeTokens = 256;
-  static constexpr std::uint64_t kTokenLoopFromBits = 7;
+  static constexpr std::uint64_t kTokenLoopFromBits = 6;
+  // The token loop pays where the stream takes 3.2 to 7.8 bits a plain
+  // byte: below, the members are text or long copies, whose short literals
+  // the table takes several at a step; above, the literals are long and
+  // many, and the wide table takes three at a step to the token loop's two.
+  static constexpr std::uint64_t kTokenLoopTenths[2] = {32, 78};
   Loop loop_;
 };
 
@@ -714,3 +870,4 @@ std::int32_t CheckStream(ByteSpan stream, std::int32_t decSize) {
 }
 
 }  // namespace zorvik::ls11
+
