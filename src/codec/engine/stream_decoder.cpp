@@ -453,7 +453,18 @@ class Decoder {
   // kTokenLoopFromBits each on average, the table's where they are
   // shorter and it takes several of them at a step. A member too short for
   // the fast loops keeps the table's, which it never takes.
-  void ChooseLoop() {
+  void ChooseLoop(Loops loops) {
+    if (loops != Loops::ByMember) {
+      // The choice is made for the whole call, but the first tokens go as
+      // they would.
+      if (CanStep<StoreLane<HeldBits>>()) {
+        ProbeLane<StoreLane<HeldBits>>();
+      } else if (CanStep<CountLane<HeldBits>>()) {
+        ProbeLane<CountLane<HeldBits>>();
+      }
+      if (loops == Loops::Token) loop_ = Loop::Token;
+      return;
+    }
     TokenStats stats;
     if (CanStep<StoreLane<HeldBits>>()) {
       stats = ProbeLane<StoreLane<HeldBits>>();
@@ -763,7 +774,7 @@ DecodeTable::DecodeTable(const Dictionary& dict) : dict_(dict) {
 }
 
 void DecodeLanes(std::span<const StreamJob> jobs, const DecodeTable& table, LaneResult* results,
-                 Progress* progress) {
+                 Progress* progress, Loops loops) {
   // Jobs without output are checked: no byte is kept, every symbol counted.
   // When none keeps a byte the dictionary does not matter.
   bool check = true;
@@ -833,7 +844,7 @@ void DecodeLanes(std::span<const StreamJob> jobs, const DecodeTable& table, Lane
     Decoder* d = ::new (spare[--spares])
         Decoder(job.stream, used, job.decSize, job.out == nullptr ? 0 : job.decSize, job.out, progress);
     const std::size_t i = next++;
-    d->ChooseLoop();
+    d->ChooseLoop(loops);
     Pool& pool = pools[d->TakesTokens() ? 1 : 0];
     while (pool.n == pool.width && failed == jobs.size()) run(pool);
     if (failed < i) {
@@ -852,21 +863,29 @@ void DecodeLanes(std::span<const StreamJob> jobs, const DecodeTable& table, Lane
 
 void Raise(const Fault& fault) { throw Failure(fault.kind, fault.procName); }
 
-std::int32_t DecodeStream(ByteSpan stream, const DecodeTable& table, std::int32_t decSize, std::uint8_t* out) {
+bool TakesTokenLoop(ByteSpan stream, std::int32_t decSize) {
+  Decoder d(stream, CountingTable(), decSize, 0, nullptr, nullptr);
+  d.ChooseLoop(Loops::ByMember);
+  return d.TakesTokens();
+}
+
+std::int32_t DecodeStream(ByteSpan stream, const DecodeTable& table, std::int32_t decSize, std::uint8_t* out,
+                          Loops loops) {
   const StreamJob job{stream, decSize, out};
   LaneResult result;
-  DecodeLanes({&job, 1}, table, &result);
+  DecodeLanes({&job, 1}, table, &result, nullptr, loops);
   if (result.fault) Raise(result.fault);
   return result.count;
 }
 
-std::int32_t DecodeStream(ByteSpan stream, const Dictionary& dict, std::int32_t decSize, std::uint8_t* out) {
+std::int32_t DecodeStream(ByteSpan stream, const Dictionary& dict, std::int32_t decSize, std::uint8_t* out,
+                          Loops loops) {
   const auto table = std::make_unique<DecodeTable>(dict);
-  return DecodeStream(stream, *table, decSize, out);
+  return DecodeStream(stream, *table, decSize, out, loops);
 }
 
-std::int32_t CheckStream(ByteSpan stream, std::int32_t decSize) {
-  return DecodeStream(stream, CountingTable(), decSize, nullptr);
+std::int32_t CheckStream(ByteSpan stream, std::int32_t decSize, Loops loops) {
+  return DecodeStream(stream, CountingTable(), decSize, nullptr, loops);
 }
 
 }  // namespace zorvik::ls11
