@@ -117,7 +117,7 @@ PathStream MakePathStream(Path path, std::uint64_t seed) {
   std::int64_t produced = 0;
   auto quick = [&](int tokens) {
     for (int t = 0; t < tokens; ++t) {
-      if (produced >= 40 && g.Chance(0.15)) {
+      if (produced >= 16 && g.Chance(0.15)) {
         const std::uint64_t distance = 16 + g.Below(std::min<std::int64_t>(produced - 15, 4000));
         const std::uint64_t length = 3 + g.Below(30);  // up to 32
         w.Copy(distance, length - 3);

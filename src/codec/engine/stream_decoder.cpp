@@ -251,7 +251,7 @@ struct CountLane {
 // reach at most kCopyOverrun past a store lane's `end` (kStoreSlack covers
 // both).
 template <bool kWide, class L>
-inline bool FastStep(L& l, const TableEntry* table, const std::uint8_t* dict) {
+inline bool FastStep(L& l, const TableEntry* table, const std::uint8_t* dict, std::uint64_t* copies = nullptr) {
   if (!l.HasRoom() || !l.in.CanLoad()) return false;
   std::uint64_t w = l.in.Peek();
   TableEntry e = Lookup<kWide>(table, w);
@@ -283,24 +283,19 @@ inline bool FastStep(L& l, const TableEntry* table, const std::uint8_t* dict) {
   if (codeBits > l.in.Avail()) return false;
   const std::uint64_t length = ((std::uint64_t{1} << k2) - 2) + ((rest << k2) >> (64 - k2)) + 3;
   if (!l.Copy(value - 256, length)) return false;
+  if (copies != nullptr) ++*copies;
   // codeBits may be 64, more than one shift can take.
   l.in.Consume(codeBits, (rest << k2) << k2);
   return true;
 }
 
-// What a member's first tokens show, to choose its loop: how many literals
-// and the bits their codes take.
-struct TokenStats {
-  std::uint64_t literals = 0, literalBits = 0, tokens = 0;
-};
-
 // One step of the token loop: one token read from a leading-ones count, with
 // no table on the dependency from one step to the next. A literal stores one
 // byte; a short copy is ShortCopy, any other goes through the lane's checked
 // copy. False, with nothing consumed, when the token is left to
-// Decoder::Token() (see FastStep). With kStats the literals are counted.
-template <bool kStats, class L>
-inline bool TokenStep(L& l, const std::uint8_t* dict, TokenStats* stats) {
+// Decoder::Token() (see FastStep).
+template <class L>
+inline bool TokenStep(L& l, const std::uint8_t* dict) {
   if (!l.HasRoom() || !l.in.CanLoad()) return false;
   const std::uint64_t w = l.in.Peek();
   const unsigned k = static_cast<unsigned>(std::countl_one(w)) + 1;
@@ -309,7 +304,6 @@ inline bool TokenStep(L& l, const std::uint8_t* dict, TokenStats* stats) {
   if (__builtin_expect(value < 256, 1)) {
     l.Literal(dict, value);
     l.in.Consume(2 * k, w << (2 * k));
-    if constexpr (kStats) ++stats->literals, stats->literalBits += 2 * k, ++stats->tokens;
     return true;
   }
   const std::uint64_t rest = w << (2 * k);
@@ -324,7 +318,6 @@ inline bool TokenStep(L& l, const std::uint8_t* dict, TokenStats* stats) {
   if (!l.QuickCopy(value - 256, length) && !l.Copy(value - 256, length)) return false;
   // codeBits may be 64, more than one shift can take.
   l.in.Consume(codeBits, (rest << k2) << k2);
-  if constexpr (kStats) ++stats->tokens;
   return true;
 }
 
@@ -386,24 +379,36 @@ bool HasBitInstructions() {
 // The token loop over one lane: QuickStep through each budget, TokenStep
 // for what it leaves. False once TokenStep cannot take the token either.
 template <class L>
-[[gnu::always_inline]] inline bool TokenRun(L& l, const std::uint8_t* dict) {
+[[gnu::always_inline]] inline bool TokenRunIn(L& l, const std::uint8_t* dict) {
   for (;;) {
     std::uint64_t budget = l.Budget();
     if (budget == 0) return false;
     do {
       if (__builtin_expect(!QuickStep(l, dict), 0)) {
-        if (!TokenStep<false>(l, dict, nullptr)) return false;
+        if (!TokenStep(l, dict)) return false;
         break;
       }
     } while (--budget != 0);
   }
 }
 #if ZORVIK_BIT_TARGET
+// Out of line, as the table's loops would share their registers with it;
+// the lane in a local, which nothing else sees.
 template <class L>
-ZORVIK_BIT_FUNCTION bool TokenRunBits(L& l, const std::uint8_t* dict) {
-  return TokenRun(l, dict);
+[[gnu::noinline]] ZORVIK_BIT_FUNCTION bool TokenRunBits(L& lane, const std::uint8_t* dict) {
+  L l = lane;
+  const bool more = TokenRunIn(l, dict);
+  lane = l;
+  return more;
 }
 #endif
+template <class L>
+[[gnu::noinline]] bool TokenRun(L& lane, const std::uint8_t* dict) {
+  L l = lane;
+  const bool more = TokenRunIn(l, dict);
+  lane = l;
+  return more;
+}
 
 // The loops a member can take: the table's, narrow or wide, or the token
 // loop.
@@ -412,7 +417,7 @@ enum class Loop { Narrow, Wide, Token };
 template <Loop kLoop, class L>
 inline bool Step(L& l, const TableEntry* table, const std::uint8_t* dict) {
   if constexpr (kLoop == Loop::Token)
-    return TokenStep<false>(l, dict, nullptr);
+    return TokenStep(l, dict);
   else
     return FastStep<kLoop == Loop::Wide>(l, table, dict);
 }
@@ -448,14 +453,16 @@ class Decoder {
     return count_;
   }
 
-  // Decodes the member's first tokens in the token loop and chooses its
-  // loop from their literals: the token loop where they take more than
-  // kTokenLoopFromBits each on average, the table's where they are
-  // shorter and it takes several of them at a step. A member too short for
-  // the fast loops keeps the table's, which it never takes.
+  // Chooses the member's loop from its stream's bits per plain byte and,
+  // where that is in the token loop's band, from its first table steps:
+  // whether they hold a copy (see kTokenLoopTenths). Measured on
+  // libraries, game tables and members of literals only of about 7 bits
+  // (the token loop) against text, program source, bitmaps and shorter or
+  // longer literals (the table's). A member too short for the fast loops
+  // keeps the table's, which it never takes.
   void ChooseLoop(Loops loops) {
     if (loops != Loops::ByMember) {
-      // The choice is made for the whole call, but the first tokens go as
+      // The choice is made for the whole call, but the first steps go as
       // they would.
       if (CanStep<StoreLane<HeldBits>>()) {
         ProbeLane<StoreLane<HeldBits>>();
@@ -465,17 +472,19 @@ class Decoder {
       if (loops == Loops::Token) loop_ = Loop::Token;
       return;
     }
-    TokenStats stats;
-    if (CanStep<StoreLane<HeldBits>>()) {
-      stats = ProbeLane<StoreLane<HeldBits>>();
-    } else if (CanStep<CountLane<HeldBits>>()) {
-      stats = ProbeLane<CountLane<HeldBits>>();
-    }
-    // The stream's bits per plain byte, in tenths.
+    // The stream's bits per plain byte, in tenths; outside the band, no
+    // member takes the token loop, and none needs its first tokens counted.
     const std::uint64_t tenths = std::uint64_t{in_.size()} * 80 / std::uint64_t(std::max<std::int64_t>(decSize_, 1));
-    if (stats.tokens != 0 && stats.literalBits > stats.literals * kTokenLoopFromBits &&
-        tenths >= kTokenLoopTenths[0] && tenths <= kTokenLoopTenths[1])
-      loop_ = Loop::Token;
+    if (tenths < kTokenLoopTenths[0] || tenths > kTokenLoopTenths[2]) return;
+    std::uint64_t copies = 0;
+    if (CanStep<StoreLane<HeldBits>>()) {
+      copies = ProbeLane<StoreLane<HeldBits>>();
+    } else if (CanStep<CountLane<HeldBits>>()) {
+      copies = ProbeLane<CountLane<HeldBits>>();
+    } else {
+      return;
+    }
+    if (tenths >= kTokenLoopTenths[copies == 0 ? 1 : 0]) loop_ = Loop::Token;
   }
   bool TakesTokens() const { return loop_ == Loop::Token; }
 
@@ -583,11 +592,11 @@ class Decoder {
       std::uint64_t budget = std::min(budgetA, budgetB);
       do {
         if (__builtin_expect(!QuickStep(a, dict), 0)) {
-          if (!TokenStep<false>(a, dict, nullptr)) goto done;
+          if (!TokenStep(a, dict)) goto done;
           break;
         }
         if (__builtin_expect(!QuickStep(b, dict), 0)) {
-          if (!TokenStep<false>(b, dict, nullptr)) {
+          if (!TokenStep(b, dict)) {
             stopped = 1;
             goto done;
           }
@@ -662,14 +671,22 @@ class Decoder {
     Sync(l);
   }
 
+  // The table's loop on this lane alone for its first steps: the copies
+  // among them.
   template <class L>
-  TokenStats ProbeLane() {
-    TokenStats stats;
+  std::uint64_t ProbeLane() {
+    std::uint64_t copies = 0;
     L l = MakeLane<L>();
-    while (stats.tokens < kProbeTokens && TokenStep<true>(l, dict(), &stats)) {
+    // A short member's choice weighs less: fewer steps for it.
+    const std::uint64_t steps = std::clamp<std::uint64_t>(std::uint64_t(std::max<std::int64_t>(decSize_, 0)) / 256,
+                                                          kProbeSteps / 8, kProbeSteps);
+    for (std::uint64_t step = 0; step < steps; ++step) {
+      const bool stepped = loop_ == Loop::Wide ? FastStep<true>(l, entries(), dict(), &copies)
+                                               : FastStep<false>(l, entries(), dict(), &copies);
+      if (!stepped) break;
     }
     Sync(l);
-    return stats;
+    return copies;
   }
 
   // Once a slice's symbols are produced: its bytes of the member to the
@@ -724,15 +741,15 @@ class Decoder {
   Fault fault_;             // why it failed
   // The bits per plain byte from which the wide lookup pays.
   static constexpr std::uint64_t kWideFromBits = 6;
-  // The tokens ChooseLoop() decodes before it chooses, and the bits a
-  // literal takes on average from which the token loop pays.
-  static constexpr std::uint64_t kProbeTokens = 256;
-  static constexpr std::uint64_t kTokenLoopFromBits = 6;
-  // The token loop pays where the stream takes 3.2 to 7.8 bits a plain
-  // byte: below, the members are text or long copies, whose short literals
-  // the table takes several at a step; above, the literals are long and
-  // many, and the wide table takes three at a step to the token loop's two.
-  static constexpr std::uint64_t kTokenLoopTenths[2] = {32, 78};
+  // The table steps ChooseLoop() takes before it chooses, and the stream's
+  // bits per plain byte (in tenths) where the token loop pays: from 3.2
+  // for a member with copies, from 7.0 for one of literals only, to 7.5 for
+  // both. Below, the members are text, program source or long copies, whose
+  // short literals the table takes several at a step; above, nearly every
+  // token is a long literal, and the wide table takes three of them at a
+  // step to the token loop's two.
+  static constexpr std::uint64_t kProbeSteps = 32;
+  static constexpr std::uint64_t kTokenLoopTenths[3] = {32, 70, 75};
   Loop loop_;
 };
 
