@@ -22,7 +22,8 @@
 // more while CanPeek(), and TakeBit() reads one bit anywhere before the end.
 //
 // Which lane uses which reader, and why:
-//   HeldBits    one member alone, and two members in lockstep. It keeps the
+//   HeldBits    one member alone, two members in lockstep, and the token
+//               loop's lanes (one or two). It keeps the
 //               bits in hand between steps and issues the next load before
 //               they run out, so that the load does not wait on the table
 //               lookups of the step before. Four words a lane: two lanes and

@@ -128,11 +128,11 @@ inline constexpr std::size_t kMaxLanes = 3;
 // they are produced; a member with a fault adds only the slices it finished
 // before it.
 //
-// Each member takes one of two loops, chosen from its first tokens and its
-// stream's bits per byte: the table's, up to three literals a lookup and
-// three members in lockstep (two when checking), where literals are short;
-// or the token loop, one token a step from a leading-ones count and two
-// members in lockstep, where they are long. `loops` overrides the choice,
+// Each member takes one of two loops, chosen from its stream's bits per
+// byte and whether its first steps hold a copy: the table's, up to three
+// literals a lookup and three members in lockstep (two when checking),
+// where literals are short; or the token loop, one token a step from a
+// leading-ones count and two members in lockstep, where they are long. `loops` overrides the choice,
 // for tests, fuzzing and benchmarks; the results are the same either way.
 enum class Loops { ByMember, Table, Token };
 void DecodeLanes(std::span<const StreamJob> jobs, const DecodeTable& table, LaneResult* results,
