@@ -21,6 +21,7 @@
 #include "codec/clsLS11.h"
 #include "codec/engine/lz_archive.h"
 #include "codec/engine/parallel.h"
+#include "codec/engine/stream_decoder.h"
 
 namespace zorvik::bench {
 namespace {
@@ -39,21 +40,57 @@ struct Prepared {
   ByteArray deflated;
 };
 
+// The tokens of a stream (a literal, a no-op or a copy each), read plainly
+// up to its end or its first code beyond 32 bits.
+std::int64_t CountTokens(ByteSpan stream) {
+  const std::uint64_t bits = std::uint64_t{stream.size()} * 8;
+  std::uint64_t pos = 0;
+  auto bit = [&] { return (stream[pos >> 3] >> (7 - (pos & 7))) & 1u; };
+  auto value = [&](std::uint64_t& v) {
+    unsigned k = 1;
+    for (; pos < bits && bit() == 1; ++pos) ++k;
+    if (pos++ >= bits || k > 32 || bits - pos < k) return false;
+    std::uint64_t suffix = 0;
+    for (unsigned i = 0; i < k; ++i, ++pos) suffix = suffix * 2 + bit();
+    v = (std::uint64_t{1} << k) - 2 + suffix;
+    return true;
+  };
+  std::int64_t tokens = 0;
+  for (std::uint64_t v = 0; value(v); ++tokens) {
+    if (v > 256 && !value(v)) break;
+  }
+  return tokens;
+}
+
 // Decodes every member into buffers kept from one iteration to the next, as
 // inflate and memcpy write into one buffer: the decoder's own speed, with the
-// progress counted as a front end has it counted.
+// progress counted as a front end has it counted. Counters: the tokens
+// decoded a second ("tokens", whose inverse times the clock is the cycles a
+// token), and the share of the members ("token_loop") and of their bytes
+// ("token_bytes") that take the token loop.
 void DecodeIntoKeptBuffers(benchmark::State& state, const ByteArray& archive, unsigned threads,
                            std::int64_t bytes) {
   clsLS11 codec;
   codec.SetThreadCount(threads);
   Progress progress;
   codec.SetProgress(&progress);
-  std::vector<ByteArray> outs(codec.ReadHeader(archive).size());
+  const ArchiveHeader header = codec.ReadHeader(archive);
+  std::vector<ByteArray> outs(header.size());
   for (auto _ : state) {
     codec.DecodeMembers(archive, codec.ReadHeader(archive), 0, outs);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * bytes);
+  std::int64_t tokens = 0, tokenMembers = 0, tokenBytes = 0, allBytes = 0;
+  for (const PosEntry& e : header) {
+    const ByteSpan stream = ByteSpan(archive).subspan(static_cast<std::size_t>(e.Offset), static_cast<std::size_t>(e.EncSize));
+    tokens += CountTokens(stream);
+    allBytes += e.DecSize;
+    if (ls11::TakesTokenLoop(stream, e.DecSize)) ++tokenMembers, tokenBytes += e.DecSize;
+  }
+  state.counters["tokens"] = benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["token_loop"] = static_cast<double>(tokenMembers) / static_cast<double>(std::max<std::size_t>(header.size(), 1));
+  state.counters["token_bytes"] = static_cast<double>(tokenBytes) / static_cast<double>(std::max<std::int64_t>(allBytes, 1));
 }
 
 void RegisterSet(std::shared_ptr<Prepared> p) {

@@ -1,10 +1,12 @@
-// One member's coded stream, decoded on its own: the table-driven decoder,
+// One member's coded stream, decoded on its own: the decoder (by its own
+// choice of loop and by each loop in turn),
 // the validating CheckStream and the step-by-step reference model must give
 // the same symbol count and bytes, or the same failure. The input is the
 // decoded size (two bytes, big-endian), a dictionary selector (one byte) and
 // the stream. The output buffer holds exactly the decoded size, so that any
 // write past it is caught.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -48,6 +50,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Outcome<> checked = Observe([&] { checkedCount = ls11::CheckStream(stream, decSize); });
   fuzz::SameOutcome(decoded, checked, "DecodeStream and CheckStream disagree");
   if (decoded.ok()) Check(decodedCount == checkedCount, "DecodeStream and CheckStream count differently");
+  // Each member chooses its loop; both loops, taken by force, agree with
+  // the choice.
+  for (const ls11::Loops loops : {ls11::Loops::Table, ls11::Loops::Token}) {
+    const std::unique_ptr<std::uint8_t[]> forced(new std::uint8_t[static_cast<std::size_t>(decSize)]);
+    std::int32_t forcedCount = -1;
+    const Outcome<> decodedBy =
+        Observe([&] { forcedCount = ls11::DecodeStream(stream, dict, decSize, forced.get(), loops); });
+    fuzz::SameOutcome(decoded, decodedBy, "DecodeStream with a loop forced disagrees");
+    const Outcome<> checkedBy = Observe([&] { ls11::CheckStream(stream, decSize, loops); });
+    fuzz::SameOutcome(checked, checkedBy, "CheckStream with a loop forced disagrees");
+    if (!decoded.ok()) continue;
+    Check(forcedCount == decodedCount, "a forced loop counts differently");
+    Check(std::equal(forced.get(), forced.get() + decSize, out.get()), "a forced loop gives other bytes");
+  }
 
   const support::Outcome<model::MemberResult> expected = model::DecodeMember(stream, dict, decSize, kModelSymbolCap);
   if (expected.status == support::Status::Refused) return 0;

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "codec/engine/stream_decoder.h"
+#include "support/ls11_model.h"
 #include "support/stream_gen.h"
 
 namespace zorvik::ls11 {
@@ -23,6 +25,9 @@ struct LanesCase {
   std::size_t lanes;  // members in one call: more than kMaxLanes refill the lanes as they end
   bool check;  // no outputs: the lanes are checked, and must agree with decoding alone
   std::uint64_t seed;
+  // The loops of the members together; alone, each takes the table's, so
+  // that the token loop is held to the table's results.
+  Loops loops = Loops::ByMember;
 };
 
 void PrintTo(const LanesCase& c, std::ostream* os) { *os << c.name; }
@@ -55,9 +60,9 @@ TEST_P(DecodeLanesTable, EachLaneGetsItsOwnResultUpToTheFirstFault) {
       together[k].resize(c.check ? 0 : alone[k].size());
       jobs[k] = {streams[k].bytes, size, c.check ? nullptr : together[k].data()};
       const StreamJob one{streams[k].bytes, size, alone[k].data()};
-      DecodeLanes({&one, 1}, table, &aloneResults[k]);
+      DecodeLanes({&one, 1}, table, &aloneResults[k], nullptr, Loops::Table);
     }
-    DecodeLanes({jobs, c.lanes}, table, results);
+    DecodeLanes({jobs, c.lanes}, table, results, nullptr, c.loops);
     for (std::size_t k = 0; k < c.lanes; ++k) {
       ASSERT_EQ(Text(results[k]), Text(aloneResults[k])) << "round " << round << " lane " << k;
       if (results[k].fault) {
@@ -81,8 +86,146 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(LanesCase{"one_decoded", 1, false, 2024}, LanesCase{"one_checked", 1, true, 2025},
                     LanesCase{"pair_decoded", 2, false, 2026}, LanesCase{"pair_checked", 2, true, 2027},
                     LanesCase{"triple_decoded", 3, false, 77}, LanesCase{"triple_checked", 3, true, 78},
-                    LanesCase{"eight_decoded", 8, false, 79}, LanesCase{"eight_checked", 8, true, 80}),
+                    LanesCase{"eight_decoded", 8, false, 79}, LanesCase{"eight_checked", 8, true, 80},
+                    LanesCase{"one_token_decoded", 1, false, 81, Loops::Token},
+                    LanesCase{"one_token_checked", 1, true, 87, Loops::Token},
+                    LanesCase{"pair_token_decoded", 2, false, 83, Loops::Token},
+                    LanesCase{"pair_token_checked", 2, true, 84, Loops::Token},
+                    LanesCase{"eight_token_decoded", 8, false, 85, Loops::Token},
+                    LanesCase{"eight_token_checked", 8, true, 86, Loops::Token}),
     [](const testing::TestParamInfo<LanesCase>& info) { return std::string(info.param.name); });
+
+// Two members in the token loop's lockstep, each at every point of its
+// stream on one of its paths: the quick steps (literals, short copies), the
+// checked steps within the loop (no-ops, overlapping and long copies), and
+// the tokens the loop leaves (an output about to be full, a fault, the
+// stream's end). Every pairing, decoded and checked, gives each member what
+// the model gives it alone.
+enum class Path { Quick, NoOps, Overlapping, Long, FullSoon, Fault, EndsInside };
+constexpr Path kPaths[] = {Path::Quick, Path::NoOps,  Path::Overlapping, Path::Long,
+                           Path::FullSoon, Path::Fault, Path::EndsInside};
+
+struct PathStream {
+  ByteArray stream;
+  std::int32_t decSize = 0;
+};
+
+// Long literals and short copies throughout, the path's tokens in the middle.
+PathStream MakePathStream(Path path, std::uint64_t seed) {
+  gen::StreamGenerator g(seed);
+  gen::StreamWriter w;
+  std::int64_t produced = 0;
+  auto quick = [&](int tokens) {
+    for (int t = 0; t < tokens; ++t) {
+      if (produced >= 16 && g.Chance(0.15)) {
+        const std::uint64_t distance = 16 + g.Below(std::min<std::int64_t>(produced - 15, 4000));
+        const std::uint64_t length = 3 + g.Below(30);  // up to 32
+        w.Copy(distance, length - 3);
+        produced += static_cast<std::int64_t>(length);
+      } else {
+        w.Literal(static_cast<unsigned>(60 + g.Below(196)));
+        ++produced;
+      }
+    }
+  };
+  quick(1500);
+  PathStream p;
+  for (int t = 0; t < 40; ++t) {
+    switch (path) {
+      case Path::Quick: quick(1); break;
+      case Path::NoOps: w.NoOp().Literal(200); produced += 1; break;
+      case Path::Overlapping: {
+        const std::uint64_t distance = 1 + g.Below(15), length = distance + 1 + g.Below(40);
+        w.Copy(distance, length - 3);
+        produced += static_cast<std::int64_t>(length);
+        break;
+      }
+      case Path::Long: {
+        const std::uint64_t length = 33 + g.Below(600);
+        w.Copy(1 + g.Below(static_cast<std::uint64_t>(produced)), length - 3);
+        produced += static_cast<std::int64_t>(length);
+        break;
+      }
+      case Path::FullSoon: quick(1); break;
+      case Path::Fault:
+        if (t == 20) w.Copy(static_cast<std::uint64_t>(produced) + 1 + g.Below(100), g.Below(20));
+        quick(1);
+        break;
+      case Path::EndsInside: quick(1); break;
+    }
+  }
+  quick(1500);
+  p.stream = path == Path::EndsInside ? w.Bytes() : w.Flushed();
+  if (path == Path::EndsInside) {
+    // A copy cut off after its distance, in the last bytes.
+    gen::StreamWriter tail = w;
+    tail.Copy(5, 40);
+    ByteArray cut = tail.Bytes();
+    cut.resize(p.stream.size() + 1);
+    p.stream = cut;
+  }
+  // The output fills up in the middle for FullSoon; otherwise the stream's
+  // symbols and a little more.
+  p.decSize = static_cast<std::int32_t>(path == Path::FullSoon ? produced / 2 : produced + 10);
+  return p;
+}
+
+TEST(DecodeLanes, TokenLoopPairsEveryPath) {
+  Dictionary dict;
+  for (unsigned s = 0; s < 256; ++s) dict[s] = static_cast<std::uint8_t>(s * 73 + 5);
+  const DecodeTable table(dict);
+  std::uint64_t seed = 1;
+  for (const Path a : kPaths) {
+    for (const Path b : kPaths) {
+      const PathStream streams[2] = {MakePathStream(a, seed), MakePathStream(b, seed + 1)};
+      seed += 2;
+      for (const bool check : {false, true}) {
+        ByteArray outs[2];
+        StreamJob jobs[2];
+        for (int k = 0; k < 2; ++k) {
+          outs[k].resize(static_cast<std::size_t>(streams[k].decSize));
+          jobs[k] = {streams[k].stream, streams[k].decSize, check ? nullptr : outs[k].data()};
+        }
+        LaneResult results[2];
+        DecodeLanes({jobs, 2}, table, results, nullptr, Loops::Token);
+        const std::string pairing = "paths " + std::to_string(int(a)) + " and " + std::to_string(int(b)) +
+                                    (check ? ", checked" : ", decoded");
+        for (int k = 0; k < 2; ++k) {
+          const auto expected = model::DecodeMember(streams[k].stream, dict, streams[k].decSize);
+          ASSERT_NE(expected.status, support::Status::Refused);
+          if (!expected.ok()) {
+            ASSERT_TRUE(results[k].fault) << pairing << ", lane " << k;
+            EXPECT_EQ(results[k].fault.procName, expected.procName) << pairing << ", lane " << k;
+            EXPECT_EQ(results[k].fault.kind, expected.kind) << pairing << ", lane " << k;
+            break;  // the lanes after a fault may be left undecoded
+          }
+          ASSERT_FALSE(results[k].fault) << pairing << ", lane " << k << ": " << Text(results[k]);
+          EXPECT_EQ(results[k].count, expected.value.symbolCount) << pairing << ", lane " << k;
+          if (!check) {
+            EXPECT_EQ(outs[k], expected.value.data) << pairing << ", lane " << k;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The loop a member takes follows its literals and its stream's bits per
+// byte; whichever it takes, the result is the same (the table above).
+TEST(DecodeLanes, MembersChooseTheirLoop) {
+  gen::StreamGenerator g(5);
+  // Long literals, a few short copies, about 7 bits a byte: the token loop.
+  const PathStream longLiterals = MakePathStream(Path::Quick, 9);
+  EXPECT_TRUE(TakesTokenLoop(longLiterals.stream, longLiterals.decSize));
+  // Short literals (symbols 0 to 5, 2 to 4 bits): the table's.
+  gen::StreamWriter w;
+  for (int t = 0; t < 4000; ++t) w.Literal(static_cast<unsigned>(g.Below(6)));
+  const ByteArray shortLiterals = w.Flushed();
+  EXPECT_FALSE(TakesTokenLoop(shortLiterals, 4000));
+  // Long literals whose stream is short for its decoded size (long copies):
+  // the table's.
+  EXPECT_FALSE(TakesTokenLoop(longLiterals.stream, longLiterals.decSize * 4));
+}
 
 // Faults carry the procedure that detects them; Raise turns one into the
 // Failure a report shows.

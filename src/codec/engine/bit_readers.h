@@ -22,7 +22,8 @@
 // more while CanPeek(), and TakeBit() reads one bit anywhere before the end.
 //
 // Which lane uses which reader, and why:
-//   HeldBits    one member alone, and two members in lockstep. It keeps the
+//   HeldBits    one member alone, two members in lockstep, and the token
+//               loop's lanes (one or two). It keeps the
 //               bits in hand between steps and issues the next load before
 //               they run out, so that the load does not wait on the table
 //               lookups of the step before. Four words a lane: two lanes and
@@ -100,6 +101,10 @@ struct HeldBits {
   static bool Holds(const std::uint8_t*, std::size_t) { return true; }
   std::uint64_t Position(const std::uint8_t* data) const { return std::uint64_t(next - data) * 8 - avail; }
   bool CanLoad() const { return next <= lastLoad; }
+  // While CanLoad(): the steps after the next one that can load, for steps
+  // that consume at most kPeekBits each (a step moves next on by 7 bytes
+  // at most).
+  std::uint64_t StepsLeft() const { return static_cast<std::uint64_t>(lastLoad - next) / 7; }
   unsigned Avail() const { return avail; }
   std::uint64_t Peek() {
     bits |= LoadBigEndian64(next) >> avail;

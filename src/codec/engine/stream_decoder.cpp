@@ -12,14 +12,16 @@
 #include <utility>
 
 #include "base/endian.h"
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#endif
 #include "codec/engine/bit_readers.h"
 
 namespace zorvik::ls11 {
 namespace {
 
-constexpr std::int64_t kInt32Max = kMaxField;
 // The largest length value whose length (value + 3) is still a 32-bit count.
-constexpr std::int64_t kMaxLengthValue = kInt32Max - 3;
+constexpr std::int64_t kMaxLengthValue = std::int64_t{kMaxField} - 3;
 
 // A fast step's group: kLookups table lookups of kWindowBits each, or
 // kWideLookups of up to kLongWindowBits where the lookup is wide.
@@ -69,7 +71,7 @@ bool ReadValueChecked(BitCursor& in, std::int64_t& value, Fault& fault) {
   std::int64_t suffix = 0;
   for (unsigned i = 0; i < k; ++i) suffix = suffix * 2 + in.TakeBit();
   value = ((std::int64_t{1} << k) - 2) + suffix;
-  if (value > kInt32Max) return Fail(fault, "Fnc_GetPosVal", FailureKind::Overflow, FailureCause::ValueTooLarge);
+  if (value > std::int64_t{kMaxField}) return Fail(fault, "Fnc_GetPosVal", FailureKind::Overflow, FailureCause::ValueTooLarge);
   return true;
 }
 
@@ -132,6 +134,25 @@ inline void CopyWithin(std::uint8_t* dst, std::int64_t distance, std::int64_t n)
   }
 }
 
+// The token loop's copy of at most kShortCopy bytes whose source ends
+// before its target starts or lies 16 bytes or more before it: two 16-byte
+// loads and stores, the second loaded after the first is stored, so that a
+// distance of 16 to 31 sees the bytes it repeats. Writes kShortCopy bytes
+// from dst; reads kShortCopy bytes from dst - distance.
+constexpr std::uint64_t kShortCopy = 32;
+static_assert(kStoreSlack >= kShortCopy, "a short copy's stores lie in a store lane's room");
+inline bool IsShortCopy(std::uint64_t distance, std::uint64_t length) {
+  return length <= kShortCopy && (distance >= 16 || distance >= length);
+}
+inline void ShortCopy(std::uint8_t* dst, std::uint64_t distance) {
+  const std::uint8_t* src = dst - distance;
+  std::uint8_t chunk[16];
+  std::memcpy(chunk, src, 16);
+  std::memcpy(dst, chunk, 16);
+  std::memcpy(chunk, src + 16, 16);
+  std::memcpy(dst + 16, chunk, 16);
+}
+
 constexpr unsigned kWindowShift = 64 - DecodeTable::kWindowBits;
 // The entry for the bits at the top of w. The wide lookup also decodes the
 // long literals (14 and 16 bits) from a second part of the table, indexed by
@@ -176,6 +197,19 @@ struct StoreLane {
     o += length;
     return true;
   }
+  // The token loop's steps without room checks that the lane can take from
+  // here (see QuickStep): each stores kShortCopy bytes at most, from where
+  // it starts at or below `end`.
+  std::uint64_t Budget() const {
+    if (!HasRoom() || !in.CanLoad()) return 0;
+    return std::min<std::uint64_t>(static_cast<std::uint64_t>(end - o) / kShortCopy, in.StepsLeft()) + 1;
+  }
+  bool QuickCopy(std::uint64_t distance, std::uint64_t length) {
+    if (!IsShortCopy(distance, length) || distance > static_cast<std::uint64_t>(o - begin)) return false;
+    ShortCopy(o, distance);
+    o += length;
+    return true;
+  }
 };
 
 template <class B>
@@ -189,8 +223,19 @@ struct CountLane {
   void Group(TableEntry e) { count += e.Literals(); }
   void Literal(const std::uint8_t*, std::uint64_t) { ++count; }
   bool Copy(std::uint64_t distance, std::uint64_t length) {
-    if (distance > static_cast<std::uint64_t>(count) || length > static_cast<std::uint64_t>(kInt32Max - count))
+    if (distance > static_cast<std::uint64_t>(count) || length > static_cast<std::uint64_t>(std::int64_t{kMaxField} - count))
       return false;
+    count += static_cast<std::int64_t>(length);
+    return true;
+  }
+  // As StoreLane's, with counts: a step adds kShortCopy symbols at most, so
+  // the last one started ends at or below `last`.
+  std::uint64_t Budget() const {
+    if (count + std::int64_t{kShortCopy} > last || !in.CanLoad()) return 0;
+    return std::min<std::uint64_t>(static_cast<std::uint64_t>(last - count) / kShortCopy - 1, in.StepsLeft()) + 1;
+  }
+  bool QuickCopy(std::uint64_t distance, std::uint64_t length) {
+    if (length > kShortCopy || distance > static_cast<std::uint64_t>(count)) return false;
     count += static_cast<std::int64_t>(length);
     return true;
   }
@@ -206,7 +251,7 @@ struct CountLane {
 // reach at most kCopyOverrun past a store lane's `end` (kStoreSlack covers
 // both).
 template <bool kWide, class L>
-inline bool FastStep(L& l, const TableEntry* table, const std::uint8_t* dict) {
+inline bool FastStep(L& l, const TableEntry* table, const std::uint8_t* dict, std::uint64_t* copies = nullptr) {
   if (!l.HasRoom() || !l.in.CanLoad()) return false;
   std::uint64_t w = l.in.Peek();
   TableEntry e = Lookup<kWide>(table, w);
@@ -238,9 +283,143 @@ inline bool FastStep(L& l, const TableEntry* table, const std::uint8_t* dict) {
   if (codeBits > l.in.Avail()) return false;
   const std::uint64_t length = ((std::uint64_t{1} << k2) - 2) + ((rest << k2) >> (64 - k2)) + 3;
   if (!l.Copy(value - 256, length)) return false;
+  if (copies != nullptr) ++*copies;
   // codeBits may be 64, more than one shift can take.
   l.in.Consume(codeBits, (rest << k2) << k2);
   return true;
+}
+
+// One step of the token loop: one token read from a leading-ones count, with
+// no table on the dependency from one step to the next. A literal stores one
+// byte; a short copy is ShortCopy, any other goes through the lane's checked
+// copy. False, with nothing consumed, when the token is left to
+// Decoder::Token() (see FastStep).
+template <class L>
+inline bool TokenStep(L& l, const std::uint8_t* dict) {
+  if (!l.HasRoom() || !l.in.CanLoad()) return false;
+  const std::uint64_t w = l.in.Peek();
+  const unsigned k = static_cast<unsigned>(std::countl_one(w)) + 1;
+  if (__builtin_expect(k > kPeekBits / 2, 0)) return false;
+  const std::uint64_t value = ((std::uint64_t{1} << k) - 2) + ((w << k) >> (64 - k));
+  if (__builtin_expect(value < 256, 1)) {
+    l.Literal(dict, value);
+    l.in.Consume(2 * k, w << (2 * k));
+    return true;
+  }
+  const std::uint64_t rest = w << (2 * k);
+  if (value == 256) {  // leaves no copy pending
+    l.in.Consume(2 * k, rest);
+    return true;
+  }
+  const unsigned k2 = static_cast<unsigned>(std::countl_one(rest)) + 1;
+  const unsigned codeBits = 2 * k + 2 * k2;
+  if (codeBits > l.in.Avail()) return false;
+  const std::uint64_t length = ((std::uint64_t{1} << k2) - 2) + ((rest << k2) >> (64 - k2)) + 3;
+  if (!l.QuickCopy(value - 256, length) && !l.Copy(value - 256, length)) return false;
+  // codeBits may be 64, more than one shift can take.
+  l.in.Consume(codeBits, (rest << k2) << k2);
+  return true;
+}
+
+// TokenStep within a lane's Budget(): no room or load checks. False, with
+// nothing consumed, for every token it leaves to TokenStep: codes beyond
+// what one load shows and all copies but the short ones.
+template <class L>
+inline bool QuickStep(L& l, const std::uint8_t* dict) {
+  const std::uint64_t w = l.in.Peek();
+  const unsigned k = static_cast<unsigned>(std::countl_one(w)) + 1;
+  if (__builtin_expect(k > kPeekBits / 2, 0)) return false;
+  const std::uint64_t value = ((std::uint64_t{1} << k) - 2) + ((w << k) >> (64 - k));
+  const std::uint64_t rest = w << (2 * k);
+  if (__builtin_expect(value < 256, 1)) {
+    l.Literal(dict, value);
+    // A second literal from the bits in hand, which hold 40 more at least
+    // (a literal takes 16 at most): the next load waits for the step's
+    // bits taken, this literal does not.
+    const unsigned k2 = static_cast<unsigned>(std::countl_one(rest)) + 1;
+    if (k2 <= 8) {
+      const std::uint64_t value2 = ((std::uint64_t{1} << k2) - 2) + ((rest << k2) >> (64 - k2));
+      if (value2 < 256) {
+        l.Literal(dict, value2);
+        l.in.Consume(2 * k + 2 * k2, rest << (2 * k2));
+        return true;
+      }
+    }
+    l.in.Consume(2 * k, rest);
+    return true;
+  }
+  const unsigned k2 = static_cast<unsigned>(std::countl_one(rest)) + 1;
+  const unsigned codeBits = 2 * k + 2 * k2;
+  if (value == 256 || codeBits > l.in.Avail()) return false;
+  const std::uint64_t length = ((std::uint64_t{1} << k2) - 2) + ((rest << k2) >> (64 - k2)) + 3;
+  if (!l.QuickCopy(value - 256, length)) return false;
+  l.in.Consume(codeBits, (rest << k2) << k2);
+  return true;
+}
+
+// The token loop's prefix counts and shifts are one instruction each where
+// the processor has LZCNT, BMI1 and BMI2, and several without: the token
+// loop is built for both and takes the first where it can.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ZORVIK_BIT_TARGET 1
+#define ZORVIK_BIT_FUNCTION __attribute__((target("lzcnt,bmi,bmi2")))
+bool HasBitInstructions() {
+  static const bool has = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(0x80000001u, &a, &b, &c, &d) == 0 || (c & (1u << 5)) == 0) return false;  // LZCNT
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+    return (b & (1u << 3)) != 0 && (b & (1u << 8)) != 0;  // BMI1, BMI2
+  }();
+  return has;
+}
+#else
+#define ZORVIK_BIT_TARGET 0
+#endif
+
+// The token loop over one lane: QuickStep through each budget, TokenStep
+// for what it leaves. False once TokenStep cannot take the token either.
+template <class L>
+[[gnu::always_inline]] inline bool TokenRunIn(L& l, const std::uint8_t* dict) {
+  for (;;) {
+    std::uint64_t budget = l.Budget();
+    if (budget == 0) return false;
+    do {
+      if (__builtin_expect(!QuickStep(l, dict), 0)) {
+        if (!TokenStep(l, dict)) return false;
+        break;
+      }
+    } while (--budget != 0);
+  }
+}
+#if ZORVIK_BIT_TARGET
+// Out of line, as the table's loops would share their registers with it;
+// the lane in a local, which nothing else sees.
+template <class L>
+[[gnu::noinline]] ZORVIK_BIT_FUNCTION bool TokenRunBits(L& lane, const std::uint8_t* dict) {
+  L l = lane;
+  const bool more = TokenRunIn(l, dict);
+  lane = l;
+  return more;
+}
+#endif
+template <class L>
+[[gnu::noinline]] bool TokenRun(L& lane, const std::uint8_t* dict) {
+  L l = lane;
+  const bool more = TokenRunIn(l, dict);
+  lane = l;
+  return more;
+}
+
+// The loops a member can take: the table's, narrow or wide, or the token
+// loop.
+enum class Loop { Narrow, Wide, Token };
+
+template <Loop kLoop, class L>
+inline bool Step(L& l, const TableEntry* table, const std::uint8_t* dict) {
+  if constexpr (kLoop == Loop::Token)
+    return TokenStep(l, dict);
+  else
+    return FastStep<kLoop == Loop::Wide>(l, table, dict);
 }
 
 // The decoder of one member. Symbols are produced by the fast loop while
@@ -258,7 +437,8 @@ class Decoder {
         decSize_(decSize),
         progress_(progress),
         sliceEnd_(progress != nullptr ? kProgressSlice : kNoSlice),
-        wide_(std::uint64_t{stream.size()} * 8 >= std::uint64_t(std::max(decSize, 0)) * kWideFromBits) {}
+        loop_(std::uint64_t{stream.size()} * 8 >= std::uint64_t(std::max(decSize, 0)) * kWideFromBits ? Loop::Wide
+                                                                                                       : Loop::Narrow) {}
 
   std::int64_t Run() {
     while (!ended_) {
@@ -272,6 +452,41 @@ class Decoder {
     }
     return count_;
   }
+
+  // Chooses the member's loop from its stream's bits per plain byte and,
+  // where that is in the token loop's band, from its first table steps:
+  // whether they hold a copy (see kTokenLoopTenths). Measured on
+  // libraries, game tables and members of literals only of about 7 bits
+  // (the token loop) against text, program source, bitmaps and shorter or
+  // longer literals (the table's). A member too short for the fast loops
+  // keeps the table's, which it never takes.
+  void ChooseLoop(Loops loops) {
+    if (loops != Loops::ByMember) {
+      // The choice is made for the whole call, but the first steps go as
+      // they would.
+      if (CanStep<StoreLane<HeldBits>>()) {
+        ProbeLane<StoreLane<HeldBits>>();
+      } else if (CanStep<CountLane<HeldBits>>()) {
+        ProbeLane<CountLane<HeldBits>>();
+      }
+      if (loops == Loops::Token) loop_ = Loop::Token;
+      return;
+    }
+    // The stream's bits per plain byte, in tenths; outside the band, no
+    // member takes the token loop, and none needs its first tokens counted.
+    const std::uint64_t tenths = std::uint64_t{in_.size()} * 80 / std::uint64_t(std::max<std::int64_t>(decSize_, 1));
+    if (tenths < kTokenLoopTenths[0] || tenths > kTokenLoopTenths[2]) return;
+    std::uint64_t copies = 0;
+    if (CanStep<StoreLane<HeldBits>>()) {
+      copies = ProbeLane<StoreLane<HeldBits>>();
+    } else if (CanStep<CountLane<HeldBits>>()) {
+      copies = ProbeLane<CountLane<HeldBits>>();
+    } else {
+      return;
+    }
+    if (tenths >= kTokenLoopTenths[copies == 0 ? 1 : 0]) loop_ = Loop::Token;
+  }
+  bool TakesTokens() const { return loop_ == Loop::Token; }
 
   // The lane's outcome once it has run: its symbols, or its fault; a
   // member of decoded size 0 needs no symbol, any other at least one
@@ -300,17 +515,26 @@ class Decoder {
  private:
   // Two lanes of HeldBits still fit in registers; three lanes of it would
   // not, so they take LoadedBits.
+  // The lanes all take the token loop or all the table's (see
+  // DecodeLanes); the table's is wide when one of them is.
   template <template <class> class Lane, std::size_t N>
   static std::size_t RunLockstep(Decoder** d) {
     using L = Lane<std::conditional_t<(N >= 3), LoadedBits, HeldBits>>;
     std::size_t left = 0;  // the lane that leaves the lockstep
     while (left < N && d[left]->CanStep<L>()) ++left;
     if (left == N) {
-      bool wide = false;
-      for (std::size_t k = 0; k < N; ++k) wide = wide || d[k]->wide_;
+      Loop loop = d[0]->loop_;
+      for (std::size_t k = 1; k < N; ++k)
+        if (d[k]->loop_ == Loop::Wide) loop = Loop::Wide;
       do {
-        left = wide ? StepLockstep<true, L>(d, std::make_index_sequence<N>())
-                    : StepLockstep<false, L>(d, std::make_index_sequence<N>());
+        if constexpr (N <= 2) {
+          if (loop == Loop::Token) {
+            left = TokenLockstep<L>(d);
+            continue;
+          }
+        }
+        left = loop == Loop::Wide ? StepLockstep<Loop::Wide, L>(d, std::make_index_sequence<N>())
+                                  : StepLockstep<Loop::Narrow, L>(d, std::make_index_sequence<N>());
       } while (d[left]->SlowStep<L>());
     }
     return left;
@@ -323,18 +547,67 @@ class Decoder {
   // Every step is marked likely to succeed: without that the compiler
   // weighs the later lanes' steps as rarer and keeps one of them on the
   // stack.
-  template <bool kWide, class L, std::size_t... I>
+  template <Loop kLoop, class L, std::size_t... I>
   static std::size_t StepLockstep(Decoder** d, std::index_sequence<I...>) {
     const TableEntry* const table = d[0]->entries();
     const std::uint8_t* const dict = d[0]->dict();
     auto step = [table, dict, d](auto... lanes) {
       std::size_t stopped = 0;
-      while (((__builtin_expect(FastStep<kWide>(lanes, table, dict), 1) || (stopped = I, false)) && ...)) {
+      while (((__builtin_expect(Step<kLoop>(lanes, table, dict), 1) || (stopped = I, false)) && ...)) {
       }
       (d[I]->Sync(lanes), ...);
       return stopped;
     };
     return step(d[I]->template MakeLane<L>()...);
+  }
+
+  // The token loop on the lanes d[0] and d[1] in turn, each lane's state
+  // in locals that nothing else sees: QuickStep on both through their
+  // common budget, TokenStep for what it leaves (then a new budget), until
+  // one of them cannot take its token: that lane's index.
+  template <class L>
+  static std::size_t TokenLockstep(Decoder** d) {
+#if ZORVIK_BIT_TARGET
+    if (HasBitInstructions()) return TokenLockstepBits<L>(d);
+#endif
+    return TokenLockstepIn<L>(d);
+  }
+#if ZORVIK_BIT_TARGET
+  template <class L>
+  ZORVIK_BIT_FUNCTION static std::size_t TokenLockstepBits(Decoder** d) {
+    return TokenLockstepIn<L>(d);
+  }
+#endif
+  template <class L>
+  [[gnu::always_inline]] static std::size_t TokenLockstepIn(Decoder** d) {
+    const std::uint8_t* const dict = d[0]->dict();
+    L a = d[0]->MakeLane<L>(), b = d[1]->MakeLane<L>();
+    std::size_t stopped = 0;
+    for (;;) {
+      const std::uint64_t budgetA = a.Budget(), budgetB = b.Budget();
+      if (budgetA == 0 || budgetB == 0) {
+        stopped = budgetA == 0 ? 0 : 1;
+        break;
+      }
+      std::uint64_t budget = std::min(budgetA, budgetB);
+      do {
+        if (__builtin_expect(!QuickStep(a, dict), 0)) {
+          if (!TokenStep(a, dict)) goto done;
+          break;
+        }
+        if (__builtin_expect(!QuickStep(b, dict), 0)) {
+          if (!TokenStep(b, dict)) {
+            stopped = 1;
+            goto done;
+          }
+          break;
+        }
+      } while (--budget != 0);
+    }
+  done:
+    d[0]->Sync(a);
+    d[1]->Sync(b);
+    return stopped;
   }
 
   // Fast steps need a stream that one load fits and, to store, room for
@@ -353,7 +626,7 @@ class Decoder {
     if constexpr (L::kStores)
       return L{in, out_, out_ + count_, out_ + std::min(capacity_ - kStoreSlack, sliceEnd_)};
     else
-      return L{in, count_, std::min(kInt32Max - kGroupLiterals, sliceEnd_)};
+      return L{in, count_, std::min(std::int64_t{kMaxField} - kGroupLiterals, sliceEnd_)};
   }
 
   const TableEntry* entries() const { return table_.entries(); }
@@ -381,7 +654,14 @@ class Decoder {
   template <class L>
   void RunLane() {
     L l = MakeLane<L>();
-    if (wide_) {
+    if (loop_ == Loop::Token) {
+#if ZORVIK_BIT_TARGET
+      if (HasBitInstructions()) {
+        TokenRunBits(l, dict());
+      } else
+#endif
+        TokenRun(l, dict());
+    } else if (loop_ == Loop::Wide) {
       while (FastStep<true>(l, entries(), dict())) {
       }
     } else {
@@ -389,6 +669,24 @@ class Decoder {
       }
     }
     Sync(l);
+  }
+
+  // The table's loop on this lane alone for its first steps: the copies
+  // among them.
+  template <class L>
+  std::uint64_t ProbeLane() {
+    std::uint64_t copies = 0;
+    L l = MakeLane<L>();
+    // A short member's choice weighs less: fewer steps for it.
+    const std::uint64_t steps = std::clamp<std::uint64_t>(std::uint64_t(std::max<std::int64_t>(decSize_, 0)) / 256,
+                                                          kProbeSteps / 8, kProbeSteps);
+    for (std::uint64_t step = 0; step < steps; ++step) {
+      const bool stepped = loop_ == Loop::Wide ? FastStep<true>(l, entries(), dict(), &copies)
+                                               : FastStep<false>(l, entries(), dict(), &copies);
+      if (!stepped) break;
+    }
+    Sync(l);
+    return copies;
   }
 
   // Once a slice's symbols are produced: its bytes of the member to the
@@ -407,7 +705,7 @@ class Decoder {
     std::int64_t value = 0;
     if (!ReadValue(in_, value, fault_)) return false;
     if (value < 256) {  // Sub_PutNoDictVal
-      if (count_ == kInt32Max)
+      if (count_ == std::int64_t{kMaxField})
         return Fail(fault_, "Sub_PutNoDictVal", FailureKind::Overflow, FailureCause::OutputCount);
       if (count_ < capacity_) out_[count_] = table_.dict()[static_cast<std::size_t>(value)];
       ++count_;
@@ -422,7 +720,7 @@ class Decoder {
     const std::int64_t length = value + kMinCopyLength;
     if (distance > count_)
       return Fail(fault_, "Sub_PutDictVal", FailureKind::IndexOutOfRange, FailureCause::CopyBeforeStart);
-    if (count_ + length > kInt32Max)
+    if (count_ + length > std::int64_t{kMaxField})
       return Fail(fault_, "Sub_PutDictVal", FailureKind::Overflow, FailureCause::OutputCount);
     if (count_ < capacity_) CopyWithin(out_ + count_, distance, std::min(length, capacity_ - count_));
     count_ += length;
@@ -447,7 +745,16 @@ class Decoder {
   Fault fault_;             // why it failed
   // The bits per plain byte from which the wide lookup pays.
   static constexpr std::uint64_t kWideFromBits = 6;
-  const bool wide_;
+  // The table steps ChooseLoop() takes before it chooses, and the stream's
+  // bits per plain byte (in tenths) where the token loop pays: from 3.2
+  // for a member with copies, from 7.0 for one of literals only, to 7.5 for
+  // both. Below, the members are text, program source or long copies, whose
+  // short literals the table takes several at a step; above, nearly every
+  // token is a long literal, and the wide table takes three of them at a
+  // step to the token loop's two.
+  static constexpr std::uint64_t kProbeSteps = 32;
+  static constexpr std::uint64_t kTokenLoopTenths[3] = {32, 70, 75};
+  Loop loop_;
 };
 
 const DecodeTable& CountingTable() {
@@ -488,59 +795,88 @@ DecodeTable::DecodeTable(const Dictionary& dict) : dict_(dict) {
 }
 
 void DecodeLanes(std::span<const StreamJob> jobs, const DecodeTable& table, LaneResult* results,
-                 Progress* progress) {
+                 Progress* progress, Loops loops) {
   // Jobs without output are checked: no byte is kept, every symbol counted.
   // When none keeps a byte the dictionary does not matter.
   bool check = true;
   for (const StreamJob& job : jobs) check = check && job.out == nullptr;
   const DecodeTable& used = check ? CountingTable() : table;
-  // Checking runs two lanes at most: three counting lanes are no faster.
-  const std::size_t width = check ? 2 : kMaxLanes;
-  // The lanes in flight, each the decoder of member[k], in storage of its
-  // own. A lane that leaves the lockstep is run to its end at once, and the
-  // next member takes its place, so that the lanes stay full while members
-  // are left; after a fault no member is started, and the lanes of later
-  // members are dropped.
-  alignas(Decoder) unsigned char storage[kMaxLanes][sizeof(Decoder)];
-  Decoder* lanes[kMaxLanes];
-  std::size_t member[kMaxLanes];
-  std::size_t n = 0, next = 0;
-  std::size_t failed = jobs.size();
-  auto start = [&](std::size_t k) {
-    const StreamJob& job = jobs[next];
-    lanes[k] = ::new (storage[k])
-        Decoder(job.stream, used, job.decSize, job.out == nullptr ? 0 : job.decSize, job.out, progress);
-    member[k] = next++;
+  // The lanes in flight, in two pools: the members that take the token loop,
+  // two in lockstep, and those that take the table's, three (two when
+  // checking: three counting lanes are no faster). A member starts with
+  // the tokens that choose its loop, then joins that pool; when the pool is
+  // full, the pool runs until one of its lanes leaves the lockstep, which is
+  // run to its end at once. After a fault no member is started, and the
+  // lanes of later members are dropped.
+  struct Pool {
+    std::size_t width;
+    std::size_t n = 0;
+    Decoder* lanes[kMaxLanes] = {};
+    std::size_t member[kMaxLanes] = {};
   };
-  for (; n < width && next < jobs.size(); ++n) start(n);
+  Pool pools[2] = {{check ? 2 : kMaxLanes}, {2}};  // the table's, the token loop's
+  constexpr std::size_t kSlots = 2 * kMaxLanes;
+  alignas(Decoder) unsigned char storage[kSlots][sizeof(Decoder)];
+  unsigned char* spare[kSlots];
+  std::size_t spares = 0;
+  for (auto& slot : storage) spare[spares++] = slot;
+  std::size_t next = 0;
+  std::size_t failed = jobs.size();
   // The finished members' bytes not yet added, added about a MiB at a time.
   std::int64_t rest = 0;
   constexpr std::int64_t kProgressStep = std::int64_t{1} << 20;
-  while (n > 0) {
-    const std::size_t left = check ? Decoder::Lockstep<CountLane>(lanes, n) : Decoder::Lockstep<StoreLane>(lanes, n);
-    lanes[left]->Run();
-    const std::size_t i = member[left];
-    results[i] = lanes[left]->Finish(jobs[i].decSize);
-    auto drop = [&](std::size_t k) {
-      --n;
-      std::swap(lanes[k], lanes[n]);
-      std::swap(member[k], member[n]);
-    };
+  // A member run to its end: its result, and its slot back.
+  auto finish = [&](Decoder* d, std::size_t i) {
+    d->Run();
+    results[i] = d->Finish(jobs[i].decSize);
+    spare[spares++] = reinterpret_cast<unsigned char*>(d);
     if (results[i].fault) {
       failed = std::min(failed, i);
-      for (std::size_t k = n; k-- > 0;)
-        if (member[k] >= failed) drop(k);
-      continue;
+      for (Pool& pool : pools) {
+        for (std::size_t k = pool.n; k-- > 0;) {
+          if (pool.member[k] < failed) continue;
+          spare[spares++] = reinterpret_cast<unsigned char*>(pool.lanes[k]);
+          --pool.n;
+          std::swap(pool.lanes[k], pool.lanes[pool.n]);
+          std::swap(pool.member[k], pool.member[pool.n]);
+        }
+      }
+      return;
     }
-    rest += std::int64_t{jobs[i].decSize} - lanes[left]->reported();
+    rest += std::int64_t{jobs[i].decSize} - d->reported();
     if (progress != nullptr && rest >= kProgressStep) {
       progress->Add(static_cast<std::uint64_t>(rest));
       rest = 0;
     }
-    if (next < jobs.size() && failed == jobs.size())
-      start(left);
-    else
-      drop(left);
+  };
+  // The pool's lockstep until one lane leaves it, and that lane's end.
+  auto run = [&](Pool& pool) {
+    const std::size_t left = check ? Decoder::Lockstep<CountLane>(pool.lanes, pool.n)
+                                   : Decoder::Lockstep<StoreLane>(pool.lanes, pool.n);
+    Decoder* d = pool.lanes[left];
+    const std::size_t i = pool.member[left];
+    --pool.n;
+    std::swap(pool.lanes[left], pool.lanes[pool.n]);
+    std::swap(pool.member[left], pool.member[pool.n]);
+    finish(d, i);
+  };
+  while (next < jobs.size() && failed == jobs.size()) {
+    const StreamJob& job = jobs[next];
+    Decoder* d = ::new (spare[--spares])
+        Decoder(job.stream, used, job.decSize, job.out == nullptr ? 0 : job.decSize, job.out, progress);
+    const std::size_t i = next++;
+    d->ChooseLoop(loops);
+    Pool& pool = pools[d->TakesTokens() ? 1 : 0];
+    while (pool.n == pool.width && failed == jobs.size()) run(pool);
+    if (failed < i) {
+      spare[spares++] = reinterpret_cast<unsigned char*>(d);
+      break;
+    }
+    pool.lanes[pool.n] = d;
+    pool.member[pool.n++] = i;
+  }
+  for (Pool& pool : pools) {
+    while (pool.n > 0) run(pool);
   }
   if (progress != nullptr && rest > 0) progress->Add(static_cast<std::uint64_t>(rest));
   static_assert(std::is_trivially_destructible_v<Decoder>);
@@ -548,21 +884,30 @@ void DecodeLanes(std::span<const StreamJob> jobs, const DecodeTable& table, Lane
 
 void Raise(const Fault& fault) { throw Failure(fault.kind, fault.procName, fault.cause); }
 
-std::int32_t DecodeStream(ByteSpan stream, const DecodeTable& table, std::int32_t decSize, std::uint8_t* out) {
+bool TakesTokenLoop(ByteSpan stream, std::int32_t decSize) {
+  Decoder d(stream, CountingTable(), decSize, 0, nullptr, nullptr);
+  d.ChooseLoop(Loops::ByMember);
+  return d.TakesTokens();
+}
+
+std::int32_t DecodeStream(ByteSpan stream, const DecodeTable& table, std::int32_t decSize, std::uint8_t* out,
+                          Loops loops) {
   const StreamJob job{stream, decSize, out};
   LaneResult result;
-  DecodeLanes({&job, 1}, table, &result);
+  DecodeLanes({&job, 1}, table, &result, nullptr, loops);
   if (result.fault) Raise(result.fault);
   return result.count;
 }
 
-std::int32_t DecodeStream(ByteSpan stream, const Dictionary& dict, std::int32_t decSize, std::uint8_t* out) {
+std::int32_t DecodeStream(ByteSpan stream, const Dictionary& dict, std::int32_t decSize, std::uint8_t* out,
+                          Loops loops) {
   const auto table = std::make_unique<DecodeTable>(dict);
-  return DecodeStream(stream, *table, decSize, out);
+  return DecodeStream(stream, *table, decSize, out, loops);
 }
 
-std::int32_t CheckStream(ByteSpan stream, std::int32_t decSize) {
-  return DecodeStream(stream, CountingTable(), decSize, nullptr);
+std::int32_t CheckStream(ByteSpan stream, std::int32_t decSize, Loops loops) {
+  return DecodeStream(stream, CountingTable(), decSize, nullptr, loops);
 }
 
 }  // namespace zorvik::ls11
+

@@ -128,17 +128,31 @@ inline constexpr std::size_t kMaxLanes = 3;
 // (checked ones too) are added to it, a long member's a few MiB at a time as
 // they are produced; a member with a fault adds only the slices it finished
 // before it.
+//
+// Each member takes one of two loops, chosen from its stream's bits per
+// byte and whether its first steps hold a copy: the table's, up to three
+// literals a lookup and three members in lockstep (two when checking),
+// where literals are short; or the token loop, one token a step from a
+// leading-ones count and two members in lockstep, where they are long. `loops` overrides the choice,
+// for tests, fuzzing and benchmarks; the results are the same either way.
+enum class Loops { ByMember, Table, Token };
 void DecodeLanes(std::span<const StreamJob> jobs, const DecodeTable& table, LaneResult* results,
-                 Progress* progress = nullptr);
+                 Progress* progress = nullptr, Loops loops = Loops::ByMember);
+
+// Whether DecodeLanes would give this member the token loop; for
+// benchmarks, which report the share of members that take it.
+bool TakesTokenLoop(ByteSpan stream, std::int32_t decSize);
 
 // Throws the Failure of a fault.
 [[noreturn]] void Raise(const Fault& fault);
 
 // The same decoding one stream, raising its fault: for tests and tools.
-std::int32_t DecodeStream(ByteSpan stream, const DecodeTable& table, std::int32_t decSize, std::uint8_t* out);
+std::int32_t DecodeStream(ByteSpan stream, const DecodeTable& table, std::int32_t decSize, std::uint8_t* out,
+                          Loops loops = Loops::ByMember);
 // The same with a table built for this one call.
-std::int32_t DecodeStream(ByteSpan stream, const Dictionary& dict, std::int32_t decSize, std::uint8_t* out);
+std::int32_t DecodeStream(ByteSpan stream, const Dictionary& dict, std::int32_t decSize, std::uint8_t* out,
+                          Loops loops = Loops::ByMember);
 // The same checks without producing any byte.
-std::int32_t CheckStream(ByteSpan stream, std::int32_t decSize);
+std::int32_t CheckStream(ByteSpan stream, std::int32_t decSize, Loops loops = Loops::ByMember);
 
 }  // namespace zorvik::ls11
