@@ -42,17 +42,21 @@ ArchiveReader::ArchiveReader(std::string path, unsigned threads) : path_(std::mo
 }
 
 ByteSpan ArchiveReader::bytes() const {
-  if (!whole_) {
+  std::call_once(wholeOnce_, [&] {
+    const std::lock_guard<std::mutex> lock(loading_);
     file_->LoadAll();
     whole_ = true;
-  }
+  });
   return file_->bytes();
 }
 
 ByteSpan ArchiveReader::stream(std::size_t i) const {
   const std::optional<ByteSpan> stream = StreamOf(file_->bytes(), entries()[i]);
   if (!stream || stream->empty()) return {};
-  if (!whole_) file_->Load(static_cast<std::uint64_t>(entries()[i].Offset), stream->size());
+  if (!whole_) {
+    const std::lock_guard<std::mutex> lock(loading_);
+    if (!whole_) file_->Load(static_cast<std::uint64_t>(entries()[i].Offset), stream->size());
+  }
   return *stream;
 }
 
@@ -83,11 +87,13 @@ void ForEachStreamRange(const std::vector<PosEntry>& entries, std::size_t first,
 }  // namespace
 
 void ArchiveReader::LoadStreams(std::size_t first, std::size_t count) {
+  const std::lock_guard<std::mutex> lock(loading_);
   if (whole_) return;
   ForEachStreamRange(entries(), first, count, [&](std::uint64_t at, std::uint64_t n) { file_->Load(at, n); });
 }
 
 void ArchiveReader::ReleaseStreams(std::size_t first, std::size_t count) noexcept {
+  const std::lock_guard<std::mutex> lock(loading_);
   if (whole_) return;
   ForEachStreamRange(entries(), first, count, [&](std::uint64_t at, std::uint64_t n) { file_->Release(at, n); });
 }

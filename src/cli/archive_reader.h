@@ -8,9 +8,11 @@
 // failure is thrown as a CliError naming the archive and, for a member, its
 // index, in the user's terms (cli/messages.h).
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -64,7 +66,12 @@ class ArchiveReader {
 
   std::string path_;
   std::unique_ptr<fileio::SparseFile> file_;
-  mutable bool whole_ = false;  // every byte of the file is read
+  // bytes() and stream() may be called from several threads at once (diff
+  // compares members on several); Check and Decode, which give streams back,
+  // may not.
+  mutable std::once_flag wholeOnce_;
+  mutable std::atomic<bool> whole_{false};  // every byte of the file is read
+  mutable std::mutex loading_;
   std::shared_ptr<Progress> progress_ = std::make_shared<Progress>();
   clsLS11 codec_;
   std::optional<ArchiveHeader> header_;  // read by the constructor
