@@ -109,7 +109,7 @@ bool HasNul(const std::string& path) noexcept { return path.find('\0') != std::s
 
 // ---- Reading ---------------------------------------------------------------
 
-ByteArray ReadWholeFile(const std::string& path, const std::string& procName) {
+std::intptr_t OpenRegularForReading(const std::string& path, const std::string& procName, std::int64_t& size) {
   auto fail = [&](std::error_code code, std::string_view reason = {}) -> Failure {
     return FileFailure(procName, kActionRead, path, code, reason);
   };
@@ -119,14 +119,29 @@ ByteArray ReadWholeFile(const std::string& path, const std::string& procName) {
   if (const std::error_code error = platform::OpenForReading(path, handle)) throw fail(error);
   struct Closer {
     platform::Handle handle;
-    ~Closer() { platform::Close(handle); }
+    ~Closer() {
+      if (handle != platform::kNoHandle) platform::Close(handle);
+    }
   } closer{handle};
-  std::int64_t size = 0;
   bool regular = false;
   if (const std::error_code error = platform::SizeOf(handle, size, regular)) throw fail(error);
   if (!regular) throw fail(Errno(EINVAL), detail::kReasonNotRegular);
   // File lengths are 32-bit signed counts.
   if (size > std::numeric_limits<std::int32_t>::max()) throw fail(Errno(EFBIG));
+  closer.handle = platform::kNoHandle;
+  return handle;
+}
+
+ByteArray ReadWholeFile(const std::string& path, const std::string& procName) {
+  auto fail = [&](std::error_code code, std::string_view reason = {}) -> Failure {
+    return FileFailure(procName, kActionRead, path, code, reason);
+  };
+  std::int64_t size = 0;
+  const platform::Handle handle = OpenRegularForReading(path, procName, size);
+  struct Closer {
+    platform::Handle handle;
+    ~Closer() { platform::Close(handle); }
+  } closer{handle};
 
   // The reported size is where reading starts, not where it stops: files
   // of /proc report 0 and have content, and a file may grow while it is

@@ -89,6 +89,11 @@ Failure FileFailure(const std::string& procName, std::string_view action, const 
 // True when the path holds a NUL byte, which no system call can take.
 bool HasNul(const std::string& path) noexcept;
 
+// Opens an existing regular file for reading, with ReadWholeFile's checks
+// and failures; size is the size it reports. The caller closes the handle
+// (a descriptor on POSIX, a HANDLE on Win32).
+std::intptr_t OpenRegularForReading(const std::string& path, const std::string& procName, std::int64_t& size);
+
 // Reads a whole regular file. Failures: FileError naming path (missing, not a
 // regular file, unreadable, 2 GiB or more), OutOfMemory.
 ByteArray ReadWholeFile(const std::string& path, const std::string& procName);

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <system_error>
 #include <utility>
 
 #include "common/file_io.h"
-#include "common/file_io_platform.h"
 #include "common/platform.h"
 
 #ifdef _WIN32
@@ -19,8 +17,6 @@
 
 namespace zorvik::fileio {
 namespace {
-
-std::error_code Errno(int error) { return {error, std::generic_category()}; }
 
 constexpr std::uint64_t kPage = 4096;
 // One read call at most this many bytes, so that a read of a whole batch
@@ -78,7 +74,7 @@ std::error_code ReadAt(platform::Handle handle, std::uint64_t offset, std::uint8
       got = static_cast<std::uint64_t>(n);
       return {};
     }
-    if (errno != EINTR) return Errno(errno);
+    if (errno != EINTR) return {errno, std::generic_category()};
   }
 }
 #endif
@@ -87,24 +83,8 @@ std::error_code ReadAt(platform::Handle handle, std::uint64_t offset, std::uint8
 
 SparseFile::SparseFile(const std::string& path, std::string procName)
     : path_(path), procName_(std::move(procName)) {
-  auto fail = [&](std::error_code code, std::string_view reason = {}) -> Failure {
-    return FileFailure(procName_, kActionRead, path_, code, reason);
-  };
-  if (path.empty()) throw fail(Errno(ENOENT));
-  if (!platform::IsSystemName(path)) throw fail(Errno(EINVAL));
-  platform::Handle handle = platform::kNoHandle;
-  if (const std::error_code error = platform::OpenForReading(path, handle)) throw fail(error);
-  handle_ = handle;
   std::int64_t size = 0;
-  bool regular = false;
-  std::error_code error = platform::SizeOf(handle, size, regular);
-  if (!error && !regular) error = Errno(EINVAL);
-  if (!error && size > std::numeric_limits<std::int32_t>::max()) error = Errno(EFBIG);  // 32-bit offsets
-  if (error) {
-    platform::Close(handle_);
-    throw fail(error, !regular && error == Errno(EINVAL) ? std::string_view(detail::kReasonNotRegular)
-                                                         : std::string_view());
-  }
+  handle_ = OpenRegularForReading(path, procName_, size);
   size_ = static_cast<std::uint64_t>(size);
   if (size_ == 0) return;
   reserved_ = (size_ + kPage - 1) / kPage * kPage;

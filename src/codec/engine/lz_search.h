@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/endian.h"
 #include "codec/engine/lz_parse.h"
 
 namespace zorvik::lz {
@@ -27,19 +28,6 @@ namespace search {
 
 inline constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
 
-inline std::uint32_t LoadLe32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  return v;
-}
-inline std::uint64_t LoadLe64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
-
 // The parsers' one hash: the N bytes at p (N = 3, 4 or 8, all of them
 // readable), as a little-endian number on every machine, to the top bits of
 // a multiplicative hash.
@@ -47,10 +35,10 @@ template <unsigned N>
 std::uint32_t Hash(const std::uint8_t* p, unsigned bits) {
   static_assert(N == 3 || N == 4 || N == 8);
   if constexpr (N == 8) {
-    return static_cast<std::uint32_t>((LoadLe64(p) * 0xCF1BBCDCB7A56463ull) >> (64 - bits));
+    return static_cast<std::uint32_t>((LoadLittleEndian64(p) * 0xCF1BBCDCB7A56463ull) >> (64 - bits));
   } else {
     const std::uint32_t v =
-        N == 4 ? LoadLe32(p) : std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+        N == 4 ? LoadLittleEndian32(p) : std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
     return (v * 2654435761u) >> (32 - bits);
   }
 }
@@ -144,7 +132,7 @@ class GreedyBase : protected ParserBase {
   // saves more; gives its length (at most the length limit), 0 when the
   // first four bytes differ or cand is beyond the distance limit.
   std::size_t Consider(std::size_t pos, std::uint32_t cand, Match& best) {
-    if (!Reaches(pos, cand) || LoadLe32(d_ + cand) != LoadLe32(d_ + pos)) return 0;
+    if (!Reaches(pos, cand) || LoadLittleEndian32(d_ + cand) != LoadLittleEndian32(d_ + pos)) return 0;
     const std::size_t reach = std::min(be_ - pos, std::max<std::size_t>(maxLength_, 4));
     const std::size_t len = std::min(4 + MatchLength(d_ + cand + 4, d_ + pos + 4, reach - 4), maxLength_);
     const auto distance = static_cast<std::uint32_t>(pos - cand);
