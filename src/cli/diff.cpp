@@ -14,15 +14,15 @@
 #include <thread>
 #include <vector>
 
-#include "cli/archive_notes.h"
-#include "cli/archive_reader.h"
+#include "app/archive_notes.h"
+#include "app/archive_reader.h"
 #include "cli/commands.h"
-#include "cli/index_input.h"
+#include "app/index_input.h"
 #include "cli/json_text.h"
-#include "cli/diff_report.h"
+#include "app/diff_report.h"
 #include "cli/members.h"
-#include "cli/messages.h"
-#include "cli/text_escape.h"
+#include "app/messages.h"
+#include "app/text_escape.h"
 #include "codec/clsLS11.h"
 
 namespace zorvik::cli {

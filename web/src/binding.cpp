@@ -19,14 +19,13 @@
 #include <vector>
 
 #include "app/archive_files.h"
+#include "app/archive_notes.h"
+#include "app/console.h"
+#include "app/diff_report.h"
+#include "app/index_input.h"
+#include "app/messages.h"
 #include "base/bytes.h"
 #include "base/failure.h"
-#include "cli/archive_notes.h"
-#include "cli/commands.h"
-#include "cli/console.h"
-#include "cli/diff_report.h"
-#include "cli/index_input.h"
-#include "cli/messages.h"
 #include "codec/clsLS11.h"
 #include "words_ja.h"
 

@@ -1,11 +1,11 @@
-#include "cli/index_input.h"
+#include "app/index_input.h"
 
 #include <filesystem>
 #include <system_error>
 
 #include "app/building.h"
-#include "cli/index_messages.h"
-#include "cli/messages.h"
+#include "app/index_messages.h"
+#include "app/messages.h"
 #include "common/platform.h"
 
 namespace zorvik::cli {

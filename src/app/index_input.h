@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/archive_files.h"
-#include "cli/console.h"
+#include "app/console.h"
 #include "codec/clsLS11.h"
 
 namespace zorvik::cli {
