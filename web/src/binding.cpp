@@ -21,12 +21,14 @@
 #include "app/archive_files.h"
 #include "app/archive_notes.h"
 #include "app/console.h"
+#include "app/diff_compare.h"
 #include "app/diff_report.h"
 #include "app/index_input.h"
 #include "app/messages.h"
 #include "base/bytes.h"
 #include "base/failure.h"
 #include "codec/clsLS11.h"
+#include "codec/layout.h"
 #include "words_ja.h"
 
 namespace zorvik::web {
@@ -56,9 +58,10 @@ const char* Result(const Json& json) {
   g_result = json.dump();
   return g_result.c_str();
 }
-const char* Trouble(const cli::CliError& error) {
-  return Result(Json{{"ok", false}, {"error", g_japanese ? Japanese(error.line()) : error.line()}});
+const char* TroubleLine(const std::string& line) {
+  return Result(Json{{"ok", false}, {"error", g_japanese ? Japanese(line) : line}});
 }
+const char* Trouble(const cli::CliError& error) { return TroubleLine(error.line()); }
 const char* OutOfMemory(const std::string& file) {
   return Trouble(cli::CliError(file, std::string(NameOf(FailureKind::OutOfMemory))));
 }
@@ -110,10 +113,22 @@ const char* MemberTrouble(const Archive& archive, std::size_t i, const Failure& 
   return Trouble(cli::MemberError(archive.name, archive.bytes, *archive.header, i, failure));
 }
 
-std::uint64_t TotalBytes(const std::vector<MemberData>& members) {
-  std::uint64_t total = 0;
-  for (const MemberData& m : members) total += m.Data.size();
-  return total;
+// The archive in slot as diff's comparison reads it.
+cli::ComparedSide Compared(const Archive& archive) {
+  cli::ComparedSide side;
+  side.path = archive.name;
+  side.header = &*archive.header;
+  side.bytes = [&archive] { return ByteSpan(archive.bytes); };
+  side.stream = [&archive](std::size_t i) {
+    return StreamOf(archive.bytes, (*archive.header)[i]).value_or(ByteSpan{});
+  };
+  return side;
+}
+
+bool SameDictionary(const Archive& a, const Archive& b) {
+  const ByteSpan da = ByteSpan(a.bytes).subspan(ls11::kDictOffset, ls11::kDictBytes);
+  const ByteSpan db = ByteSpan(b.bytes).subspan(ls11::kDictOffset, ls11::kDictBytes);
+  return std::equal(da.begin(), da.end(), db.begin(), db.end());
 }
 
 }  // namespace
@@ -305,7 +320,7 @@ EMSCRIPTEN_KEEPALIVE const char* zv_build(const char* index, int level) {
     const files::IndexFile parsed = cli::ReadIndex(indexPath, true);
     cli::Console quiet(cli::Verbosity::Quiet, false);
     MemberList members = cli::ReadMembers(quiet, indexPath, parsed);
-    memberBytes = TotalBytes(members);
+    memberBytes = cli::MemberBytes(members);
     if (memberBytes > cli::kLargestArchive) return Trouble(cli::MembersTooLarge(indexPath, memberBytes, level));
     g_out = Codec().EncodeLS11Level(members, level);
     return Result(Json{{"ok", true}, {"archive", parsed.archiveName}, {"size", g_out.size()}});
@@ -320,44 +335,22 @@ EMSCRIPTEN_KEEPALIVE const char* zv_build(const char* index, int level) {
   }
 }
 
-// Member i of both slots compared at the same position, as `zorvik-cli
-// diff` compares them, kept for zv_diff; the line of the first side's
+// Member i of both slots compared at the same position, by diff's own rule
+// (cli::PositionComparer), kept for zv_diff; the line of the first side's
 // member that does not decode.
 EMSCRIPTEN_KEEPALIVE const char* zv_compare(int i) {
-  using cli::PositionChange;
-  const Archive& a = g_archives[0];
-  const Archive& b = g_archives[1];
   const std::size_t n = static_cast<std::size_t>(i);
-  const bool inA = n < a.header->size(), inB = n < b.header->size();
-  clsLS11& codec = Codec();
-  ByteArray mine, theirs;
-  const Archive* side = &a;
-  PositionChange change = PositionChange::Same;
+  cli::PositionOutcome outcome;
   try {
     if (g_positions.size() <= n) g_positions.resize(n + 1);
-    if (!inB) {
-      codec.CheckMember(a.bytes, *a.header, n);
-      change = PositionChange::OnlyInA;
-    } else if (side = &b; !inA) {
-      codec.CheckMember(b.bytes, *b.header, n);
-      change = PositionChange::OnlyInB;
-    } else if (side = &a; (*a.header)[n].DecSize != (*b.header)[n].DecSize) {
-      codec.CheckMember(a.bytes, *a.header, n);
-      side = &b;
-      codec.CheckMember(b.bytes, *b.header, n);
-      change = PositionChange::Changed;
-    } else {
-      codec.DecodeMember(a.bytes, *a.header, n, mine);
-      side = &b;
-      codec.DecodeMember(b.bytes, *b.header, n, theirs);
-      if (mine != theirs) change = PositionChange::Changed;
-    }
-  } catch (const Failure& failure) {
-    return MemberTrouble(*side, n, failure);
+    const cli::ComparedSide a = Compared(g_archives[0]), b = Compared(g_archives[1]);
+    cli::PositionComparer comparer(a, b, SameDictionary(g_archives[0], g_archives[1]), Codec());
+    outcome = comparer.Compare(n);
   } catch (const std::bad_alloc&) {
-    return OutOfMemory(side->name);
+    return OutOfMemory(g_archives[0].name);
   }
-  g_positions[n] = change;
+  if (!outcome.trouble.empty()) return TroubleLine(outcome.trouble);
+  g_positions[n] = outcome.change;
   return Result(Json{{"ok", true}});
 }
 
@@ -389,7 +382,7 @@ EMSCRIPTEN_KEEPALIVE const char* zv_diff() {
       return cli::DiffSide{[layout](std::size_t i) { return layout.memberName(static_cast<std::int32_t>(i)); },
                            [&archive](std::size_t i) { return std::int64_t{(*archive.header)[i].DecSize}; }};
     };
-    const bool dictionariesDiffer = !std::equal(a.bytes.begin() + 16, a.bytes.begin() + 272, b.bytes.begin() + 16);
+    const bool dictionariesDiffer = !SameDictionary(a, b);
     cli::DiffReport report = cli::ReportChanges(named(a), named(b), changes);
     return Result(Json{{"ok", true},
                        {"diff", cli::DiffJson(a.name, b.name, dictionariesDiffer, std::move(report.members))}});
