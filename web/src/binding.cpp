@@ -62,6 +62,8 @@ const char* TroubleLine(const std::string& line) {
   return Result(Json{{"ok", false}, {"error", g_japanese ? Japanese(line) : line}});
 }
 const char* Trouble(const cli::CliError& error) { return TroubleLine(error.line()); }
+// A call on a slot that holds no archive: the page asked out of turn.
+const char* NoArchive() { return TroubleLine("internal error: no archive is open"); }
 const char* OutOfMemory(const std::string& file) {
   return Trouble(cli::CliError(file, std::string(NameOf(FailureKind::OutOfMemory))));
 }
@@ -103,6 +105,11 @@ Json TableOf(const Archive& archive, std::uint64_t fileSize) {
 }
 
 Archive* Slot(int slot) { return slot == 0 || slot == 1 ? &g_archives[slot] : nullptr; }
+// The archive open in slot; null when none is (its opening failed).
+const Archive* Opened(int slot) {
+  const Archive* archive = Slot(slot);
+  return archive && archive->header ? archive : nullptr;
+}
 
 // A size that the page asks room for: at most 3 GiB, below the 4 GiB that
 // the module's memory (and its 32-bit size_t) can reach.
@@ -141,6 +148,13 @@ extern "C" {
 
 // The trouble lines in Japanese (1) or in zorvik-cli's English (0).
 EMSCRIPTEN_KEEPALIVE void zv_set_japanese(int japanese) { g_japanese = japanese != 0; }
+
+// A line of the Worker's own (a refusal of the files chosen, an internal
+// error) in the page's language, as the codec's lines are.
+EMSCRIPTEN_KEEPALIVE const char* zv_words(const char* line) {
+  g_result = g_japanese ? Japanese(line) : std::string(line);
+  return g_result.c_str();
+}
 
 EMSCRIPTEN_KEEPALIVE std::uint8_t* zv_out_data() { return g_out.data(); }
 EMSCRIPTEN_KEEPALIVE std::size_t zv_out_size() { return g_out.size(); }
@@ -194,7 +208,8 @@ constexpr std::int32_t kLargestPageMember = std::int32_t{1} << 30;
 
 // Member i decoded on its own into the output.
 EMSCRIPTEN_KEEPALIVE const char* zv_decode(int slot, int i) {
-  const Archive& archive = *Slot(slot);
+  if (!Opened(slot)) return NoArchive();
+  const Archive& archive = *Opened(slot);
   try {
     if ((*archive.header)[static_cast<std::size_t>(i)].DecSize > kLargestPageMember)
       throw Failure(FailureKind::OutOfMemory, "DecodeMember");
@@ -211,7 +226,8 @@ EMSCRIPTEN_KEEPALIVE const char* zv_decode(int slot, int i) {
 
 // Members first to first + count - 1 checked without their bytes.
 EMSCRIPTEN_KEEPALIVE const char* zv_check(int slot, int first, int count) {
-  const Archive& archive = *Slot(slot);
+  if (!Opened(slot)) return NoArchive();
+  const Archive& archive = *Opened(slot);
   clsLS11& codec = Codec();
   try {
     codec.CheckMembers(archive.bytes, *archive.header, static_cast<std::size_t>(first), static_cast<std::size_t>(count));
@@ -227,6 +243,7 @@ EMSCRIPTEN_KEEPALIVE const char* zv_check(int slot, int first, int count) {
 // byte order mark, which the tools on Linux and on Windows both read as
 // UTF-8 (without it Windows would read the lines in its code page).
 EMSCRIPTEN_KEEPALIVE const char* zv_index_file() {
+  if (!Opened(0)) return NoArchive();
   const Archive& archive = g_archives[0];
   ByteArray lines = files::IndexFileBytes(LayoutOf(archive.name), archive.header->size());
   const bool ascii = std::all_of(archive.name.begin(), archive.name.end(), [](char c) { return (c & 0x80) == 0; });
@@ -257,6 +274,7 @@ EMSCRIPTEN_KEEPALIVE void zv_replacement_drop(int i) { g_replacements.erase(stat
 // coded with the original's dictionary. The archive goes to the output; the
 // result names the members kept from elsewhere and the ones coded.
 EMSCRIPTEN_KEEPALIVE const char* zv_save(int level) {
+  if (!Opened(0)) return NoArchive();
   const Archive& archive = g_archives[0];
   const ArchiveHeader& header = *archive.header;
   clsLS11& codec = Codec();
@@ -339,6 +357,7 @@ EMSCRIPTEN_KEEPALIVE const char* zv_build(const char* index, int level) {
 // (cli::PositionComparer), kept for zv_diff; the line of the first side's
 // member that does not decode.
 EMSCRIPTEN_KEEPALIVE const char* zv_compare(int i) {
+  if (!Opened(0) || !Opened(1)) return NoArchive();
   const std::size_t n = static_cast<std::size_t>(i);
   cli::PositionOutcome outcome;
   try {
@@ -359,6 +378,7 @@ EMSCRIPTEN_KEEPALIVE const char* zv_compare(int i) {
 // were inserted lined up by their bytes, every change with its member's
 // name. The comparison is forgotten.
 EMSCRIPTEN_KEEPALIVE const char* zv_diff() {
+  if (!Opened(0) || !Opened(1)) return NoArchive();
   const Archive& a = g_archives[0];
   const Archive& b = g_archives[1];
   const std::vector<cli::PositionChange> positions = std::move(g_positions);

@@ -27,6 +27,7 @@ const WORDS = {
     now: 'now', truncated: 'truncated',
     firstBytes: (n, all) => `first ${group(n)} of ${group(all)} bytes`, noImage: 'not an image the browser can show',
     checked: (n, s) => `All ${group(n)} members decode (${s.toFixed(2)} s).`,
+    internalError: (detail) => 'internal error: ' + detail,
   },
   ja: {
     title: 'Zorvik — ブラウザで LS11 アーカイブ',
@@ -47,6 +48,7 @@ const WORDS = {
     now: '現在', truncated: '途中で切れています',
     firstBytes: (n, all) => `${group(all)} バイト中の先頭 ${group(n)} バイト`, noImage: 'ブラウザで表示できる画像ではありません',
     checked: (n, s) => `${group(n)} 個のメンバーすべてを展開できました (${s.toFixed(2)} 秒)。`,
+    internalError: (detail) => '内部エラー: ' + detail,
   },
 };
 let lang = (navigator.languages || [navigator.language]).some((l) => /^ja\b/i.test(l)) ? 'ja' : 'en';
@@ -88,6 +90,12 @@ function startWorker() {
     }
     pending.delete(message.id);
     if (message.ok) job.resolve(message); else job.reject(Object.assign(new Error(message.error), { plain: true }));
+  };
+  // A Worker that stops (its script failing, say) answers nothing more.
+  worker.onerror = (event) => {
+    const error = Object.assign(new Error(t('internalError')(event.message || 'the Worker stopped')), { plain: true });
+    for (const job of pending.values()) job.reject(error);
+    pending.clear();
   };
 }
 function ask(op, data = {}, onProgress = null, transfer = []) {
@@ -162,7 +170,10 @@ function say(text) { $('status').textContent = text; }
 function trouble(error) {
   if (error && error.cancelled) return;
   $('trouble').hidden = false;
-  $('trouble-text').textContent = error && error.plain ? error.message : String(error);
+  // The Worker words its lines in the page's language; a fault of the page
+  // itself is an internal error in it too.
+  $('trouble-text').textContent = error && error.plain ? error.message
+    : t('internalError')(error && error.message ? error.message : String(error));
 }
 function clearTrouble() { $('trouble').hidden = true; $('trouble-text').textContent = ''; }
 
@@ -207,7 +218,12 @@ async function openArchive(file) {
         else progress(m);
       });
     } catch (e) {
-      if (shownTable) { state.table = null; state.file = null; render(); }
+      // The Worker holds no archive now: the last one's table goes too.
+      state.table = null;
+      state.file = null;
+      state.replacements.clear();
+      state.preview = null;
+      render();
       trouble(e);
       return;
     }

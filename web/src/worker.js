@@ -20,6 +20,19 @@ function call(name, types, args) {
 }
 function fail(message) { const e = new Error(message); e.plain = true; throw e; }
 function check(result) { if (!result.ok) fail(result.error); return result; }
+// A line of the Worker's own, in the page's language: the codec words it as
+// it words the CLI's lines (English when the codec cannot be asked).
+function words(line) {
+  try {
+    return codec ? codec.ccall('zv_words', 'string', ['string'], [line]) : line;
+  } catch (e) {
+    return line;
+  }
+}
+function refuse(line) { fail(words(line)); }
+function group(n) { return String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ','); }
+// A file the codec's memory cannot take.
+function tooLarge(file) { refuse(file.name + ': out of memory (' + group(file.size) + (file.size === 1 ? ' byte)' : ' bytes)')); }
 
 // The codec's output bytes, copied out of its memory.
 function takeOut() {
@@ -42,7 +55,7 @@ async function fill(file, ptr, post = null) {
 
 async function openSlot(slot, file, post = null) {
   const ptr = codec._zv_archive_buffer(slot, file.size);
-  if (!ptr && file.size > 0) fail(file.name + ': out of memory (' + file.size + ' bytes)');
+  if (!ptr && file.size > 0) tooLarge(file);
   await fill(file, ptr, post);
   const table = call('zv_open', ['number', 'string', 'number'], [slot, file.name, file.size]);
   return check(table);
@@ -172,7 +185,7 @@ const ops = {
 
   async replace({ index, file }) {
     const ptr = codec._zv_replacement_buffer(index, file.size);
-    if (!ptr && file.size > 0) fail(file.name + ': out of memory (' + file.size + ' bytes)');
+    if (!ptr && file.size > 0) tooLarge(file);
     await fill(file, ptr);
     return {};
   },
@@ -194,7 +207,7 @@ const ops = {
   // file nearest the top is the one built.
   async build({ files, level }) {
     const indexes = files.filter((f) => /\.ls11$/i.test(f.path));
-    if (indexes.length === 0) fail('no index file (.ls11) among the chosen files');
+    if (indexes.length === 0) refuse('no index file (.ls11) among the chosen files');
     const depth = (f) => f.path.split('/').length;
     const index = indexes.sort((a, b) => depth(a) - depth(b) || (a.path < b.path ? -1 : 1))[0];
     const FS = codec.FS;
@@ -241,7 +254,7 @@ self.onmessage = async (event) => {
     delete result.transfer;
     self.postMessage({ id, ok: true, ...result }, transfer);
   } catch (e) {
-    const message = e && e.plain ? e.message : 'internal error: ' + (e && e.message ? e.message : String(e));
+    const message = e && e.plain ? e.message : words('internal error: ' + (e && e.message ? e.message : String(e)));
     self.postMessage({ id, ok: false, error: message });
   }
 };

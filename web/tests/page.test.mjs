@@ -5,7 +5,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { closeSync, existsSync, ftruncateSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -287,6 +287,61 @@ test('trouble gets the CLI\'s words, then a good archive opens', async () => {
   } finally {
     await page.click('#language');
   }
+});
+
+// What the Worker refuses itself, before the codec's code sees the files, in
+// the page's language as the codec's lines are.
+test('the Worker\'s own refusals follow the page\'s language', async () => {
+  const good = makeArchive('OWN.nb6', 0, MEMBERS);
+  // 3.5 GiB, a hole on the disk: more than the page's memory takes.
+  const big = join(work, 'BIG.nb6');
+  const fd = openSync(big, 'w');
+  ftruncateSync(fd, 3.5 * 1024 ** 3);
+  closeSync(fd);
+  const loose = join(work, 'loose');
+  mkdirSync(loose, { recursive: true });
+  writeFileSync(join(loose, 'NEW.000'), 'member');
+  const upload = async (id, ...paths) => (await page.$(id)).uploadFile(...paths);
+  const bigSize = { en: '3,758,096,384 bytes', ja: '3,758,096,384 バイト' };
+  const cases = [
+    { what: 'an archive too large to open', act: () => upload('#open-input', big),
+      en: `BIG.nb6: out of memory (${bigSize.en})`, ja: `BIG.nb6: メモリが足りません (${bigSize.ja})` },
+    { what: 'a replacement too large', act: async () => { await open(good); await selectRow(1); await upload('#replace-input', big); },
+      en: `BIG.nb6: out of memory (${bigSize.en})`, ja: `BIG.nb6: メモリが足りません (${bigSize.ja})` },
+    { what: 'an archive too large to compare', act: async () => { await open(good); await upload('#compare-input', big); },
+      en: `BIG.nb6: out of memory (${bigSize.en})`, ja: `BIG.nb6: メモリが足りません (${bigSize.ja})` },
+    { what: 'files to build without an index file', act: () => upload('#files-input', join(loose, 'NEW.000')),
+      en: 'no index file (.ls11) among the chosen files', ja: '選んだファイルの中にインデックスファイル (.ls11) がありません' },
+    // A request the Worker does not know: the engine's own words follow.
+    { what: 'an internal error', act: () => page.evaluate(() => ask('no such request').catch(trouble)),
+      en: /^internal error: (.+)$/, ja: /^内部エラー: (.+)$/ },
+  ];
+  const details = {};
+  try {
+    for (const lang of ['en', 'ja']) {
+      if (lang === 'ja') await page.click('#language');
+      for (const c of cases) {
+        await page.evaluate(() => { document.getElementById('trouble').hidden = true; });
+        await c.act();
+        await page.waitForFunction(() => !document.getElementById('trouble').hidden);
+        const shown = await troubleText();
+        if (typeof c[lang] === 'string') {
+          assert.equal(shown, c[lang], `${c.what} (${lang})`);
+        } else {
+          const m = shown.match(c[lang]);
+          assert.ok(m, `${c.what} (${lang}): ${shown}`);
+          details[c.what] ??= m[1];
+          assert.equal(m[1], details[c.what], `${c.what} (${lang})`);
+        }
+      }
+    }
+  } finally {
+    if (await page.evaluate(() => document.documentElement.lang) === 'ja') await page.click('#language');
+  }
+  // The page still works after them.
+  await open(good);
+  assert.equal(await troubleText(), '');
+  assert.equal(await page.$$eval('#members tbody tr', (trs) => trs.length), MEMBERS.length);
 });
 
 // The format's value code: k - 1 one-bits, a zero-bit, then v - (2^k - 2)
