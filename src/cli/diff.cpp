@@ -32,20 +32,11 @@ constexpr int kSame = 0;
 constexpr int kDifferent = 1;
 constexpr int kTrouble = 2;
 
-// An index file names itself by its type; anything else is read as an archive.
-bool IsIndexFile(const std::string& path) {
-  const std::string ext = ".ls11";
-  if (path.size() < ext.size()) return false;
-  return std::equal(ext.begin(), ext.end(), path.end() - static_cast<std::ptrdiff_t>(ext.size()),
-                    [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b); });
-}
-
 // One side of the comparison: an archive, or the member files of an index file.
 struct Side {
   std::string path;
   std::optional<ArchiveReader> archive;
-  MemberList files;
-  std::vector<std::string> lines;  // an index file's member lines
+  IndexedMembers members;  // an index file's member files and their lines
   ComparedSide compared;  // what the comparison of one member reads
 
   std::size_t size() const { return compared.size(); }
@@ -53,20 +44,17 @@ struct Side {
   ByteSpan dictionary() const { return archive->bytes().subspan(16, 256); }
   // Member i's name: the one its extraction gives it, or its index file's line.
   std::string name(std::size_t i) const {
-    if (!archive) return lines[i];
+    if (!archive) return members.lines[i];
     return NamesOf(path).memberName(static_cast<std::int32_t>(i));
   }
 };
 
 void Open(Side& side, const std::string& path, unsigned threads, bool allowIndex) {
   side.path = path;
-  if (allowIndex && IsIndexFile(path)) {
-    const files::IndexFile parsed = ReadIndex(path, false);
-    Console quiet(Verbosity::Quiet, false);
-    side.files = ReadMembers(quiet, path, parsed);
-    side.lines = parsed.memberLines;
+  if (allowIndex && IsIndexFileName(path)) {
+    side.members = ReadIndexedMembers(path);
   } else {
-    if (IsIndexFile(path)) throw CliError(path, "is an index file; A must be an archive (B may be an index file)");
+    if (IsIndexFileName(path)) throw CliError(path, "is an index file; A must be an archive (B may be an index file)");
     side.archive.emplace(path, threads);
   }
   side.compared.path = path;
@@ -76,7 +64,7 @@ void Open(Side& side, const std::string& path, unsigned threads, bool allowIndex
     side.compared.bytes = [&reader] { return reader.bytes(); };
     side.compared.stream = [&reader](std::size_t i) { return reader.stream(i); };
   } else {
-    side.compared.files = &side.files;
+    side.compared.files = &side.members.files;
   }
 }
 
@@ -118,7 +106,7 @@ std::vector<Outcome> CompareAll(const Side& a, const Side& b, bool sameDictionar
 std::vector<ContentKey> KeysOf(const Side& side, unsigned threads) {
   std::vector<ContentKey> keys(side.size());
   if (!side.archive) {
-    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = KeyOf(side.files[i].Data);
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = KeyOf(side.members.files[i].Data);
     return keys;
   }
   std::atomic<std::size_t> next{0};

@@ -23,6 +23,7 @@
 #include "app/console.h"
 #include "app/diff_compare.h"
 #include "app/diff_report.h"
+#include "app/failure_line.h"
 #include "app/index_input.h"
 #include "app/messages.h"
 #include "base/bytes.h"
@@ -47,6 +48,13 @@ Archive g_archives[2];
 // The members of both slots compared by position, as far as zv_compare has
 // gone.
 std::vector<cli::PositionChange> g_positions;
+// The other side of a comparison when it is an index file (zv_open_index):
+// its path as chosen and its member files, in place of slot 1.
+struct Indexed {
+  std::string path;
+  cli::IndexedMembers members;
+};
+std::optional<Indexed> g_indexed;
 // Members of slot 0 replaced by the user, by index.
 std::map<std::size_t, ByteArray> g_replacements;
 
@@ -132,6 +140,15 @@ cli::ComparedSide Compared(const Archive& archive) {
   return side;
 }
 
+// B of a comparison: the archive in slot 1, or the index file's member files.
+cli::ComparedSide ComparedB() {
+  if (!g_indexed) return Compared(g_archives[1]);
+  cli::ComparedSide side;
+  side.path = g_indexed->path;
+  side.files = &g_indexed->members.files;
+  return side;
+}
+
 bool SameDictionary(const Archive& a, const Archive& b) {
   const ByteSpan da = ByteSpan(a.bytes).subspan(ls11::kDictOffset, ls11::kDictBytes);
   const ByteSpan db = ByteSpan(b.bytes).subspan(ls11::kDictOffset, ls11::kDictBytes);
@@ -166,6 +183,7 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* zv_archive_buffer(int slot, double size) {
   Archive* archive = Slot(slot);
   if (!archive) return nullptr;
   *archive = Archive();
+  if (slot == 1) g_indexed.reset();
   g_positions.clear();
   if (!Fits(size)) return nullptr;
   if (slot == 0) g_replacements.clear();
@@ -196,6 +214,7 @@ EMSCRIPTEN_KEEPALIVE const char* zv_open(int slot, const char* name, double file
 
 EMSCRIPTEN_KEEPALIVE void zv_close(int slot) {
   if (Archive* archive = Slot(slot)) *archive = Archive();
+  if (slot == 1) g_indexed.reset();
   g_positions.clear();
   if (slot == 0) g_replacements.clear();
 }
@@ -353,17 +372,31 @@ EMSCRIPTEN_KEEPALIVE const char* zv_build(const char* index, int level) {
   }
 }
 
-// Member i of both slots compared at the same position, by diff's own rule
-// (cli::PositionComparer), kept for zv_diff; the line of the first side's
-// member that does not decode.
+// The other side of a comparison read from an index file and its member
+// files (mounted as for a build), as `zorvik-cli diff A INDEX` reads it, in
+// place of the archive in slot 1: the number of members, or the CLI's line.
+EMSCRIPTEN_KEEPALIVE const char* zv_open_index(const char* index) {
+  zv_close(1);
+  try {
+    g_indexed = Indexed{index, cli::ReadIndexedMembers(index)};
+  } catch (...) {
+    g_indexed.reset();
+    return TroubleLine(cli::CurrentFailureLine(false));
+  }
+  return Result(Json{{"ok", true}, {"members", g_indexed->members.files.size()}});
+}
+
+// Member i of A (slot 0) and B (slot 1, or the index file's member files)
+// compared at the same position, by diff's own rule (cli::PositionComparer),
+// kept for zv_diff; the line of the first side's member that does not decode.
 EMSCRIPTEN_KEEPALIVE const char* zv_compare(int i) {
-  if (!Opened(0) || !Opened(1)) return NoArchive();
+  if (!Opened(0) || !(Opened(1) || g_indexed)) return NoArchive();
   const std::size_t n = static_cast<std::size_t>(i);
   cli::PositionOutcome outcome;
   try {
     if (g_positions.size() <= n) g_positions.resize(n + 1);
-    const cli::ComparedSide a = Compared(g_archives[0]), b = Compared(g_archives[1]);
-    cli::PositionComparer comparer(a, b, SameDictionary(g_archives[0], g_archives[1]), Codec());
+    const cli::ComparedSide a = Compared(g_archives[0]), b = ComparedB();
+    cli::PositionComparer comparer(a, b, !g_indexed && SameDictionary(g_archives[0], g_archives[1]), Codec());
     outcome = comparer.Compare(n);
   } catch (const std::bad_alloc&) {
     return OutOfMemory(g_archives[0].name);
@@ -373,43 +406,54 @@ EMSCRIPTEN_KEEPALIVE const char* zv_compare(int i) {
   return Result(Json{{"ok", true}});
 }
 
-// The comparison of the two slots that zv_compare went through member by
-// member, as `zorvik-cli diff --json A B` prints it: members that moved or
-// were inserted lined up by their bytes, every change with its member's
-// name. The comparison is forgotten.
+// The comparison that zv_compare went through member by member, as
+// `zorvik-cli diff --json A B` prints it: members that moved or were
+// inserted lined up by their bytes, every change with its member's name (an
+// archive's extraction name, an index file's line); whether the
+// dictionaries differ is null against an index file. The comparison is
+// forgotten.
 EMSCRIPTEN_KEEPALIVE const char* zv_diff() {
-  if (!Opened(0) || !Opened(1)) return NoArchive();
+  if (!Opened(0) || !(Opened(1) || g_indexed)) return NoArchive();
   const Archive& a = g_archives[0];
-  const Archive& b = g_archives[1];
+  const cli::ComparedSide sides[2] = {Compared(a), ComparedB()};
   const std::vector<cli::PositionChange> positions = std::move(g_positions);
   g_positions.clear();
-  const Archive* side = &a;
+  const cli::ComparedSide* side = &sides[0];
   std::size_t member = 0;
   try {
     const auto keys = [&](int which) {
-      side = &g_archives[which];
-      std::vector<cli::ContentKey> out(side->header->size());
+      side = &sides[which];
+      std::vector<cli::ContentKey> out(side->size());
       ByteArray bytes;
       for (member = 0; member < out.size(); ++member) {
-        Codec().DecodeMember(side->bytes, *side->header, member, bytes);
+        if (!side->archive()) {
+          out[member] = cli::KeyOf((*side->files)[member].Data);
+          continue;
+        }
+        Codec().DecodeMember(side->bytes(), *side->header, member, bytes);
         out[member] = cli::KeyOf(bytes);
       }
       return out;
     };
-    const std::vector<cli::MemberChange> changes = cli::DiffChanges(positions, a.header->size(), b.header->size(), keys);
-    const auto named = [](const Archive& archive) {
-      const files::ExtractionLayout layout = LayoutOf(archive.name);
-      return cli::DiffSide{[layout](std::size_t i) { return layout.memberName(static_cast<std::int32_t>(i)); },
-                           [&archive](std::size_t i) { return std::int64_t{(*archive.header)[i].DecSize}; }};
+    const std::vector<cli::MemberChange> changes = cli::DiffChanges(positions, sides[0].size(), sides[1].size(), keys);
+    const auto named = [](const cli::ComparedSide& compared, const std::vector<std::string>* lines) {
+      const files::ExtractionLayout layout = LayoutOf(compared.path);
+      return cli::DiffSide{[layout, lines](std::size_t i) {
+                             return lines ? (*lines)[i] : layout.memberName(static_cast<std::int32_t>(i));
+                           },
+                           [&compared](std::size_t i) { return compared.decodedSize(i); }};
     };
-    const bool dictionariesDiffer = !SameDictionary(a, b);
-    cli::DiffReport report = cli::ReportChanges(named(a), named(b), changes);
+    const std::optional<bool> dictionariesDiffer =
+        g_indexed ? std::nullopt : std::optional<bool>(!SameDictionary(a, g_archives[1]));
+    cli::DiffReport report =
+        cli::ReportChanges(named(sides[0], nullptr), named(sides[1], g_indexed ? &g_indexed->members.lines : nullptr),
+                           changes);
     return Result(Json{{"ok", true},
-                       {"diff", cli::DiffJson(a.name, b.name, dictionariesDiffer, std::move(report.members))}});
+                       {"diff", cli::DiffJson(a.name, sides[1].path, dictionariesDiffer, std::move(report.members))}});
   } catch (const Failure& failure) {
-    return MemberTrouble(*side, member, failure);
+    return TroubleLine(cli::MemberError(side->path, side->bytes(), *side->header, member, failure).line());
   } catch (const std::bad_alloc&) {
-    return OutOfMemory(side->name);
+    return OutOfMemory(side->path);
   }
 }
 

@@ -105,6 +105,32 @@ function guessKind(bytes) {
   return 'binary';
 }
 
+// The index file among chosen files ({path, file}) that a build or a
+// comparison reads: the one nearest the top of the chosen folder, the first
+// by name among equals; null when there is none.
+function indexAmong(files) {
+  const indexes = files.filter((f) => /\.ls11$/i.test(f.path));
+  const depth = (f) => f.path.split('/').length;
+  return indexes.sort((a, b) => depth(a) - depth(b) || (a.path < b.path ? -1 : 1))[0] || null;
+}
+
+// work() with the chosen files mounted in the codec's current folder at
+// their paths (read only when the codec's CLI code reads them).
+function mounted(files, work) {
+  const FS = codec.FS;
+  const root = '/chosen' + ++mounts;
+  FS.mkdir(root);
+  FS.mount(FS.filesystems.WORKERFS, { blobs: files.map((f) => ({ name: f.path, data: f.file })) }, root);
+  FS.chdir(root);
+  try {
+    return work();
+  } finally {
+    FS.chdir('/');
+    FS.unmount(root);
+    FS.rmdir(root);
+  }
+}
+
 function decode(slot, i) {
   check(call('zv_decode', ['number', 'number'], [slot, i]));
   return takeOut();
@@ -202,36 +228,30 @@ const ops = {
   },
 
   // A build from member files: files is a list of {path, file}, path being
-  // the file's place in the chosen folder ("mod/DATA.ls11"). The files are
-  // mounted, read only when the codec's CLI code reads them, and the index
-  // file nearest the top is the one built.
+  // the file's place in the chosen folder ("mod/DATA.ls11"). The index file
+  // nearest the top is the one built, read by the codec's CLI code.
   async build({ files, level }) {
-    const indexes = files.filter((f) => /\.ls11$/i.test(f.path));
-    if (indexes.length === 0) refuse('no index file (.ls11) among the chosen files');
-    const depth = (f) => f.path.split('/').length;
-    const index = indexes.sort((a, b) => depth(a) - depth(b) || (a.path < b.path ? -1 : 1))[0];
-    const FS = codec.FS;
-    const root = '/chosen' + ++mounts;
-    FS.mkdir(root);
-    FS.mount(FS.filesystems.WORKERFS, { blobs: files.map((f) => ({ name: f.path, data: f.file })) }, root);
-    FS.chdir(root);
-    try {
+    const index = indexAmong(files);
+    if (!index) refuse('no index file (.ls11) among the chosen files');
+    return mounted(files, () => {
       const result = check(call('zv_build', ['string', 'number'], [index.path, level]));
       const bytes = takeOut();
       return { name: result.archive, bytes, transfer: [bytes.buffer] };
-    } finally {
-      FS.chdir('/');
-      FS.unmount(root);
-      FS.rmdir(root);
-    }
+    });
   },
 
-  // The other archive opened beside the first, every member compared by
-  // position, then the comparison as `zorvik-cli diff --json` prints it.
-  async compare({ file, count }, post) {
-    const other = await openSlot(1, file);
-    const n = Math.max(count, other.members.length);
+  // B beside the open archive (A): another archive (one file chosen), or an
+  // index file and its member files (chosen as for a build), as `zorvik-cli
+  // diff A B` takes B; every member compared by position, then the
+  // comparison as `zorvik-cli diff --json` prints it.
+  async compare({ files, count }, post) {
+    const index = indexAmong(files);
+    if (!index && files.length !== 1) refuse('no index file (.ls11) among the chosen files');
     try {
+      const members = index
+        ? mounted(files, () => check(call('zv_open_index', ['string'], [index.path])).members)
+        : (await openSlot(1, files[0].file)).members.length;
+      const n = Math.max(count, members);
       for (let i = 0; i < n; i++) {
         check(call('zv_compare', ['number'], [i]));
         if (i % 64 === 63 || i === n - 1) post({ progress: [i + 1, n] });

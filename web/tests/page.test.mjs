@@ -416,3 +416,44 @@ test('the comparison is diff --json', async () => {
   assert.ok(texts['E.nb6'].some((line) => /^moved \d → \d: A\.00\d, /.test(line)), texts['E.nb6'].join('\n'));
   assert.deepEqual(texts['A.nb6'], ['The archives hold the same members.']);
 });
+
+// B as an index file with its member files, chosen as a folder or as the
+// files themselves, as diff takes B: the same answer, or the same line.
+test('the comparison with an index file is diff --json', async () => {
+  const top = join(work, 'compare-index');
+  const dir = join(top, 'mod');
+  mkdirSync(dir, { recursive: true });
+  const a = makeArchive('IA.nb6', 9, MEMBERS);
+  const members = [MEMBERS[0], Buffer.from('other'), MEMBERS[2], MEMBERS[3], MEMBERS[4], Buffer.from('more')];
+  const names = members.map((m, i) => { writeFileSync(join(dir, `NEW.00${i}`), m); return `NEW.00${i}`; });
+  writeFileSync(join(dir, 'NEW.ls11'), ['NEW.nb6', ...names].join('\r\n') + '\r\n');
+  const gone = join(top, 'gone');
+  mkdirSync(gone, { recursive: true });
+  writeFileSync(join(gone, names[0]), members[0]);
+  writeFileSync(join(gone, 'GONE.ls11'), ['NEW.nb6', names[0], 'GONE.001'].join('\r\n') + '\r\n');
+  // diff is run where the page's paths hold: A beside the chosen folder, and
+  // beside the chosen files.
+  for (const place of [top, dir, gone]) writeFileSync(join(place, 'IA.nb6'), readFileSync(a));
+  const cases = [
+    { how: 'folder', cwd: top, b: 'mod/NEW.ls11', upload: ['#compare-folder-input', dir] },
+    { how: 'files', cwd: dir, b: 'NEW.ls11', upload: ['#compare-input', join(dir, 'NEW.ls11'), ...names.map((n) => join(dir, n))] },
+    { how: 'files, a member missing', cwd: gone, b: 'GONE.ls11', upload: ['#compare-input', join(gone, 'GONE.ls11'), join(gone, names[0])] },
+  ];
+  for (const c of cases) {
+    const r = run(c.cwd, 'diff', '--json', 'IA.nb6', c.b);
+    await open(a);
+    await page.evaluate(() => { document.getElementById('diff').hidden = true; });
+    const [id, ...paths] = c.upload;
+    await (await page.$(id)).uploadFile(...paths);
+    if (r.status === 2) {
+      await page.waitForFunction(() => !document.getElementById('trouble').hidden);
+      assert.equal(await troubleText(), r.err.replace(/^zorvik-cli: /, '').trim(), c.how);
+      continue;
+    }
+    assert.equal(r.status, 1, r.err);
+    await page.waitForFunction(() => !document.getElementById('diff').hidden || !document.getElementById('trouble').hidden);
+    assert.equal(await troubleText(), '', c.how);
+    const shown = await page.$eval('#diff', (d) => JSON.parse(d.dataset.json));
+    assert.deepEqual(shown, JSON.parse(r.out.toString()), c.how);
+  }
+});
