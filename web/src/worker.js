@@ -190,7 +190,9 @@ const ops = {
     return { bytes, kind: guessKind(bytes), transfer: [bytes.buffer] };
   },
 
-  // The whole extraction as a zip: DATA/DATA.000, ..., DATA/DATA.ls11, stored.
+  // The whole extraction as a zip: DATA/DATA.000, ..., DATA/DATA.ls11,
+  // stored; fflate writes ZIP64 records where an offset passes 4 GiB
+  // (web/tests/zip64.test.mjs).
   async zip({ names, folder, indexName }, post) {
     const chunks = [];
     const zip = new fflate.Zip((err, chunk) => { if (err) throw err; chunks.push(chunk); });
