@@ -59,6 +59,7 @@ constexpr Row kRows[] = {
     // The Worker's own lines.
     {"out of memory ({})", "メモリが足りません ({0})"},
     {"no index file (.ls11) among the chosen files", "選んだファイルの中にインデックスファイル (.ls11) がありません"},
+    {"internal error: no archive is open", "内部エラー: アーカイブが開かれていません"},
     {"internal error: {}", "内部エラー: {0}"},
 };
 

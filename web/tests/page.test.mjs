@@ -306,6 +306,11 @@ test('the Worker\'s own refusals follow the page\'s language', async () => {
   const cases = [
     { what: 'an archive too large to open', act: () => upload('#open-input', big),
       en: `BIG.nb6: out of memory (${bigSize.en})`, ja: `BIG.nb6: メモリが足りません (${bigSize.ja})` },
+    // The opening above left no archive in the Worker, and the table went.
+    { what: 'a member asked of no archive', act: async () => {
+      assert.equal(await page.$$eval('#members tbody tr', (trs) => trs.length), 0);
+      await page.evaluate(() => ask('member', { index: 0 }).catch(trouble));
+    }, en: 'internal error: no archive is open', ja: '内部エラー: アーカイブが開かれていません' },
     { what: 'a replacement too large', act: async () => { await open(good); await selectRow(1); await upload('#replace-input', big); },
       en: `BIG.nb6: out of memory (${bigSize.en})`, ja: `BIG.nb6: メモリが足りません (${bigSize.ja})` },
     { what: 'an archive too large to compare', act: async () => { await open(good); await upload('#compare-input', big); },
