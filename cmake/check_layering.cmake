@@ -1,13 +1,15 @@
-# cmake -DSOURCE_DIR=<src> -P check_layering.cmake
+# cmake -DSOURCE_DIR=<src> [-DWEB_DIR=<web/src>] -P check_layering.cmake
 #
 # Fails when a file of one layer includes a header of a layer above it or
-# beside it. Data flows ui/cli -> app -> common/codec -> base:
-#   base/      nothing of the others
-#   codec/     base/ (no files, so never common/)
-#   common/    base/ (the file services know no codec)
-#   app/       base/, codec/ and common/
-#   ui/, cli/  app/ and below, never each other
-# Prints every breach as "FILE:LINE: FOLDER/ includes FOLDER/..." .
+# beside it. Data flows ui/cli/web -> app -> common/codec -> base:
+#   base/           nothing of the others
+#   codec/          base/ (no files, so never common/)
+#   common/         base/ (the file services know no codec)
+#   app/            base/, codec/ and common/
+#   ui/, cli/, web  app/ and below, never each other
+# The page's sources (WEB_DIR) lie outside SOURCE_DIR and include its folders
+# as the others do. Prints every breach as
+# "FILE:LINE: FOLDER/ includes FOLDER/..." .
 cmake_minimum_required(VERSION 3.25)
 if(NOT IS_DIRECTORY "${SOURCE_DIR}")
   message(FATAL_ERROR "check_layering: SOURCE_DIR '${SOURCE_DIR}' is not a folder")
@@ -19,6 +21,7 @@ set(forbidden_common codec app ui cli)
 set(forbidden_app ui cli)
 set(forbidden_ui cli)
 set(forbidden_cli ui)
+set(forbidden_web ui cli)
 
 # The two layers the rule is mostly about must be there, or the check would
 # pass on nothing.
@@ -28,18 +31,31 @@ foreach(layer codec common)
   endif()
 endforeach()
 
+set(layers base codec common app ui cli)
+foreach(layer IN LISTS layers)
+  set(dir_${layer} "${SOURCE_DIR}/${layer}")
+endforeach()
+if(DEFINED WEB_DIR)
+  if(NOT IS_DIRECTORY "${WEB_DIR}")
+    message(FATAL_ERROR "check_layering: WEB_DIR '${WEB_DIR}' is not a folder")
+  endif()
+  list(APPEND layers web)
+  set(dir_web "${WEB_DIR}")
+endif()
+
 set(breaches 0)
 set(checked 0)
-foreach(layer base codec common app ui cli)
-  if(NOT IS_DIRECTORY "${SOURCE_DIR}/${layer}")
+foreach(layer IN LISTS layers)
+  set(dir "${dir_${layer}}")
+  if(NOT IS_DIRECTORY "${dir}")
     continue()
   endif()
-  file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}"
-       "${SOURCE_DIR}/${layer}/*.h" "${SOURCE_DIR}/${layer}/*.hpp" "${SOURCE_DIR}/${layer}/*.cpp")
+  get_filename_component(top "${dir}" DIRECTORY)
+  file(GLOB_RECURSE files RELATIVE "${top}" "${dir}/*.h" "${dir}/*.hpp" "${dir}/*.cpp")
   list(SORT files)
   foreach(file IN LISTS files)
     math(EXPR checked "${checked} + 1")
-    file(STRINGS "${SOURCE_DIR}/${file}" lines)
+    file(STRINGS "${top}/${file}" lines)
     set(number 0)
     foreach(line IN LISTS lines)
       math(EXPR number "${number} + 1")

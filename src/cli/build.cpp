@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "app/archive_files.h"
-#include "cli/archive_notes.h"
-#include "cli/archive_reader.h"
+#include "app/archive_notes.h"
+#include "app/archive_reader.h"
 #include "cli/commands.h"
 #include "cli/encoder_call.h"
-#include "cli/index_input.h"
+#include "app/index_input.h"
 #include "cli/standard_output.h"
-#include "cli/messages.h"
-#include "cli/targets.h"
+#include "app/messages.h"
+#include "app/targets.h"
 #include "codec/clsLS11.h"
 #include "common/platform.h"
 

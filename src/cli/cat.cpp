@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "cli/archive_reader.h"
+#include "app/archive_reader.h"
 #include "cli/commands.h"
 #include "cli/standard_output.h"
 #include "cli/members.h"

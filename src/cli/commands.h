@@ -2,7 +2,7 @@
 // The commands of zorvik-cli. Each returns the exit status (0 or 1; diff
 // also 2); a failure that ends the command is thrown, as CliError where the
 // command words it or as the Failure of the road or file service that met it
-// (the command table's handler words it, cli/failure_line.h), and a usage
+// (the command table's handler words it, app/failure_line.h), and a usage
 // error that only shows once the command runs as UsageFailure.
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 #include "app/archive_files.h"
 #include "base/bytes.h"
-#include "cli/console.h"
+#include "app/console.h"
 #include "codec/clsLS11.h"
 
 namespace zorvik::cli {

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -14,15 +13,16 @@
 #include <thread>
 #include <vector>
 
-#include "cli/archive_notes.h"
-#include "cli/archive_reader.h"
+#include "app/archive_notes.h"
+#include "app/archive_reader.h"
+#include "app/diff_compare.h"
+#include "app/diff_report.h"
+#include "app/index_input.h"
+#include "app/messages.h"
+#include "app/text_escape.h"
 #include "cli/commands.h"
-#include "cli/index_input.h"
 #include "cli/json_text.h"
-#include "cli/diff_report.h"
 #include "cli/members.h"
-#include "cli/messages.h"
-#include "cli/text_escape.h"
 #include "codec/clsLS11.h"
 
 namespace zorvik::cli {
@@ -32,128 +32,44 @@ constexpr int kSame = 0;
 constexpr int kDifferent = 1;
 constexpr int kTrouble = 2;
 
-// An index file names itself by its type; anything else is read as an archive.
-bool IsIndexFile(const std::string& path) {
-  const std::string ext = ".ls11";
-  if (path.size() < ext.size()) return false;
-  return std::equal(ext.begin(), ext.end(), path.end() - static_cast<std::ptrdiff_t>(ext.size()),
-                    [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b); });
-}
-
 // One side of the comparison: an archive, or the member files of an index file.
 struct Side {
   std::string path;
   std::optional<ArchiveReader> archive;
-  MemberList files;
-  std::vector<std::string> lines;  // an index file's member lines
+  IndexedMembers members;  // an index file's member files and their lines
+  ComparedSide compared;  // what the comparison of one member reads
 
-  std::size_t size() const { return archive ? archive->size() : files.size(); }
-  std::int64_t decodedSize(std::size_t i) const {
-    return archive ? archive->entries()[i].DecSize : static_cast<std::int64_t>(files[i].Data.size());
-  }
+  std::size_t size() const { return compared.size(); }
+  std::int64_t decodedSize(std::size_t i) const { return compared.decodedSize(i); }
   ByteSpan dictionary() const { return archive->bytes().subspan(16, 256); }
   // Member i's name: the one its extraction gives it, or its index file's line.
   std::string name(std::size_t i) const {
-    if (!archive) return lines[i];
+    if (!archive) return members.lines[i];
     return NamesOf(path).memberName(static_cast<std::int32_t>(i));
   }
 };
 
 void Open(Side& side, const std::string& path, unsigned threads, bool allowIndex) {
   side.path = path;
-  if (allowIndex && IsIndexFile(path)) {
-    const files::IndexFile parsed = ReadIndex(path, false);
-    Console quiet(Verbosity::Quiet, false);
-    side.files = ReadMembers(quiet, path, parsed);
-    side.lines = parsed.memberLines;
+  if (allowIndex && IsIndexFileName(path)) {
+    side.members = ReadIndexedMembers(path);
   } else {
-    if (IsIndexFile(path)) throw CliError(path, "is an index file; A must be an archive (B may be an index file)");
+    if (IsIndexFileName(path)) throw CliError(path, "is an index file; A must be an archive (B may be an index file)");
     side.archive.emplace(path, threads);
+  }
+  side.compared.path = path;
+  if (side.archive) {
+    const ArchiveReader& reader = *side.archive;
+    side.compared.header = &reader.header();
+    side.compared.bytes = [&reader] { return reader.bytes(); };
+    side.compared.stream = [&reader](std::size_t i) { return reader.stream(i); };
+  } else {
+    side.compared.files = &side.members.files;
   }
 }
 
 using Change = PositionChange;
-
-struct Outcome {
-  Change change = Change::Same;
-  std::string trouble;  // the error line of the first broken member, A's first
-};
-
-// One member compared on one thread: at most one decoded member of each
-// archive at a time.
-class Comparer {
- public:
-  Comparer(const Side& a, const Side& b, bool sameDictionary) : a_(a), b_(b), sameDictionary_(sameDictionary) {
-    codec_.SetThreadCount(1);
-  }
-
-  Outcome Compare(std::size_t i) {
-    Outcome out;
-    const bool inA = i < a_.size(), inB = i < b_.size();
-    if (!inB) {
-      out.change = Change::OnlyInA;
-      Check(a_, i, out);
-      return out;
-    }
-    if (!inA) {
-      out.change = Change::OnlyInB;
-      Check(b_, i, out);
-      return out;
-    }
-    if (a_.decodedSize(i) != b_.decodedSize(i)) {
-      out.change = Change::Changed;
-      if (Check(a_, i, out)) Check(b_, i, out);
-      return out;
-    }
-    // The same stream under the same dictionary decodes to the same bytes.
-    if (b_.archive && sameDictionary_ && a_.archive->entries()[i].EncSize == b_.archive->entries()[i].EncSize) {
-      const ByteSpan sa = a_.archive->stream(i), sb = b_.archive->stream(i);
-      if (!sa.empty() && std::equal(sa.begin(), sa.end(), sb.begin(), sb.end())) {
-        Check(a_, i, out);
-        return out;
-      }
-    }
-    if (!Decode(a_, i, mine_, out)) return out;
-    if (b_.archive) {
-      if (!Decode(b_, i, theirs_, out)) return out;
-      out.change = mine_ == theirs_ ? Change::Same : Change::Changed;
-    } else {
-      out.change = mine_ == b_.files[i].Data ? Change::Same : Change::Changed;
-    }
-    mine_ = ByteArray();
-    theirs_ = ByteArray();
-    return out;
-  }
-
- private:
-  bool Check(const Side& side, std::size_t i, Outcome& out) {
-    if (!side.archive) return true;
-    try {
-      codec_.CheckMember(side.archive->bytes(), side.archive->header(), i);
-      return true;
-    } catch (const Failure& failure) {
-      out.trouble = MemberError(side.path, side.archive->bytes(), side.archive->header(), i, failure).line();
-    }
-    return false;
-  }
-  bool Decode(const Side& side, std::size_t i, ByteArray& into, Outcome& out) {
-    try {
-      codec_.DecodeMember(side.archive->bytes(), side.archive->header(), i, into);
-      return true;
-    } catch (const Failure& failure) {
-      out.trouble = MemberError(side.path, side.archive->bytes(), side.archive->header(), i, failure).line();
-    } catch (const std::bad_alloc&) {
-      out.trouble = CliError(side.path, std::string(NameOf(FailureKind::OutOfMemory)), MemberPart(i)).line();
-    }
-    return false;
-  }
-
-  const Side& a_;
-  const Side& b_;
-  bool sameDictionary_;
-  clsLS11 codec_;
-  ByteArray mine_, theirs_;
-};
+using Outcome = PositionOutcome;
 
 // Every member compared on up to `threads` threads; past the first member
 // that is broken, the rest are left alone.
@@ -163,7 +79,9 @@ std::vector<Outcome> CompareAll(const Side& a, const Side& b, bool sameDictionar
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> firstTrouble{count};
   auto work = [&] {
-    Comparer comparer(a, b, sameDictionary);
+    clsLS11 codec;
+    codec.SetThreadCount(1);
+    PositionComparer comparer(a.compared, b.compared, sameDictionary, codec);
     for (std::size_t i = next++; i < count; i = next++) {
       if (i > firstTrouble.load()) continue;
       outcomes[i] = comparer.Compare(i);
@@ -188,7 +106,7 @@ std::vector<Outcome> CompareAll(const Side& a, const Side& b, bool sameDictionar
 std::vector<ContentKey> KeysOf(const Side& side, unsigned threads) {
   std::vector<ContentKey> keys(side.size());
   if (!side.archive) {
-    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = KeyOf(side.files[i].Data);
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = KeyOf(side.members.files[i].Data);
     return keys;
   }
   std::atomic<std::size_t> next{0};

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "cli/messages.h"
+#include "app/messages.h"
 
 namespace zorvik::cli {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "cli/console.h"
+#include "app/console.h"
 #include "codec/clsLS11.h"
 
 namespace zorvik::cli {

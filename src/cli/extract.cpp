@@ -11,10 +11,10 @@
 
 #include "app/archive_files.h"
 #include "app/extraction.h"
-#include "cli/archive_reader.h"
+#include "app/archive_reader.h"
 #include "cli/commands.h"
 #include "cli/members.h"
-#include "cli/targets.h"
+#include "app/targets.h"
 #include "common/file_io.h"
 #include "common/platform.h"
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app/archive_files.h"
-#include "cli/archive_notes.h"
-#include "cli/archive_reader.h"
+#include "app/archive_notes.h"
+#include "app/archive_reader.h"
 #include "cli/commands.h"
-#include "cli/failure_line.h"
+#include "app/failure_line.h"
 #include "cli/json_text.h"
 
 namespace zorvik::cli {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/failure_line.h"
+#include "app/failure_line.h"
 #include "common/file_io.h"
-#include "cli/text_escape.h"
+#include "app/text_escape.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -11,7 +11,7 @@
 
 #include "app/archive_files.h"
 #include "app/extraction.h"
-#include "cli/archive_reader.h"
+#include "app/archive_reader.h"
 
 namespace zorvik::cli {
 

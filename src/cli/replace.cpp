@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "app/archive_files.h"
-#include "cli/archive_reader.h"
+#include "app/archive_reader.h"
 #include "cli/commands.h"
 #include "cli/encoder_call.h"
 #include "cli/members.h"
-#include "cli/messages.h"
-#include "cli/targets.h"
+#include "app/messages.h"
+#include "app/targets.h"
 #include "codec/clsLS11.h"
 #include "common/platform.h"
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "cli/console.h"
+#include "app/console.h"
 #include "common/platform.h"
 
 namespace zorvik::cli {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/archive_reader.h"
+#include "app/archive_reader.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
 #include "codec/clsLS11.h"

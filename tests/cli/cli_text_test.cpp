@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/diff_align.h"
-#include "cli/progress_line.h"
-#include "cli/text_escape.h"
+#include "app/diff_align.h"
+#include "app/progress_line.h"
+#include "app/text_escape.h"
 
 namespace zorvik::cli {
 namespace {

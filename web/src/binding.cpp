@@ -19,15 +19,17 @@
 #include <vector>
 
 #include "app/archive_files.h"
+#include "app/archive_notes.h"
+#include "app/console.h"
+#include "app/diff_compare.h"
+#include "app/diff_report.h"
+#include "app/failure_line.h"
+#include "app/index_input.h"
+#include "app/messages.h"
 #include "base/bytes.h"
 #include "base/failure.h"
-#include "cli/archive_notes.h"
-#include "cli/commands.h"
-#include "cli/console.h"
-#include "cli/diff_report.h"
-#include "cli/index_input.h"
-#include "cli/messages.h"
 #include "codec/clsLS11.h"
+#include "codec/layout.h"
 #include "words_ja.h"
 
 namespace zorvik::web {
@@ -46,6 +48,13 @@ Archive g_archives[2];
 // The members of both slots compared by position, as far as zv_compare has
 // gone.
 std::vector<cli::PositionChange> g_positions;
+// The other side of a comparison when it is an index file (zv_open_index):
+// its path as chosen and its member files, in place of slot 1.
+struct Indexed {
+  std::string path;
+  cli::IndexedMembers members;
+};
+std::optional<Indexed> g_indexed;
 // Members of slot 0 replaced by the user, by index.
 std::map<std::size_t, ByteArray> g_replacements;
 
@@ -57,9 +66,12 @@ const char* Result(const Json& json) {
   g_result = json.dump();
   return g_result.c_str();
 }
-const char* Trouble(const cli::CliError& error) {
-  return Result(Json{{"ok", false}, {"error", g_japanese ? Japanese(error.line()) : error.line()}});
+const char* TroubleLine(const std::string& line) {
+  return Result(Json{{"ok", false}, {"error", g_japanese ? Japanese(line) : line}});
 }
+const char* Trouble(const cli::CliError& error) { return TroubleLine(error.line()); }
+// A call on a slot that holds no archive: the page asked out of turn.
+const char* NoArchive() { return TroubleLine("internal error: no archive is open"); }
 const char* OutOfMemory(const std::string& file) {
   return Trouble(cli::CliError(file, std::string(NameOf(FailureKind::OutOfMemory))));
 }
@@ -101,6 +113,11 @@ Json TableOf(const Archive& archive, std::uint64_t fileSize) {
 }
 
 Archive* Slot(int slot) { return slot == 0 || slot == 1 ? &g_archives[slot] : nullptr; }
+// The archive open in slot; null when none is (its opening failed).
+const Archive* Opened(int slot) {
+  const Archive* archive = Slot(slot);
+  return archive && archive->header ? archive : nullptr;
+}
 
 // A size that the page asks room for: at most 3 GiB, below the 4 GiB that
 // the module's memory (and its 32-bit size_t) can reach.
@@ -111,10 +128,31 @@ const char* MemberTrouble(const Archive& archive, std::size_t i, const Failure& 
   return Trouble(cli::MemberError(archive.name, archive.bytes, *archive.header, i, failure));
 }
 
-std::uint64_t TotalBytes(const std::vector<MemberData>& members) {
-  std::uint64_t total = 0;
-  for (const MemberData& m : members) total += m.Data.size();
-  return total;
+// The archive in slot as diff's comparison reads it.
+cli::ComparedSide Compared(const Archive& archive) {
+  cli::ComparedSide side;
+  side.path = archive.name;
+  side.header = &*archive.header;
+  side.bytes = [&archive] { return ByteSpan(archive.bytes); };
+  side.stream = [&archive](std::size_t i) {
+    return StreamOf(archive.bytes, (*archive.header)[i]).value_or(ByteSpan{});
+  };
+  return side;
+}
+
+// B of a comparison: the archive in slot 1, or the index file's member files.
+cli::ComparedSide ComparedB() {
+  if (!g_indexed) return Compared(g_archives[1]);
+  cli::ComparedSide side;
+  side.path = g_indexed->path;
+  side.files = &g_indexed->members.files;
+  return side;
+}
+
+bool SameDictionary(const Archive& a, const Archive& b) {
+  const ByteSpan da = ByteSpan(a.bytes).subspan(ls11::kDictOffset, ls11::kDictBytes);
+  const ByteSpan db = ByteSpan(b.bytes).subspan(ls11::kDictOffset, ls11::kDictBytes);
+  return std::equal(da.begin(), da.end(), db.begin(), db.end());
 }
 
 }  // namespace
@@ -128,6 +166,13 @@ extern "C" {
 // The trouble lines in Japanese (1) or in zorvik-cli's English (0).
 EMSCRIPTEN_KEEPALIVE void zv_set_japanese(int japanese) { g_japanese = japanese != 0; }
 
+// A line of the Worker's own (a refusal of the files chosen, an internal
+// error) in the page's language, as the codec's lines are.
+EMSCRIPTEN_KEEPALIVE const char* zv_words(const char* line) {
+  g_result = g_japanese ? Japanese(line) : std::string(line);
+  return g_result.c_str();
+}
+
 EMSCRIPTEN_KEEPALIVE std::uint8_t* zv_out_data() { return g_out.data(); }
 EMSCRIPTEN_KEEPALIVE std::size_t zv_out_size() { return g_out.size(); }
 EMSCRIPTEN_KEEPALIVE void zv_out_free() { g_out = ByteArray(); }
@@ -138,6 +183,7 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* zv_archive_buffer(int slot, double size) {
   Archive* archive = Slot(slot);
   if (!archive) return nullptr;
   *archive = Archive();
+  if (slot == 1) g_indexed.reset();
   g_positions.clear();
   if (!Fits(size)) return nullptr;
   if (slot == 0) g_replacements.clear();
@@ -168,6 +214,7 @@ EMSCRIPTEN_KEEPALIVE const char* zv_open(int slot, const char* name, double file
 
 EMSCRIPTEN_KEEPALIVE void zv_close(int slot) {
   if (Archive* archive = Slot(slot)) *archive = Archive();
+  if (slot == 1) g_indexed.reset();
   g_positions.clear();
   if (slot == 0) g_replacements.clear();
 }
@@ -180,7 +227,8 @@ constexpr std::int32_t kLargestPageMember = std::int32_t{1} << 30;
 
 // Member i decoded on its own into the output.
 EMSCRIPTEN_KEEPALIVE const char* zv_decode(int slot, int i) {
-  const Archive& archive = *Slot(slot);
+  if (!Opened(slot)) return NoArchive();
+  const Archive& archive = *Opened(slot);
   try {
     if ((*archive.header)[static_cast<std::size_t>(i)].DecSize > kLargestPageMember)
       throw Failure(FailureKind::OutOfMemory, "DecodeMember");
@@ -197,7 +245,8 @@ EMSCRIPTEN_KEEPALIVE const char* zv_decode(int slot, int i) {
 
 // Members first to first + count - 1 checked without their bytes.
 EMSCRIPTEN_KEEPALIVE const char* zv_check(int slot, int first, int count) {
-  const Archive& archive = *Slot(slot);
+  if (!Opened(slot)) return NoArchive();
+  const Archive& archive = *Opened(slot);
   clsLS11& codec = Codec();
   try {
     codec.CheckMembers(archive.bytes, *archive.header, static_cast<std::size_t>(first), static_cast<std::size_t>(count));
@@ -213,6 +262,7 @@ EMSCRIPTEN_KEEPALIVE const char* zv_check(int slot, int first, int count) {
 // byte order mark, which the tools on Linux and on Windows both read as
 // UTF-8 (without it Windows would read the lines in its code page).
 EMSCRIPTEN_KEEPALIVE const char* zv_index_file() {
+  if (!Opened(0)) return NoArchive();
   const Archive& archive = g_archives[0];
   ByteArray lines = files::IndexFileBytes(LayoutOf(archive.name), archive.header->size());
   const bool ascii = std::all_of(archive.name.begin(), archive.name.end(), [](char c) { return (c & 0x80) == 0; });
@@ -243,6 +293,7 @@ EMSCRIPTEN_KEEPALIVE void zv_replacement_drop(int i) { g_replacements.erase(stat
 // coded with the original's dictionary. The archive goes to the output; the
 // result names the members kept from elsewhere and the ones coded.
 EMSCRIPTEN_KEEPALIVE const char* zv_save(int level) {
+  if (!Opened(0)) return NoArchive();
   const Archive& archive = g_archives[0];
   const ArchiveHeader& header = *archive.header;
   clsLS11& codec = Codec();
@@ -306,7 +357,7 @@ EMSCRIPTEN_KEEPALIVE const char* zv_build(const char* index, int level) {
     const files::IndexFile parsed = cli::ReadIndex(indexPath, true);
     cli::Console quiet(cli::Verbosity::Quiet, false);
     MemberList members = cli::ReadMembers(quiet, indexPath, parsed);
-    memberBytes = TotalBytes(members);
+    memberBytes = cli::MemberBytes(members);
     if (memberBytes > cli::kLargestArchive) return Trouble(cli::MembersTooLarge(indexPath, memberBytes, level));
     g_out = Codec().EncodeLS11Level(members, level);
     return Result(Json{{"ok", true}, {"archive", parsed.archiveName}, {"size", g_out.size()}});
@@ -321,83 +372,88 @@ EMSCRIPTEN_KEEPALIVE const char* zv_build(const char* index, int level) {
   }
 }
 
-// Member i of both slots compared at the same position, as `zorvik-cli
-// diff` compares them, kept for zv_diff; the line of the first side's
-// member that does not decode.
+// The other side of a comparison read from an index file and its member
+// files (mounted as for a build), as `zorvik-cli diff A INDEX` reads it, in
+// place of the archive in slot 1: the number of members, or the CLI's line.
+EMSCRIPTEN_KEEPALIVE const char* zv_open_index(const char* index) {
+  zv_close(1);
+  try {
+    g_indexed = Indexed{index, cli::ReadIndexedMembers(index)};
+  } catch (...) {
+    g_indexed.reset();
+    return TroubleLine(cli::CurrentFailureLine(false));
+  }
+  return Result(Json{{"ok", true}, {"members", g_indexed->members.files.size()}});
+}
+
+// Member i of A (slot 0) and B (slot 1, or the index file's member files)
+// compared at the same position, by diff's own rule (cli::PositionComparer),
+// kept for zv_diff; the line of the first side's member that does not decode.
 EMSCRIPTEN_KEEPALIVE const char* zv_compare(int i) {
-  using cli::PositionChange;
-  const Archive& a = g_archives[0];
-  const Archive& b = g_archives[1];
+  if (!Opened(0) || !(Opened(1) || g_indexed)) return NoArchive();
   const std::size_t n = static_cast<std::size_t>(i);
-  const bool inA = n < a.header->size(), inB = n < b.header->size();
-  clsLS11& codec = Codec();
-  ByteArray mine, theirs;
-  const Archive* side = &a;
-  PositionChange change = PositionChange::Same;
+  cli::PositionOutcome outcome;
   try {
     if (g_positions.size() <= n) g_positions.resize(n + 1);
-    if (!inB) {
-      codec.CheckMember(a.bytes, *a.header, n);
-      change = PositionChange::OnlyInA;
-    } else if (side = &b; !inA) {
-      codec.CheckMember(b.bytes, *b.header, n);
-      change = PositionChange::OnlyInB;
-    } else if (side = &a; (*a.header)[n].DecSize != (*b.header)[n].DecSize) {
-      codec.CheckMember(a.bytes, *a.header, n);
-      side = &b;
-      codec.CheckMember(b.bytes, *b.header, n);
-      change = PositionChange::Changed;
-    } else {
-      codec.DecodeMember(a.bytes, *a.header, n, mine);
-      side = &b;
-      codec.DecodeMember(b.bytes, *b.header, n, theirs);
-      if (mine != theirs) change = PositionChange::Changed;
-    }
-  } catch (const Failure& failure) {
-    return MemberTrouble(*side, n, failure);
+    const cli::ComparedSide a = Compared(g_archives[0]), b = ComparedB();
+    cli::PositionComparer comparer(a, b, !g_indexed && SameDictionary(g_archives[0], g_archives[1]), Codec());
+    outcome = comparer.Compare(n);
   } catch (const std::bad_alloc&) {
-    return OutOfMemory(side->name);
+    return OutOfMemory(g_archives[0].name);
   }
-  g_positions[n] = change;
+  if (!outcome.trouble.empty()) return TroubleLine(outcome.trouble);
+  g_positions[n] = outcome.change;
   return Result(Json{{"ok", true}});
 }
 
-// The comparison of the two slots that zv_compare went through member by
-// member, as `zorvik-cli diff --json A B` prints it: members that moved or
-// were inserted lined up by their bytes, every change with its member's
-// name. The comparison is forgotten.
+// The comparison that zv_compare went through member by member, as
+// `zorvik-cli diff --json A B` prints it: members that moved or were
+// inserted lined up by their bytes, every change with its member's name (an
+// archive's extraction name, an index file's line); whether the
+// dictionaries differ is null against an index file. The comparison is
+// forgotten.
 EMSCRIPTEN_KEEPALIVE const char* zv_diff() {
+  if (!Opened(0) || !(Opened(1) || g_indexed)) return NoArchive();
   const Archive& a = g_archives[0];
-  const Archive& b = g_archives[1];
+  const cli::ComparedSide sides[2] = {Compared(a), ComparedB()};
   const std::vector<cli::PositionChange> positions = std::move(g_positions);
   g_positions.clear();
-  const Archive* side = &a;
+  const cli::ComparedSide* side = &sides[0];
   std::size_t member = 0;
   try {
     const auto keys = [&](int which) {
-      side = &g_archives[which];
-      std::vector<cli::ContentKey> out(side->header->size());
+      side = &sides[which];
+      std::vector<cli::ContentKey> out(side->size());
       ByteArray bytes;
       for (member = 0; member < out.size(); ++member) {
-        Codec().DecodeMember(side->bytes, *side->header, member, bytes);
+        if (!side->archive()) {
+          out[member] = cli::KeyOf((*side->files)[member].Data);
+          continue;
+        }
+        Codec().DecodeMember(side->bytes(), *side->header, member, bytes);
         out[member] = cli::KeyOf(bytes);
       }
       return out;
     };
-    const std::vector<cli::MemberChange> changes = cli::DiffChanges(positions, a.header->size(), b.header->size(), keys);
-    const auto named = [](const Archive& archive) {
-      const files::ExtractionLayout layout = LayoutOf(archive.name);
-      return cli::DiffSide{[layout](std::size_t i) { return layout.memberName(static_cast<std::int32_t>(i)); },
-                           [&archive](std::size_t i) { return std::int64_t{(*archive.header)[i].DecSize}; }};
+    const std::vector<cli::MemberChange> changes = cli::DiffChanges(positions, sides[0].size(), sides[1].size(), keys);
+    const auto named = [](const cli::ComparedSide& compared, const std::vector<std::string>* lines) {
+      const files::ExtractionLayout layout = LayoutOf(compared.path);
+      return cli::DiffSide{[layout, lines](std::size_t i) {
+                             return lines ? (*lines)[i] : layout.memberName(static_cast<std::int32_t>(i));
+                           },
+                           [&compared](std::size_t i) { return compared.decodedSize(i); }};
     };
-    const bool dictionariesDiffer = !std::equal(a.bytes.begin() + 16, a.bytes.begin() + 272, b.bytes.begin() + 16);
-    cli::DiffReport report = cli::ReportChanges(named(a), named(b), changes);
+    const std::optional<bool> dictionariesDiffer =
+        g_indexed ? std::nullopt : std::optional<bool>(!SameDictionary(a, g_archives[1]));
+    cli::DiffReport report =
+        cli::ReportChanges(named(sides[0], nullptr), named(sides[1], g_indexed ? &g_indexed->members.lines : nullptr),
+                           changes);
     return Result(Json{{"ok", true},
-                       {"diff", cli::DiffJson(a.name, b.name, dictionariesDiffer, std::move(report.members))}});
+                       {"diff", cli::DiffJson(a.name, sides[1].path, dictionariesDiffer, std::move(report.members))}});
   } catch (const Failure& failure) {
-    return MemberTrouble(*side, member, failure);
+    return TroubleLine(cli::MemberError(side->path, side->bytes(), *side->header, member, failure).line());
   } catch (const std::bad_alloc&) {
-    return OutOfMemory(side->name);
+    return OutOfMemory(side->path);
   }
 }
 

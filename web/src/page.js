@@ -11,7 +11,7 @@ const WORDS = {
   en: {
     title: 'Zorvik — LS11 archives in the browser',
     local: 'Nothing leaves this computer: the archive is read, changed and saved inside this page, and no byte is uploaded.',
-    open: 'Open archive…', compare: 'Compare with…', buildFolder: 'Build from folder…', buildFiles: 'Build from files…',
+    open: 'Open archive…', compare: 'Compare with…', compareFolder: 'Compare with folder…', buildFolder: 'Build from folder…', buildFiles: 'Build from files…',
     level: 'Level', zip: 'Download all (zip)', save: 'Save archive', cancel: 'Cancel', language: '日本語',
     drop: 'Drop an archive anywhere on the page, or a file onto a row to replace that member.',
     index: 'index', name: 'name', offset: 'offset', stored: 'stored', decoded: 'decoded', ratio: 'ratio', kind: 'kind',
@@ -27,11 +27,12 @@ const WORDS = {
     now: 'now', truncated: 'truncated',
     firstBytes: (n, all) => `first ${group(n)} of ${group(all)} bytes`, noImage: 'not an image the browser can show',
     checked: (n, s) => `All ${group(n)} members decode (${s.toFixed(2)} s).`,
+    internalError: (detail) => 'internal error: ' + detail,
   },
   ja: {
     title: 'Zorvik — ブラウザで LS11 アーカイブ',
     local: 'このパソコンの外には何も送りません。アーカイブの読み込み・変更・保存はすべてこのページの中で行い、1 バイトもアップロードしません。',
-    open: 'アーカイブを開く…', compare: '比較する…', buildFolder: 'フォルダから作成…', buildFiles: 'ファイルから作成…',
+    open: 'アーカイブを開く…', compare: '比較する…', compareFolder: 'フォルダと比較する…', buildFolder: 'フォルダから作成…', buildFiles: 'ファイルから作成…',
     level: 'レベル', zip: 'すべて保存 (zip)', save: 'アーカイブを保存', cancel: '中止', language: 'English',
     drop: 'アーカイブをページのどこかにドロップしてください。行にファイルをドロップするとそのメンバーを置き換えます。',
     index: '番号', name: '名前', offset: 'オフセット', stored: '格納サイズ', decoded: '展開サイズ', ratio: '比率', kind: '種類',
@@ -47,6 +48,7 @@ const WORDS = {
     now: '現在', truncated: '途中で切れています',
     firstBytes: (n, all) => `${group(all)} バイト中の先頭 ${group(n)} バイト`, noImage: 'ブラウザで表示できる画像ではありません',
     checked: (n, s) => `${group(n)} 個のメンバーすべてを展開できました (${s.toFixed(2)} 秒)。`,
+    internalError: (detail) => '内部エラー: ' + detail,
   },
 };
 let lang = (navigator.languages || [navigator.language]).some((l) => /^ja\b/i.test(l)) ? 'ja' : 'en';
@@ -88,6 +90,12 @@ function startWorker() {
     }
     pending.delete(message.id);
     if (message.ok) job.resolve(message); else job.reject(Object.assign(new Error(message.error), { plain: true }));
+  };
+  // A Worker that stops (its script failing, say) answers nothing more.
+  worker.onerror = (event) => {
+    const error = Object.assign(new Error(t('internalError')(event.message || 'the Worker stopped')), { plain: true });
+    for (const job of pending.values()) job.reject(error);
+    pending.clear();
   };
 }
 function ask(op, data = {}, onProgress = null, transfer = []) {
@@ -162,7 +170,10 @@ function say(text) { $('status').textContent = text; }
 function trouble(error) {
   if (error && error.cancelled) return;
   $('trouble').hidden = false;
-  $('trouble-text').textContent = error && error.plain ? error.message : String(error);
+  // The Worker words its lines in the page's language; a fault of the page
+  // itself is an internal error in it too.
+  $('trouble-text').textContent = error && error.plain ? error.message
+    : t('internalError')(error && error.message ? error.message : String(error));
 }
 function clearTrouble() { $('trouble').hidden = true; $('trouble-text').textContent = ''; }
 
@@ -207,7 +218,12 @@ async function openArchive(file) {
         else progress(m);
       });
     } catch (e) {
-      if (shownTable) { state.table = null; state.file = null; render(); }
+      // The Worker holds no archive now: the last one's table goes too.
+      state.table = null;
+      state.file = null;
+      state.replacements.clear();
+      state.preview = null;
+      render();
       trouble(e);
       return;
     }
@@ -495,9 +511,12 @@ async function save() {
   });
 }
 
+// Chosen files with their places in the chosen folder ("mod/DATA.ls11").
+function chosen(fileList) { return [...fileList].map((file) => ({ path: file.webkitRelativePath || file.name, file })); }
+
 async function buildFrom(fileList) {
   clearTrouble();
-  const files = [...fileList].map((file) => ({ path: file.webkitRelativePath || file.name, file }));
+  const files = chosen(fileList);
   if (files.length === 0) return;
   const level = Number($('level').value);
   await busy(t('building'), async (progress) => {
@@ -509,12 +528,16 @@ async function buildFrom(fileList) {
   });
 }
 
-async function compareWith(file) {
+// B: one archive, or a folder (or files) holding an index file and its
+// member files.
+async function compareWith(fileList) {
   if (!state.table) return;
   clearTrouble();
-  await busy(t('comparing') + ' ' + file.name, async (progress) => {
+  const files = chosen(fileList);
+  if (files.length === 0) return;
+  await busy(t('comparing') + ' ' + files[0].path, async (progress) => {
     try {
-      const { diff } = await ask('compare', { file, count: state.table.members.length }, progress);
+      const { diff } = await ask('compare', { files, count: state.table.members.length }, progress);
       renderDiff(diff);
     } catch (e) { trouble(e); }
   });
@@ -560,7 +583,8 @@ function chooser(id, handler) {
 window.addEventListener('DOMContentLoaded', () => {
   startWorker();
   chooser('open-input', (files) => openArchive(files[0]));
-  chooser('compare-input', (files) => compareWith(files[0]));
+  chooser('compare-input', compareWith);
+  chooser('compare-folder-input', compareWith);
   chooser('folder-input', buildFrom);
   chooser('files-input', buildFrom);
   chooser('replace-input', (files) => { if (state.selected >= 0) replaceMember(state.selected, files[0]); });

@@ -56,6 +56,11 @@ constexpr Row kRows[] = {
      "レベル {0} ではアーカイブが最大の {1} バイトを超えます"},
     {"No such file or directory", "ファイルがありません"},
     {"out of memory", "メモリが足りません"},
+    // The Worker's own lines.
+    {"out of memory ({})", "メモリが足りません ({0})"},
+    {"no index file (.ls11) among the chosen files", "選んだファイルの中にインデックスファイル (.ls11) がありません"},
+    {"internal error: no archive is open", "内部エラー: アーカイブが開かれていません"},
+    {"internal error: {}", "内部エラー: {0}"},
 };
 
 // "9,312 bytes" as "9,312 バイト", "5 members" as "5 個のメンバー".

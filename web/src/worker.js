@@ -20,6 +20,19 @@ function call(name, types, args) {
 }
 function fail(message) { const e = new Error(message); e.plain = true; throw e; }
 function check(result) { if (!result.ok) fail(result.error); return result; }
+// A line of the Worker's own, in the page's language: the codec words it as
+// it words the CLI's lines (English when the codec cannot be asked).
+function words(line) {
+  try {
+    return codec ? codec.ccall('zv_words', 'string', ['string'], [line]) : line;
+  } catch (e) {
+    return line;
+  }
+}
+function refuse(line) { fail(words(line)); }
+function group(n) { return String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ','); }
+// A file the codec's memory cannot take.
+function tooLarge(file) { refuse(file.name + ': out of memory (' + group(file.size) + (file.size === 1 ? ' byte)' : ' bytes)')); }
 
 // The codec's output bytes, copied out of its memory.
 function takeOut() {
@@ -42,7 +55,7 @@ async function fill(file, ptr, post = null) {
 
 async function openSlot(slot, file, post = null) {
   const ptr = codec._zv_archive_buffer(slot, file.size);
-  if (!ptr && file.size > 0) fail(file.name + ': out of memory (' + file.size + ' bytes)');
+  if (!ptr && file.size > 0) tooLarge(file);
   await fill(file, ptr, post);
   const table = call('zv_open', ['number', 'string', 'number'], [slot, file.name, file.size]);
   return check(table);
@@ -90,6 +103,32 @@ function guessKind(bytes) {
   if (decodes('utf-8')) return 'UTF-8';
   if (decodes('shift_jis')) return 'Shift-JIS';
   return 'binary';
+}
+
+// The index file among chosen files ({path, file}) that a build or a
+// comparison reads: the one nearest the top of the chosen folder, the first
+// by name among equals; null when there is none.
+function indexAmong(files) {
+  const indexes = files.filter((f) => /\.ls11$/i.test(f.path));
+  const depth = (f) => f.path.split('/').length;
+  return indexes.sort((a, b) => depth(a) - depth(b) || (a.path < b.path ? -1 : 1))[0] || null;
+}
+
+// work() with the chosen files mounted in the codec's current folder at
+// their paths (read only when the codec's CLI code reads them).
+function mounted(files, work) {
+  const FS = codec.FS;
+  const root = '/chosen' + ++mounts;
+  FS.mkdir(root);
+  FS.mount(FS.filesystems.WORKERFS, { blobs: files.map((f) => ({ name: f.path, data: f.file })) }, root);
+  FS.chdir(root);
+  try {
+    return work();
+  } finally {
+    FS.chdir('/');
+    FS.unmount(root);
+    FS.rmdir(root);
+  }
 }
 
 function decode(slot, i) {
@@ -151,7 +190,9 @@ const ops = {
     return { bytes, kind: guessKind(bytes), transfer: [bytes.buffer] };
   },
 
-  // The whole extraction as a zip: DATA/DATA.000, ..., DATA/DATA.ls11, stored.
+  // The whole extraction as a zip: DATA/DATA.000, ..., DATA/DATA.ls11,
+  // stored; fflate writes ZIP64 records where an offset passes 4 GiB
+  // (web/tests/zip64.test.mjs).
   async zip({ names, folder, indexName }, post) {
     const chunks = [];
     const zip = new fflate.Zip((err, chunk) => { if (err) throw err; chunks.push(chunk); });
@@ -172,7 +213,7 @@ const ops = {
 
   async replace({ index, file }) {
     const ptr = codec._zv_replacement_buffer(index, file.size);
-    if (!ptr && file.size > 0) fail(file.name + ': out of memory (' + file.size + ' bytes)');
+    if (!ptr && file.size > 0) tooLarge(file);
     await fill(file, ptr);
     return {};
   },
@@ -189,36 +230,30 @@ const ops = {
   },
 
   // A build from member files: files is a list of {path, file}, path being
-  // the file's place in the chosen folder ("mod/DATA.ls11"). The files are
-  // mounted, read only when the codec's CLI code reads them, and the index
-  // file nearest the top is the one built.
+  // the file's place in the chosen folder ("mod/DATA.ls11"). The index file
+  // nearest the top is the one built, read by the codec's CLI code.
   async build({ files, level }) {
-    const indexes = files.filter((f) => /\.ls11$/i.test(f.path));
-    if (indexes.length === 0) fail('no index file (.ls11) among the chosen files');
-    const depth = (f) => f.path.split('/').length;
-    const index = indexes.sort((a, b) => depth(a) - depth(b) || (a.path < b.path ? -1 : 1))[0];
-    const FS = codec.FS;
-    const root = '/chosen' + ++mounts;
-    FS.mkdir(root);
-    FS.mount(FS.filesystems.WORKERFS, { blobs: files.map((f) => ({ name: f.path, data: f.file })) }, root);
-    FS.chdir(root);
-    try {
+    const index = indexAmong(files);
+    if (!index) refuse('no index file (.ls11) among the chosen files');
+    return mounted(files, () => {
       const result = check(call('zv_build', ['string', 'number'], [index.path, level]));
       const bytes = takeOut();
       return { name: result.archive, bytes, transfer: [bytes.buffer] };
-    } finally {
-      FS.chdir('/');
-      FS.unmount(root);
-      FS.rmdir(root);
-    }
+    });
   },
 
-  // The other archive opened beside the first, every member compared by
-  // position, then the comparison as `zorvik-cli diff --json` prints it.
-  async compare({ file, count }, post) {
-    const other = await openSlot(1, file);
-    const n = Math.max(count, other.members.length);
+  // B beside the open archive (A): another archive (one file chosen), or an
+  // index file and its member files (chosen as for a build), as `zorvik-cli
+  // diff A B` takes B; every member compared by position, then the
+  // comparison as `zorvik-cli diff --json` prints it.
+  async compare({ files, count }, post) {
+    const index = indexAmong(files);
+    if (!index && files.length !== 1) refuse('no index file (.ls11) among the chosen files');
     try {
+      const members = index
+        ? mounted(files, () => check(call('zv_open_index', ['string'], [index.path])).members)
+        : (await openSlot(1, files[0].file)).members.length;
+      const n = Math.max(count, members);
       for (let i = 0; i < n; i++) {
         check(call('zv_compare', ['number'], [i]));
         if (i % 64 === 63 || i === n - 1) post({ progress: [i + 1, n] });
@@ -241,7 +276,7 @@ self.onmessage = async (event) => {
     delete result.transfer;
     self.postMessage({ id, ok: true, ...result }, transfer);
   } catch (e) {
-    const message = e && e.plain ? e.message : 'internal error: ' + (e && e.message ? e.message : String(e));
+    const message = e && e.plain ? e.message : words('internal error: ' + (e && e.message ? e.message : String(e)));
     self.postMessage({ id, ok: false, error: message });
   }
 };

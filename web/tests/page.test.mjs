@@ -5,7 +5,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { closeSync, existsSync, ftruncateSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -289,6 +289,66 @@ test('trouble gets the CLI\'s words, then a good archive opens', async () => {
   }
 });
 
+// What the Worker refuses itself, before the codec's code sees the files, in
+// the page's language as the codec's lines are.
+test('the Worker\'s own refusals follow the page\'s language', async () => {
+  const good = makeArchive('OWN.nb6', 0, MEMBERS);
+  // 3.5 GiB, a hole on the disk: more than the page's memory takes.
+  const big = join(work, 'BIG.nb6');
+  const fd = openSync(big, 'w');
+  ftruncateSync(fd, 3.5 * 1024 ** 3);
+  closeSync(fd);
+  const loose = join(work, 'loose');
+  mkdirSync(loose, { recursive: true });
+  writeFileSync(join(loose, 'NEW.000'), 'member');
+  const upload = async (id, ...paths) => (await page.$(id)).uploadFile(...paths);
+  const bigSize = { en: '3,758,096,384 bytes', ja: '3,758,096,384 バイト' };
+  const cases = [
+    { what: 'an archive too large to open', act: () => upload('#open-input', big),
+      en: `BIG.nb6: out of memory (${bigSize.en})`, ja: `BIG.nb6: メモリが足りません (${bigSize.ja})` },
+    // The opening above left no archive in the Worker, and the table went.
+    { what: 'a member asked of no archive', act: async () => {
+      assert.equal(await page.$$eval('#members tbody tr', (trs) => trs.length), 0);
+      await page.evaluate(() => ask('member', { index: 0 }).catch(trouble));
+    }, en: 'internal error: no archive is open', ja: '内部エラー: アーカイブが開かれていません' },
+    { what: 'a replacement too large', act: async () => { await open(good); await selectRow(1); await upload('#replace-input', big); },
+      en: `BIG.nb6: out of memory (${bigSize.en})`, ja: `BIG.nb6: メモリが足りません (${bigSize.ja})` },
+    { what: 'an archive too large to compare', act: async () => { await open(good); await upload('#compare-input', big); },
+      en: `BIG.nb6: out of memory (${bigSize.en})`, ja: `BIG.nb6: メモリが足りません (${bigSize.ja})` },
+    { what: 'files to build without an index file', act: () => upload('#files-input', join(loose, 'NEW.000')),
+      en: 'no index file (.ls11) among the chosen files', ja: '選んだファイルの中にインデックスファイル (.ls11) がありません' },
+    // A request the Worker does not know: the engine's own words follow.
+    { what: 'an internal error', act: () => page.evaluate(() => ask('no such request').catch(trouble)),
+      en: /^internal error: (.+)$/, ja: /^内部エラー: (.+)$/ },
+  ];
+  const details = {};
+  try {
+    for (const lang of ['en', 'ja']) {
+      if (lang === 'ja') await page.click('#language');
+      for (const c of cases) {
+        await page.evaluate(() => { document.getElementById('trouble').hidden = true; });
+        await c.act();
+        await page.waitForFunction(() => !document.getElementById('trouble').hidden);
+        const shown = await troubleText();
+        if (typeof c[lang] === 'string') {
+          assert.equal(shown, c[lang], `${c.what} (${lang})`);
+        } else {
+          const m = shown.match(c[lang]);
+          assert.ok(m, `${c.what} (${lang}): ${shown}`);
+          details[c.what] ??= m[1];
+          assert.equal(m[1], details[c.what], `${c.what} (${lang})`);
+        }
+      }
+    }
+  } finally {
+    if (await page.evaluate(() => document.documentElement.lang) === 'ja') await page.click('#language');
+  }
+  // The page still works after them.
+  await open(good);
+  assert.equal(await troubleText(), '');
+  assert.equal(await page.$$eval('#members tbody tr', (trs) => trs.length), MEMBERS.length);
+});
+
 // The format's value code: k - 1 one-bits, a zero-bit, then v - (2^k - 2)
 // in k bits.
 function valueCode(values) {
@@ -360,4 +420,45 @@ test('the comparison is diff --json', async () => {
   assert.equal(texts['D.nb6'][0], 'inserted at 1: D.001, 3');
   assert.ok(texts['E.nb6'].some((line) => /^moved \d → \d: A\.00\d, /.test(line)), texts['E.nb6'].join('\n'));
   assert.deepEqual(texts['A.nb6'], ['The archives hold the same members.']);
+});
+
+// B as an index file with its member files, chosen as a folder or as the
+// files themselves, as diff takes B: the same answer, or the same line.
+test('the comparison with an index file is diff --json', async () => {
+  const top = join(work, 'compare-index');
+  const dir = join(top, 'mod');
+  mkdirSync(dir, { recursive: true });
+  const a = makeArchive('IA.nb6', 9, MEMBERS);
+  const members = [MEMBERS[0], Buffer.from('other'), MEMBERS[2], MEMBERS[3], MEMBERS[4], Buffer.from('more')];
+  const names = members.map((m, i) => { writeFileSync(join(dir, `NEW.00${i}`), m); return `NEW.00${i}`; });
+  writeFileSync(join(dir, 'NEW.ls11'), ['NEW.nb6', ...names].join('\r\n') + '\r\n');
+  const gone = join(top, 'gone');
+  mkdirSync(gone, { recursive: true });
+  writeFileSync(join(gone, names[0]), members[0]);
+  writeFileSync(join(gone, 'GONE.ls11'), ['NEW.nb6', names[0], 'GONE.001'].join('\r\n') + '\r\n');
+  // diff is run where the page's paths hold: A beside the chosen folder, and
+  // beside the chosen files.
+  for (const place of [top, dir, gone]) writeFileSync(join(place, 'IA.nb6'), readFileSync(a));
+  const cases = [
+    { how: 'folder', cwd: top, b: 'mod/NEW.ls11', upload: ['#compare-folder-input', dir] },
+    { how: 'files', cwd: dir, b: 'NEW.ls11', upload: ['#compare-input', join(dir, 'NEW.ls11'), ...names.map((n) => join(dir, n))] },
+    { how: 'files, a member missing', cwd: gone, b: 'GONE.ls11', upload: ['#compare-input', join(gone, 'GONE.ls11'), join(gone, names[0])] },
+  ];
+  for (const c of cases) {
+    const r = run(c.cwd, 'diff', '--json', 'IA.nb6', c.b);
+    await open(a);
+    await page.evaluate(() => { document.getElementById('diff').hidden = true; });
+    const [id, ...paths] = c.upload;
+    await (await page.$(id)).uploadFile(...paths);
+    if (r.status === 2) {
+      await page.waitForFunction(() => !document.getElementById('trouble').hidden);
+      assert.equal(await troubleText(), r.err.replace(/^zorvik-cli: /, '').trim(), c.how);
+      continue;
+    }
+    assert.equal(r.status, 1, r.err);
+    await page.waitForFunction(() => !document.getElementById('diff').hidden || !document.getElementById('trouble').hidden);
+    assert.equal(await troubleText(), '', c.how);
+    const shown = await page.$eval('#diff', (d) => JSON.parse(d.dataset.json));
+    assert.deepEqual(shown, JSON.parse(r.out.toString()), c.how);
+  }
 });

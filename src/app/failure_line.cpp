@@ -1,10 +1,10 @@
-#include "cli/failure_line.h"
+#include "app/failure_line.h"
 
 #include <exception>
 #include <new>
 
-#include "cli/console.h"
-#include "cli/targets.h"
+#include "app/console.h"
+#include "app/targets.h"
 #include "common/modCommon.h"
 
 namespace zorvik::cli {

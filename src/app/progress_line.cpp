@@ -1,8 +1,8 @@
-#include "cli/progress_line.h"
+#include "app/progress_line.h"
 
 #include <algorithm>
 
-#include "cli/text_escape.h"
+#include "app/text_escape.h"
 
 namespace zorvik::cli {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "base/bytes.h"
 #include "base/failure.h"
-#include "cli/console.h"
+#include "app/console.h"
 #include "codec/clsLS11.h"
 #include "codec/layout.h"
 

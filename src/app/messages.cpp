@@ -1,4 +1,4 @@
-#include "cli/messages.h"
+#include "app/messages.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,9 +1,9 @@
-#include "cli/diff_report.h"
+#include "app/diff_report.h"
 
 #include <string_view>
 #include <utility>
 
-#include "cli/text_escape.h"
+#include "app/text_escape.h"
 
 namespace zorvik::cli {
 namespace {

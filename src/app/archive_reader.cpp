@@ -1,4 +1,4 @@
-#include "cli/archive_reader.h"
+#include "app/archive_reader.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "app/archive_files.h"
-#include "cli/console.h"
-#include "cli/messages.h"
+#include "app/console.h"
+#include "app/messages.h"
 #include "base/endian.h"
 #include "codec/layout.h"
 

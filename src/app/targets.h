@@ -11,7 +11,7 @@
 
 #include "base/bytes.h"
 
-#include "cli/console.h"
+#include "app/console.h"
 #include "common/modCommon.h"
 
 namespace zorvik::cli {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "cli/diff_align.h"
+#include "app/diff_align.h"
 
 namespace zorvik::cli {
 

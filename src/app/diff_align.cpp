@@ -1,4 +1,4 @@
-#include "cli/diff_align.h"
+#include "app/diff_align.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "cli/targets.h"
+#include "app/targets.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "app/archive_files.h"
-#include "cli/console.h"
+#include "app/console.h"
 #include "common/platform.h"
 
 namespace zorvik::cli {

@@ -1,4 +1,4 @@
-#include "cli/index_messages.h"
+#include "app/index_messages.h"
 
 #include <optional>
 

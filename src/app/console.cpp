@@ -1,4 +1,4 @@
-#include "cli/console.h"
+#include "app/console.h"
 
 #include <unistd.h>
 
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "cli/progress_line.h"
-#include "cli/text_escape.h"
+#include "app/progress_line.h"
+#include "app/text_escape.h"
 
 #ifdef _WIN32
 #include <windows.h>

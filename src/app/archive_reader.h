@@ -6,7 +6,7 @@
 // the file when it is decoded and given back after, so a command's memory is
 // that of one batch, whatever the archive's size. Every
 // failure is thrown as a CliError naming the archive and, for a member, its
-// index, in the user's terms (cli/messages.h).
+// index, in the user's terms (app/messages.h).
 
 #include <atomic>
 #include <cstddef>

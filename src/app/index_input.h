@@ -3,9 +3,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/archive_files.h"
-#include "cli/console.h"
+#include "app/console.h"
 #include "codec/clsLS11.h"
 
 namespace zorvik::cli {
@@ -22,5 +23,17 @@ MemberList ReadMembers(Console& console, const std::string& index, const files::
 // whose size cannot be had counts 0: reading it reports why.
 std::uint64_t MemberFileBytes(const std::string& index, const files::IndexFile& parsed);
 std::uint64_t MemberBytes(const MemberList& members);
+
+// Whether diff takes path as an index file: it names itself by its type
+// (.ls11, in any letter case); anything else is read as an archive.
+bool IsIndexFileName(const std::string& path);
+
+// The member files of an index file as diff compares them with an archive:
+// their bytes and each one's line, which names it. Line 1 names nothing here.
+struct IndexedMembers {
+  MemberList files;
+  std::vector<std::string> lines;
+};
+IndexedMembers ReadIndexedMembers(const std::string& index);
 
 }  // namespace zorvik::cli

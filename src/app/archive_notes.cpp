@@ -1,8 +1,8 @@
-#include "cli/archive_notes.h"
+#include "app/archive_notes.h"
 
 #include <algorithm>
 
-#include "cli/console.h"
+#include "app/console.h"
 
 namespace zorvik::cli {
 namespace {

@@ -1,11 +1,13 @@
-#include "cli/index_input.h"
+#include "app/index_input.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <system_error>
 
 #include "app/building.h"
-#include "cli/index_messages.h"
-#include "cli/messages.h"
+#include "app/index_messages.h"
+#include "app/messages.h"
 #include "common/platform.h"
 
 namespace zorvik::cli {
@@ -75,6 +77,22 @@ std::uint64_t MemberFileBytes(const std::string& index, const files::IndexFile& 
     if (!ec) bytes += size;
   }
   return bytes;
+}
+
+bool IsIndexFileName(const std::string& path) {
+  const std::string ext = ".ls11";
+  if (path.size() < ext.size()) return false;
+  return std::equal(ext.begin(), ext.end(), path.end() - static_cast<std::ptrdiff_t>(ext.size()),
+                    [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b); });
+}
+
+IndexedMembers ReadIndexedMembers(const std::string& index) {
+  const files::IndexFile parsed = ReadIndex(index, false);
+  Console quiet(Verbosity::Quiet, false);
+  IndexedMembers out;
+  out.files = ReadMembers(quiet, index, parsed);
+  out.lines = parsed.memberLines;
+  return out;
 }
 
 std::uint64_t MemberBytes(const MemberList& members) {

@@ -10,7 +10,7 @@
 
 #include "app/archive_files.h"
 #include "base/bytes.h"
-#include "cli/console.h"
+#include "app/console.h"
 
 namespace zorvik::cli {
 

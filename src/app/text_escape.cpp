@@ -1,4 +1,4 @@
-#include "cli/text_escape.h"
+#include "app/text_escape.h"
 
 #include <cstdint>
 #include <cstdio>
