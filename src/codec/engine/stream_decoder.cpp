@@ -516,25 +516,40 @@ class Decoder {
   // Two lanes of HeldBits still fit in registers; three lanes of it would
   // not, so they take LoadedBits.
   // The lanes all take the token loop or all the table's (see
-  // DecodeLanes); the table's is wide when one of them is.
+  // DecodeLanes); the table's is wide when one of them is. The two loops
+  // are functions of their own, chosen once per lockstep, so that neither
+  // shapes the other's code.
   template <template <class> class Lane, std::size_t N>
   static std::size_t RunLockstep(Decoder** d) {
     using L = Lane<std::conditional_t<(N >= 3), LoadedBits, HeldBits>>;
+    if constexpr (N <= 2) {
+      if (d[0]->loop_ == Loop::Token) return TokenLockstepRun<L>(d);
+    }
+    return TableLockstep<L, N>(d);
+  }
+
+  template <class L, std::size_t N>
+  [[gnu::noinline]] static std::size_t TableLockstep(Decoder** d) {
     std::size_t left = 0;  // the lane that leaves the lockstep
     while (left < N && d[left]->CanStep<L>()) ++left;
     if (left == N) {
-      Loop loop = d[0]->loop_;
-      for (std::size_t k = 1; k < N; ++k)
-        if (d[k]->loop_ == Loop::Wide) loop = Loop::Wide;
+      bool wide = false;
+      for (std::size_t k = 0; k < N; ++k) wide = wide || d[k]->loop_ == Loop::Wide;
       do {
-        if constexpr (N <= 2) {
-          if (loop == Loop::Token) {
-            left = TokenLockstep<L>(d);
-            continue;
-          }
-        }
-        left = loop == Loop::Wide ? StepLockstep<Loop::Wide, L>(d, std::make_index_sequence<N>())
-                                  : StepLockstep<Loop::Narrow, L>(d, std::make_index_sequence<N>());
+        left = wide ? StepLockstep<Loop::Wide, L>(d, std::make_index_sequence<N>())
+                    : StepLockstep<Loop::Narrow, L>(d, std::make_index_sequence<N>());
+      } while (d[left]->SlowStep<L>());
+    }
+    return left;
+  }
+
+  template <class L>
+  [[gnu::noinline]] static std::size_t TokenLockstepRun(Decoder** d) {
+    std::size_t left = 0;
+    while (left < 2 && d[left]->CanStep<L>()) ++left;
+    if (left == 2) {
+      do {
+        left = TokenLockstep<L>(d);
       } while (d[left]->SlowStep<L>());
     }
     return left;
@@ -653,15 +668,25 @@ class Decoder {
 
   template <class L>
   void RunLane() {
-    L l = MakeLane<L>();
     if (loop_ == Loop::Token) {
+      L l = MakeLane<L>();
 #if ZORVIK_BIT_TARGET
       if (HasBitInstructions()) {
         TokenRunBits(l, dict());
       } else
 #endif
         TokenRun(l, dict());
-    } else if (loop_ == Loop::Wide) {
+      Sync(l);
+    } else {
+      TableRun<L>();
+    }
+  }
+
+  // The table's loop on this lane alone, out of line as the lockstep's.
+  template <class L>
+  [[gnu::noinline]] void TableRun() {
+    L l = MakeLane<L>();
+    if (loop_ == Loop::Wide) {
       while (FastStep<true>(l, entries(), dict())) {
       }
     } else {
