@@ -83,23 +83,6 @@ std::size_t CountEditedMembers(const ExtractionPlan& plan, MemberSource& members
 
 }  // namespace
 
-// The last batch's buffers for members first to first + n - 1, the largest
-// to the largest member, emptied (the decoder writes every byte).
-void ArchiveMembers::ReuseBuffers(std::size_t first, std::size_t n) {
-  std::vector<ByteArray> kept = std::move(batch_);
-  std::sort(kept.begin(), kept.end(), [](const ByteArray& a, const ByteArray& b) { return a.capacity() > b.capacity(); });
-  std::vector<std::size_t> order(n);
-  for (std::size_t k = 0; k < n; ++k) order[k] = k;
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return entries_[first + a].DecSize > entries_[first + b].DecSize; });
-  batch_.clear();
-  batch_.resize(n);
-  for (std::size_t k = 0; k < n && k < kept.size(); ++k) {
-    batch_[order[k]] = std::move(kept[k]);
-    batch_[order[k]].clear();
-  }
-}
-
 std::vector<MemberRun> AllMembers(std::size_t count) {
   if (count == 0) return {};
   return {MemberRun{0, count - 1}};
@@ -114,7 +97,8 @@ std::size_t ArchiveMembers::Load(std::size_t first, std::size_t last) {
     return std::min(batchStart_ + batch_.size(), last + 1) - first;
   const std::size_t n =
       std::min(files::BatchFrom(entries_, first, files::BatchUse::Decoding, batchBytes_), last + 1 - first);
-  ReuseBuffers(first, n);
+  batch_.clear();
+  batch_.resize(n);
   batchStart_ = first;
   try {
     decode_(first, batch_);

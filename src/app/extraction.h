@@ -53,9 +53,7 @@ class MemberSource {
 // check() the whole archive (none: not checked before the writing, which
 // then finds a member that does not decode); each front end wraps the codec's calls in its
 // own failure handling. A batch that is asked again is not decoded again.
-// A batch holds at most batchBytes of decoded bytes (one member at least);
-// its buffers are kept for the next, so that decoding into them faults in
-// no fresh pages.
+// A batch holds at most batchBytes of decoded bytes (one member at least).
 class ArchiveMembers : public MemberSource {
  public:
   using Decode = std::function<void(std::size_t first, std::span<ByteArray> outs)>;
@@ -79,7 +77,6 @@ class ArchiveMembers : public MemberSource {
   std::int64_t batchBytes_;
   std::vector<ByteArray> batch_;
   std::size_t batchStart_ = 0;
-  void ReuseBuffers(std::size_t first, std::size_t n);
 };
 
 // A member list in memory: one batch.

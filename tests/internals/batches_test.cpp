@@ -122,11 +122,10 @@ TEST(ExtractionRoad, AReExtractionDecodesEachBatchOnceOrTwice) {
   }
 }
 
-// Batches smaller than the archive take the buffers of the batch before,
-// the largest for the largest member: whatever each held, every member
-// comes out as it went in, the size included, through the codec's own
-// decoding, and a batch asked again is not decoded again.
-TEST(ExtractionRoad, BatchesThatReuseBuffersKeepEveryMembersBytes) {
+// Batches of a byte bound, from one member each to the whole archive:
+// every member comes out of the codec's own decoding as it went in, the
+// size included, and a batch asked again is not decoded again.
+TEST(ExtractionRoad, BatchesOfAnyBoundKeepEveryMembersBytes) {
   MemberList list;
   const std::size_t sizes[] = {5000, 1, 0, 9000, 300, 4000, 4000, 12000, 7, 2500, 0, 6000};
   for (std::size_t i = 0; i < std::size(sizes); ++i) {
