@@ -116,13 +116,13 @@ std::string IndexFolderPart(const std::string& indexPath) {
   return slash == std::string::npos ? std::string() : indexPath.substr(0, slash + 1);
 }
 
-std::size_t BatchFrom(const std::vector<PosEntry>& table, std::size_t first, BatchUse use) {
+std::size_t BatchFrom(const std::vector<PosEntry>& table, std::size_t first, BatchUse use, std::int64_t maxBytes) {
   std::size_t n = 0;
   std::int64_t bytes = 0;
   while (first + n < table.size() && n < kBatchMembers) {
     const PosEntry& e = table[first + n];
     const std::int64_t more = use == BatchUse::Decoding ? e.DecSize : e.EncSize;
-    if (n > 0 && bytes + more > kBatchBytes) break;
+    if (n > 0 && bytes + more > maxBytes) break;
     bytes += more;
     ++n;
   }

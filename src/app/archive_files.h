@@ -109,9 +109,14 @@ enum class BatchUse {
   Checking,  // holds no member: counts the stored bytes read, so that a
              // progress display moves in steps of the same size
 };
-// How many members from first on make one batch: at least one while first is
-// a member, 0 past the end.
-std::size_t BatchFrom(const std::vector<PosEntry>& table, std::size_t first, BatchUse use);
+// How many members from first on make one batch of at most maxBytes: at
+// least one while first is a member, 0 past the end.
+std::size_t BatchFrom(const std::vector<PosEntry>& table, std::size_t first, BatchUse use,
+                      std::int64_t maxBytes = kBatchBytes);
+// On one thread a small batch decodes as fast, its bytes are still in the
+// caches when they are written, and the memory it gives back serves the
+// next batch, where a large one takes fresh pages from the system.
+inline constexpr std::int64_t kOneThreadBatchBytes = std::int64_t{2} << 20;
 
 // Whole-file read of a path as the program holds it (UTF-8 on Windows).
 ByteArray ReadWholeFile(const std::string& path, const std::string& procName);

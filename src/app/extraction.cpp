@@ -88,13 +88,15 @@ std::vector<MemberRun> AllMembers(std::size_t count) {
   return {MemberRun{0, count - 1}};
 }
 
-ArchiveMembers::ArchiveMembers(const std::vector<PosEntry>& entries, Decode decode, CheckAll check)
-    : entries_(entries), decode_(std::move(decode)), check_(std::move(check)) {}
+ArchiveMembers::ArchiveMembers(const std::vector<PosEntry>& entries, Decode decode, CheckAll check,
+                               std::int64_t batchBytes)
+    : entries_(entries), decode_(std::move(decode)), check_(std::move(check)), batchBytes_(batchBytes) {}
 
 std::size_t ArchiveMembers::Load(std::size_t first, std::size_t last) {
   if (!batch_.empty() && first >= batchStart_ && first < batchStart_ + batch_.size())
     return std::min(batchStart_ + batch_.size(), last + 1) - first;
-  const std::size_t n = std::min(files::BatchFrom(entries_, first, files::BatchUse::Decoding), last + 1 - first);
+  const std::size_t n =
+      std::min(files::BatchFrom(entries_, first, files::BatchUse::Decoding, batchBytes_), last + 1 - first);
   batch_.clear();
   batch_.resize(n);
   batchStart_ = first;

@@ -53,11 +53,13 @@ class MemberSource {
 // check() the whole archive (none: not checked before the writing, which
 // then finds a member that does not decode); each front end wraps the codec's calls in its
 // own failure handling. A batch that is asked again is not decoded again.
+// A batch holds at most batchBytes of decoded bytes (one member at least).
 class ArchiveMembers : public MemberSource {
  public:
   using Decode = std::function<void(std::size_t first, std::span<ByteArray> outs)>;
   using CheckAll = std::function<void()>;
-  ArchiveMembers(const std::vector<PosEntry>& entries, Decode decode, CheckAll check);
+  ArchiveMembers(const std::vector<PosEntry>& entries, Decode decode, CheckAll check,
+                 std::int64_t batchBytes = files::kBatchBytes);
 
   std::size_t size() const override { return entries_.size(); }
   std::uint64_t SizeOf(std::size_t i) const override { return static_cast<std::uint64_t>(entries_[i].DecSize); }
@@ -72,6 +74,7 @@ class ArchiveMembers : public MemberSource {
   const std::vector<PosEntry>& entries_;
   Decode decode_;
   CheckAll check_;
+  std::int64_t batchBytes_;
   std::vector<ByteArray> batch_;
   std::size_t batchStart_ = 0;
 };

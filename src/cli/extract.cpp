@@ -73,7 +73,8 @@ int RunExtract(const ExtractOptions& options) {
   };
   hooks.step = [&](std::size_t done, std::uint64_t bytes) { console.Step(done, bytes); };
   roads::ArchiveMembers members(
-      reader.entries(), [&](std::size_t first, std::span<ByteArray> outs) { reader.Decode(first, outs); }, nullptr);
+      reader.entries(), [&](std::size_t first, std::span<ByteArray> outs) { reader.Decode(first, outs); }, nullptr,
+      options.threads == 1 ? files::kOneThreadBatchBytes : files::kBatchBytes);
   roads::Extract(plan, members, hooks);
 
   for (const MemberRange& run : plan.runs)

@@ -57,7 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
 #include <filesystem>
 #include <string>
 
+#include <algorithm>
+#include <iterator>
+
 #include "app/extraction.h"
+#include "codec/clsLS11.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -115,6 +119,44 @@ TEST(ExtractionRoad, AReExtractionDecodesEachBatchOnceOrTwice) {
     EXPECT_EQ(decoded, c.count * c.decodedPerMember);
     EXPECT_EQ(checks, 0u);  // the comparison decoded every member: no check besides
     EXPECT_EQ(support::ReadText(layout.memberPath(0)), std::string(1, '\0'));
+  }
+}
+
+// Batches of a byte bound, from one member each to the whole archive:
+// every member comes out of the codec's own decoding as it went in, the
+// size included, and a batch asked again is not decoded again.
+TEST(ExtractionRoad, BatchesOfAnyBoundKeepEveryMembersBytes) {
+  MemberList list;
+  const std::size_t sizes[] = {5000, 1, 0, 9000, 300, 4000, 4000, 12000, 7, 2500, 0, 6000};
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    ByteArray data(sizes[i]);
+    for (std::size_t k = 0; k < data.size(); ++k) data[k] = static_cast<std::uint8_t>((k * (i + 3)) >> (i % 4));
+    list.push_back(MemberData{std::move(data)});
+  }
+  clsLS11 codec;
+  const ByteArray archive = codec.EncodeLS11Level(list, 9);
+  const ArchiveHeader header = codec.ReadHeader(archive);
+  for (const std::int64_t batchBytes : {std::int64_t{1}, std::int64_t{9000}, std::int64_t{14000}, files::kBatchBytes}) {
+    SCOPED_TRACE(batchBytes);
+    std::size_t decoded = 0;
+    ArchiveMembers members(
+        header.entries(),
+        [&](std::size_t first, std::span<ByteArray> outs) {
+          codec.DecodeMembers(archive, header, first, outs);
+          decoded += outs.size();
+        },
+        nullptr, batchBytes);
+    for (std::size_t i = 0; i < list.size();) {
+      const std::size_t n = members.Load(i, list.size() - 1);
+      ASSERT_GE(n, 1u);
+      EXPECT_EQ(members.Load(i, list.size() - 1), n);
+      for (std::size_t k = i; k < i + n; ++k) {
+        const ByteSpan got = members.Member(k);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), list[k].Data.begin(), list[k].Data.end())) << "member " << k;
+      }
+      i += n;
+    }
+    EXPECT_EQ(decoded, list.size());
   }
 }
 

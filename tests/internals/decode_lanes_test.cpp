@@ -214,17 +214,41 @@ TEST(DecodeLanes, TokenLoopPairsEveryPath) {
 // byte; whichever it takes, the result is the same (the table above).
 TEST(DecodeLanes, MembersChooseTheirLoop) {
   gen::StreamGenerator g(5);
-  // Long literals, a few short copies, about 7 bits a byte: the token loop.
+  // Long literals (symbols 60 to 255, 10 to 14 bits), short copies, about
+  // 7 bits a byte.
   const PathStream longLiterals = MakePathStream(Path::Quick, 9);
-  EXPECT_TRUE(TakesTokenLoop(longLiterals.stream, longLiterals.decSize));
-  // Short literals (symbols 0 to 5, 2 to 4 bits): the table's.
+  // Short literals (symbols 0 to 5, 2 to 4 bits).
   gen::StreamWriter w;
   for (int t = 0; t < 4000; ++t) w.Literal(static_cast<unsigned>(g.Below(6)));
   const ByteArray shortLiterals = w.Flushed();
-  EXPECT_FALSE(TakesTokenLoop(shortLiterals, 4000));
-  // Long literals whose stream is short for its decoded size (long copies):
-  // the table's.
-  EXPECT_FALSE(TakesTokenLoop(longLiterals.stream, longLiterals.decSize * 4));
+  // Short literals between short copies, under 3 bits a byte (text).
+  gen::StreamWriter t;
+  std::int32_t textSize = 0;
+  for (int k = 0; k < 4000; ++k) {
+    if (textSize >= 16 && g.Chance(0.2)) {
+      const std::uint64_t length = 12 + g.Below(8);
+      t.Copy(1 + g.Below(static_cast<std::uint64_t>(std::min(textSize, 60))), length - 3);
+      textSize += static_cast<std::int32_t>(length);
+    } else {
+      t.Literal(static_cast<unsigned>(g.Below(6)));
+      ++textSize;
+    }
+  }
+  const ByteArray shortText = t.Flushed();
+  const struct {
+    const char* name;
+    ByteSpan stream;
+    std::int32_t decSize;
+    bool token;
+  } cases[] = {
+      {"long literals, short copies", longLiterals.stream, longLiterals.decSize, true},
+      {"short literals only", shortLiterals, 4000, false},
+      {"short literals, short copies", shortText, textSize, false},
+      // A stream short for its decoded size: long copies between long
+      // literals, as in bitmaps.
+      {"long literals, long copies", longLiterals.stream, longLiterals.decSize * 4, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TakesTokenLoop(c.stream, c.decSize), c.token) << c.name;
 }
 
 // Faults carry the procedure that detects them; Raise turns one into the

@@ -241,6 +241,13 @@ struct CountLane {
   }
 };
 
+// What a member's first table steps held, for the choice of its loop.
+struct ProbeCounts {
+  std::uint64_t literals = 0;
+  std::uint64_t literalBits = 0;  // the bits of their codes
+  std::uint64_t copies = 0;
+};
+
 // One step of the fast loop: a group of up to four table lookups, or one long
 // literal, no-op or copy. False, with nothing consumed, when the next token
 // is left to Decoder::Token(): it does not lie whole in the bits loaded, it
@@ -251,7 +258,7 @@ struct CountLane {
 // reach at most kCopyOverrun past a store lane's `end` (kStoreSlack covers
 // both).
 template <bool kWide, class L>
-inline bool FastStep(L& l, const TableEntry* table, const std::uint8_t* dict, std::uint64_t* copies = nullptr) {
+inline bool FastStep(L& l, const TableEntry* table, const std::uint8_t* dict, ProbeCounts* probe = nullptr) {
   if (!l.HasRoom() || !l.in.CanLoad()) return false;
   std::uint64_t w = l.in.Peek();
   TableEntry e = Lookup<kWide>(table, w);
@@ -263,6 +270,7 @@ inline bool FastStep(L& l, const TableEntry* table, const std::uint8_t* dict, st
       l.Group(e);
       w <<= e.Taken();
       sum += e.raw;
+      if (probe != nullptr) probe->literals += e.Literals(), probe->literalBits += e.Taken();
       e = Lookup<kWide>(table, w);
     }
     l.in.Consume(TableEntry{sum}.Taken(), w);
@@ -274,6 +282,7 @@ inline bool FastStep(L& l, const TableEntry* table, const std::uint8_t* dict, st
   const std::uint64_t value = ((std::uint64_t{1} << k) - 2) + ((w << k) >> (64 - k));
   if (value <= 256) {
     if (value < 256) l.Literal(dict, value);  // 256 leaves no copy pending
+    if (probe != nullptr && value < 256) ++probe->literals, probe->literalBits += 2 * k;
     l.in.Consume(2 * k, w << (2 * k));
     return true;
   }
@@ -283,7 +292,7 @@ inline bool FastStep(L& l, const TableEntry* table, const std::uint8_t* dict, st
   if (codeBits > l.in.Avail()) return false;
   const std::uint64_t length = ((std::uint64_t{1} << k2) - 2) + ((rest << k2) >> (64 - k2)) + 3;
   if (!l.Copy(value - 256, length)) return false;
-  if (copies != nullptr) ++*copies;
+  if (probe != nullptr) ++probe->copies;
   // codeBits may be 64, more than one shift can take.
   l.in.Consume(codeBits, (rest << k2) << k2);
   return true;
@@ -453,13 +462,13 @@ class Decoder {
     return count_;
   }
 
-  // Chooses the member's loop from its stream's bits per plain byte and,
-  // where that is in the token loop's band, from its first table steps:
-  // whether they hold a copy (see kTokenLoopTenths). Measured on
-  // libraries, game tables and members of literals only of about 7 bits
-  // (the token loop) against text, program source, bitmaps and shorter or
-  // longer literals (the table's). A member too short for the fast loops
-  // keeps the table's, which it never takes.
+  // Chooses the member's loop from its stream's bits per plain byte and
+  // its first table steps: whether they hold a copy, and how many bits
+  // their literals take (see kTokenLoopTenths). Measured on libraries,
+  // game tables, bitmaps and members of literals only of about 7 bits (the
+  // token loop) against text, program source and shorter or longer
+  // literals (the table's). A member too short for the fast loops keeps
+  // the table's, which it never takes.
   void ChooseLoop(Loops loops) {
     if (loops != Loops::ByMember) {
       // The choice is made for the whole call, but the first steps go as
@@ -472,19 +481,21 @@ class Decoder {
       if (loops == Loops::Token) loop_ = Loop::Token;
       return;
     }
-    // The stream's bits per plain byte, in tenths; outside the band, no
+    // The stream's bits per plain byte, in tenths; above the band, no
     // member takes the token loop, and none needs its first tokens counted.
     const std::uint64_t tenths = std::uint64_t{in_.size()} * 80 / std::uint64_t(std::max<std::int64_t>(decSize_, 1));
-    if (tenths < kTokenLoopTenths[0] || tenths > kTokenLoopTenths[2]) return;
-    std::uint64_t copies = 0;
+    if (tenths > kTokenLoopTenths[2]) return;
+    ProbeCounts probe;
     if (CanStep<StoreLane<HeldBits>>()) {
-      copies = ProbeLane<StoreLane<HeldBits>>();
+      probe = ProbeLane<StoreLane<HeldBits>>();
     } else if (CanStep<CountLane<HeldBits>>()) {
-      copies = ProbeLane<CountLane<HeldBits>>();
+      probe = ProbeLane<CountLane<HeldBits>>();
     } else {
       return;
     }
-    if (tenths >= kTokenLoopTenths[copies == 0 ? 1 : 0]) loop_ = Loop::Token;
+    const bool token = tenths >= kTokenLoopTenths[probe.copies == 0 ? 1 : 0] ||
+                       (probe.copies != 0 && probe.literalBits * 10 >= probe.literals * kTokenLiteralTenths);
+    if (token) loop_ = Loop::Token;
   }
   bool TakesTokens() const { return loop_ == Loop::Token; }
 
@@ -516,25 +527,40 @@ class Decoder {
   // Two lanes of HeldBits still fit in registers; three lanes of it would
   // not, so they take LoadedBits.
   // The lanes all take the token loop or all the table's (see
-  // DecodeLanes); the table's is wide when one of them is.
+  // DecodeLanes); the table's is wide when one of them is. The two loops
+  // are functions of their own, chosen once per lockstep, so that neither
+  // shapes the other's code.
   template <template <class> class Lane, std::size_t N>
   static std::size_t RunLockstep(Decoder** d) {
     using L = Lane<std::conditional_t<(N >= 3), LoadedBits, HeldBits>>;
+    if constexpr (N <= 2) {
+      if (d[0]->loop_ == Loop::Token) return TokenLockstepRun<L>(d);
+    }
+    return TableLockstep<L, N>(d);
+  }
+
+  template <class L, std::size_t N>
+  [[gnu::noinline]] static std::size_t TableLockstep(Decoder** d) {
     std::size_t left = 0;  // the lane that leaves the lockstep
     while (left < N && d[left]->CanStep<L>()) ++left;
     if (left == N) {
-      Loop loop = d[0]->loop_;
-      for (std::size_t k = 1; k < N; ++k)
-        if (d[k]->loop_ == Loop::Wide) loop = Loop::Wide;
+      bool wide = false;
+      for (std::size_t k = 0; k < N; ++k) wide = wide || d[k]->loop_ == Loop::Wide;
       do {
-        if constexpr (N <= 2) {
-          if (loop == Loop::Token) {
-            left = TokenLockstep<L>(d);
-            continue;
-          }
-        }
-        left = loop == Loop::Wide ? StepLockstep<Loop::Wide, L>(d, std::make_index_sequence<N>())
-                                  : StepLockstep<Loop::Narrow, L>(d, std::make_index_sequence<N>());
+        left = wide ? StepLockstep<Loop::Wide, L>(d, std::make_index_sequence<N>())
+                    : StepLockstep<Loop::Narrow, L>(d, std::make_index_sequence<N>());
+      } while (d[left]->SlowStep<L>());
+    }
+    return left;
+  }
+
+  template <class L>
+  [[gnu::noinline]] static std::size_t TokenLockstepRun(Decoder** d) {
+    std::size_t left = 0;
+    while (left < 2 && d[left]->CanStep<L>()) ++left;
+    if (left == 2) {
+      do {
+        left = TokenLockstep<L>(d);
       } while (d[left]->SlowStep<L>());
     }
     return left;
@@ -653,15 +679,25 @@ class Decoder {
 
   template <class L>
   void RunLane() {
-    L l = MakeLane<L>();
     if (loop_ == Loop::Token) {
+      L l = MakeLane<L>();
 #if ZORVIK_BIT_TARGET
       if (HasBitInstructions()) {
         TokenRunBits(l, dict());
       } else
 #endif
         TokenRun(l, dict());
-    } else if (loop_ == Loop::Wide) {
+      Sync(l);
+    } else {
+      TableRun<L>();
+    }
+  }
+
+  // The table's loop on this lane alone, out of line as the lockstep's.
+  template <class L>
+  [[gnu::noinline]] void TableRun() {
+    L l = MakeLane<L>();
+    if (loop_ == Loop::Wide) {
       while (FastStep<true>(l, entries(), dict())) {
       }
     } else {
@@ -671,22 +707,22 @@ class Decoder {
     Sync(l);
   }
 
-  // The table's loop on this lane alone for its first steps: the copies
-  // among them.
+  // The table's loop on this lane alone for its first steps: what they
+  // held.
   template <class L>
-  std::uint64_t ProbeLane() {
-    std::uint64_t copies = 0;
+  ProbeCounts ProbeLane() {
+    ProbeCounts probe;
     L l = MakeLane<L>();
     // A short member's choice weighs less: fewer steps for it.
     const std::uint64_t steps = std::clamp<std::uint64_t>(std::uint64_t(std::max<std::int64_t>(decSize_, 0)) / 256,
                                                           kProbeSteps / 8, kProbeSteps);
     for (std::uint64_t step = 0; step < steps; ++step) {
-      const bool stepped = loop_ == Loop::Wide ? FastStep<true>(l, entries(), dict(), &copies)
-                                               : FastStep<false>(l, entries(), dict(), &copies);
+      const bool stepped = loop_ == Loop::Wide ? FastStep<true>(l, entries(), dict(), &probe)
+                                               : FastStep<false>(l, entries(), dict(), &probe);
       if (!stepped) break;
     }
     Sync(l);
-    return copies;
+    return probe;
   }
 
   // Once a slice's symbols are produced: its bytes of the member to the
@@ -749,11 +785,14 @@ class Decoder {
   // bits per plain byte (in tenths) where the token loop pays: from 3.2
   // for a member with copies, from 7.0 for one of literals only, to 7.5 for
   // both. Below, the members are text, program source or long copies, whose
-  // short literals the table takes several at a step; above, nearly every
-  // token is a long literal, and the wide table takes three of them at a
-  // step to the token loop's two.
+  // short literals the table takes several at a step, unless the literals
+  // of the first steps take 8 bits or more on average (bitmaps: few
+  // literals, long ones, between long copies); above, nearly every token
+  // is a long literal, and the wide table takes three of them at a step to
+  // the token loop's two.
   static constexpr std::uint64_t kProbeSteps = 32;
   static constexpr std::uint64_t kTokenLoopTenths[3] = {32, 70, 75};
+  static constexpr std::uint64_t kTokenLiteralTenths = 80;
   Loop loop_;
 };
 

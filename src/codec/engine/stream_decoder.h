@@ -130,7 +130,8 @@ inline constexpr std::size_t kMaxLanes = 3;
 // before it.
 //
 // Each member takes one of two loops, chosen from its stream's bits per
-// byte and whether its first steps hold a copy: the table's, up to three
+// byte, whether its first steps hold a copy and how long their literals
+// are: the table's, up to three
 // literals a lookup and three members in lockstep (two when checking),
 // where literals are short; or the token loop, one token a step from a
 // leading-ones count and two members in lockstep, where they are long. `loops` overrides the choice,
