@@ -467,6 +467,11 @@ class Decoder {
   // longer literals (the table's). A member too short for the fast loops
   // keeps the table's, which it never takes.
   void ChooseLoop(Loops loops) {
+    // Checked, a member that would take the token loop takes the wide
+    // table's instead: in V8 three counting lanes of it beat the token
+    // loop's two (libraries checked in 0.71 of the time at level 0, 0.75
+    // at level 9). Decoded alone, the token loop still pays there.
+    const Loop tokens = loops == Loops::WebAssembly && capacity_ == 0 ? Loop::Wide : Loop::Token;
     if (loops == Loops::WebAssembly) {
       loop_ = TableLoop(kWebWideFromBits);
       loops = Loops::ByMember;
@@ -494,7 +499,7 @@ class Decoder {
     } else {
       return;
     }
-    if (tenths >= kTokenLoopTenths[copies == 0 ? 1 : 0]) loop_ = Loop::Token;
+    if (tenths >= kTokenLoopTenths[copies == 0 ? 1 : 0]) loop_ = tokens;
   }
   bool TakesTokens() const { return loop_ == Loop::Token; }
 
