@@ -469,7 +469,7 @@ class Decoder {
   void ChooseLoop(Loops loops) {
     // Checked, a member that would take the token loop takes the wide
     // table's instead: in V8 three counting lanes of it beat the token
-    // loop's two (libraries checked in 0.71 of the time at level 0, 0.75
+    // loop's two (libraries checked in 0.63 of the time at level 0, 0.73
     // at level 9). Decoded alone, the token loop still pays there.
     const Loop tokens = loops == Loops::WebAssembly && capacity_ == 0 ? Loop::Wide : Loop::Token;
     if (loops == Loops::WebAssembly) {
