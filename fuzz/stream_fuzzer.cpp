@@ -50,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Outcome<> checked = Observe([&] { checkedCount = ls11::CheckStream(stream, decSize); });
   fuzz::SameOutcome(decoded, checked, "DecodeStream and CheckStream disagree");
   if (decoded.ok()) Check(decodedCount == checkedCount, "DecodeStream and CheckStream count differently");
-  // Each member chooses its loop; both loops, taken by force, agree with
-  // the choice.
-  for (const ls11::Loops loops : {ls11::Loops::Table, ls11::Loops::Token}) {
+  // Each member chooses its loop; both loops, taken by force, and the
+  // WebAssembly build's choice agree with the choice.
+  for (const ls11::Loops loops : {ls11::Loops::Table, ls11::Loops::Token, ls11::Loops::WebAssembly}) {
     const std::unique_ptr<std::uint8_t[]> forced(new std::uint8_t[static_cast<std::size_t>(decSize)]);
     std::int32_t forcedCount = -1;
     const Outcome<> decodedBy =

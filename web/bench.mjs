@@ -29,10 +29,16 @@ for (const archive of archives) {
     return Number(process.hrtime.bigint() - t0) / 1e9;
   };
   for (let r = 0; r < rounds; r++) {
-    // zorvik-cli list reads the whole file and checks nothing: what test
-    // takes beyond it is its check.
-    reading.push(timed('list', archive));
-    native.push(timed('test', '-q', '-T', '1', archive));
+    // zorvik-cli list starts, reads the header and entry table and checks
+    // nothing: what test takes beyond it is its check, with its reading of
+    // the streams (from the page cache), which the page has done before
+    // its check.
+    // Three of each a round: a whole command is short, and on a shared
+    // machine its best of five moves more than the page's.
+    for (let k = 0; k < 3; k++) {
+      reading.push(timed('list', archive));
+      native.push(timed('test', '-q', '-T', '1', archive));
+    }
 
     const page = await browser.newPage();
     await page.goto(pathToFileURL(pageFile).href + '?lang=en');
@@ -54,7 +60,7 @@ for (const archive of archives) {
   const nativeCheck = best(native) - best(reading);
   console.log(`${archive}: ${mb.toFixed(1)} MB; table ${best(table).toFixed(3)} s; ` +
     `check in the page ${best(checked).toFixed(3)} s, zorvik-cli test -T 1 ${best(native).toFixed(3)} s ` +
-    `of which reading ${best(reading).toFixed(3)} s (page ${(nativeCheck / best(checked)).toFixed(2)} of native); ` +
+    `list ${best(reading).toFixed(3)} s (page ${(nativeCheck / best(checked)).toFixed(2)} of native); ` +
     `decode + kinds on opening ${best(decoded).toFixed(3)} s`);
 }
 console.log(`first load from file:// to a running codec: ${best(loads).toFixed(0)} ms (best of ${loads.length})`);

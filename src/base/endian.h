@@ -5,6 +5,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__EMSCRIPTEN__) && defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 namespace zorvik {
 
@@ -21,10 +24,18 @@ inline void StoreBigEndian32(std::uint8_t* p, std::uint32_t v) {
 }
 
 inline std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
+#if defined(__EMSCRIPTEN__) && defined(__wasm_simd128__)
+  // WebAssembly has no byte swap: the compiler spells it as eight shifts,
+  // eight masks and seven ors. One byte shuffle of a 64-bit lane does it.
+  v128_t x = wasm_v128_load64_zero(p);
+  x = wasm_i8x16_shuffle(x, x, 7, 6, 5, 4, 3, 2, 1, 0, 8, 9, 10, 11, 12, 13, 14, 15);
+  return static_cast<std::uint64_t>(wasm_i64x2_extract_lane(x, 0));
+#else
   std::uint64_t v;
   std::memcpy(&v, p, sizeof v);
   if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
   return v;
+#endif
 }
 
 // The low byte first: the LZ parser's hashes and match lengths read words so.

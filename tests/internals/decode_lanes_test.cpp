@@ -92,7 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
                     LanesCase{"pair_token_decoded", 2, false, 83, Loops::Token},
                     LanesCase{"pair_token_checked", 2, true, 84, Loops::Token},
                     LanesCase{"eight_token_decoded", 8, false, 85, Loops::Token},
-                    LanesCase{"eight_token_checked", 8, true, 86, Loops::Token}),
+                    LanesCase{"eight_token_checked", 8, true, 86, Loops::Token},
+                    // The WebAssembly build's choice: three checked in lockstep.
+                    LanesCase{"triple_webassembly_checked", 3, true, 88, Loops::WebAssembly},
+                    LanesCase{"eight_webassembly_decoded", 8, false, 89, Loops::WebAssembly},
+                    LanesCase{"eight_webassembly_checked", 8, true, 90, Loops::WebAssembly}),
     [](const testing::TestParamInfo<LanesCase>& info) { return std::string(info.param.name); });
 
 // Two members in the token loop's lockstep, each at every point of its

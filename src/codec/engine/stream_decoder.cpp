@@ -16,9 +16,16 @@
 #include <cpuid.h>
 #endif
 #include "codec/engine/bit_readers.h"
+#include "codec/engine/code_bits.h"
 
 namespace zorvik::ls11 {
 namespace {
+
+#if defined(__EMSCRIPTEN__)
+constexpr bool kWebAssemblyBuild = true;  // ByMember is Loops::WebAssembly
+#else
+constexpr bool kWebAssemblyBuild = false;
+#endif
 
 // The largest length value whose length (value + 3) is still a 32-bit count.
 constexpr std::int64_t kMaxLengthValue = std::int64_t{kMaxField} - 3;
@@ -277,9 +284,9 @@ inline bool FastStep(L& l, const TableEntry* table, const std::uint8_t* dict, Pr
     return true;
   }
   // A long literal, the no-op or a copy.
-  const unsigned k = static_cast<unsigned>(std::countl_one(w)) + 1;
+  const unsigned k = CodeLength(w);
   if (k > kPeekBits / 2) return false;
-  const std::uint64_t value = ((std::uint64_t{1} << k) - 2) + ((w << k) >> (64 - k));
+  const std::uint64_t value = CodeValue(w, k);
   if (value <= 256) {
     if (value < 256) l.Literal(dict, value);  // 256 leaves no copy pending
     if (probe != nullptr && value < 256) ++probe->literals, probe->literalBits += 2 * k;
@@ -287,10 +294,10 @@ inline bool FastStep(L& l, const TableEntry* table, const std::uint8_t* dict, Pr
     return true;
   }
   const std::uint64_t rest = w << (2 * k);
-  const unsigned k2 = static_cast<unsigned>(std::countl_one(rest)) + 1;
+  const unsigned k2 = CodeLength(rest);
   const unsigned codeBits = 2 * k + 2 * k2;
   if (codeBits > l.in.Avail()) return false;
-  const std::uint64_t length = ((std::uint64_t{1} << k2) - 2) + ((rest << k2) >> (64 - k2)) + 3;
+  const std::uint64_t length = CodeValue(rest, k2) + 3;
   if (!l.Copy(value - 256, length)) return false;
   if (probe != nullptr) ++probe->copies;
   // codeBits may be 64, more than one shift can take.
@@ -307,9 +314,9 @@ template <class L>
 inline bool TokenStep(L& l, const std::uint8_t* dict) {
   if (!l.HasRoom() || !l.in.CanLoad()) return false;
   const std::uint64_t w = l.in.Peek();
-  const unsigned k = static_cast<unsigned>(std::countl_one(w)) + 1;
+  const unsigned k = CodeLength(w);
   if (__builtin_expect(k > kPeekBits / 2, 0)) return false;
-  const std::uint64_t value = ((std::uint64_t{1} << k) - 2) + ((w << k) >> (64 - k));
+  const std::uint64_t value = CodeValue(w, k);
   if (__builtin_expect(value < 256, 1)) {
     l.Literal(dict, value);
     l.in.Consume(2 * k, w << (2 * k));
@@ -320,10 +327,10 @@ inline bool TokenStep(L& l, const std::uint8_t* dict) {
     l.in.Consume(2 * k, rest);
     return true;
   }
-  const unsigned k2 = static_cast<unsigned>(std::countl_one(rest)) + 1;
+  const unsigned k2 = CodeLength(rest);
   const unsigned codeBits = 2 * k + 2 * k2;
   if (codeBits > l.in.Avail()) return false;
-  const std::uint64_t length = ((std::uint64_t{1} << k2) - 2) + ((rest << k2) >> (64 - k2)) + 3;
+  const std::uint64_t length = CodeValue(rest, k2) + 3;
   if (!l.QuickCopy(value - 256, length) && !l.Copy(value - 256, length)) return false;
   // codeBits may be 64, more than one shift can take.
   l.in.Consume(codeBits, (rest << k2) << k2);
@@ -336,18 +343,18 @@ inline bool TokenStep(L& l, const std::uint8_t* dict) {
 template <class L>
 inline bool QuickStep(L& l, const std::uint8_t* dict) {
   const std::uint64_t w = l.in.Peek();
-  const unsigned k = static_cast<unsigned>(std::countl_one(w)) + 1;
+  const unsigned k = CodeLength(w);
   if (__builtin_expect(k > kPeekBits / 2, 0)) return false;
-  const std::uint64_t value = ((std::uint64_t{1} << k) - 2) + ((w << k) >> (64 - k));
+  const std::uint64_t value = CodeValue(w, k);
   const std::uint64_t rest = w << (2 * k);
   if (__builtin_expect(value < 256, 1)) {
     l.Literal(dict, value);
     // A second literal from the bits in hand, which hold 40 more at least
     // (a literal takes 16 at most): the next load waits for the step's
     // bits taken, this literal does not.
-    const unsigned k2 = static_cast<unsigned>(std::countl_one(rest)) + 1;
+    const unsigned k2 = CodeLength(rest);
     if (k2 <= 8) {
-      const std::uint64_t value2 = ((std::uint64_t{1} << k2) - 2) + ((rest << k2) >> (64 - k2));
+      const std::uint64_t value2 = CodeValue(rest, k2);
       if (value2 < 256) {
         l.Literal(dict, value2);
         l.in.Consume(2 * k + 2 * k2, rest << (2 * k2));
@@ -357,10 +364,10 @@ inline bool QuickStep(L& l, const std::uint8_t* dict) {
     l.in.Consume(2 * k, rest);
     return true;
   }
-  const unsigned k2 = static_cast<unsigned>(std::countl_one(rest)) + 1;
+  const unsigned k2 = CodeLength(rest);
   const unsigned codeBits = 2 * k + 2 * k2;
   if (value == 256 || codeBits > l.in.Avail()) return false;
-  const std::uint64_t length = ((std::uint64_t{1} << k2) - 2) + ((rest << k2) >> (64 - k2)) + 3;
+  const std::uint64_t length = CodeValue(rest, k2) + 3;
   if (!l.QuickCopy(value - 256, length)) return false;
   l.in.Consume(codeBits, (rest << k2) << k2);
   return true;
@@ -446,8 +453,7 @@ class Decoder {
         decSize_(decSize),
         progress_(progress),
         sliceEnd_(progress != nullptr ? kProgressSlice : kNoSlice),
-        loop_(std::uint64_t{stream.size()} * 8 >= std::uint64_t(std::max(decSize, 0)) * kWideFromBits ? Loop::Wide
-                                                                                                       : Loop::Narrow) {}
+        loop_(TableLoop(kWideFromBits)) {}
 
   std::int64_t Run() {
     while (!ended_) {
@@ -470,6 +476,15 @@ class Decoder {
   // literals (the table's). A member too short for the fast loops keeps
   // the table's, which it never takes.
   void ChooseLoop(Loops loops) {
+    // Checked, a member that would take the token loop takes the wide
+    // table's instead: in V8 three counting lanes of it beat the token
+    // loop's two (libraries checked in 0.63 of the time at level 0, 0.73
+    // at level 9). Decoded alone, the token loop still pays there.
+    const Loop tokens = loops == Loops::WebAssembly && capacity_ == 0 ? Loop::Wide : Loop::Token;
+    if (loops == Loops::WebAssembly) {
+      loop_ = TableLoop(kWebWideFromBits);
+      loops = Loops::ByMember;
+    }
     if (loops != Loops::ByMember) {
       // The choice is made for the whole call, but the first steps go as
       // they would.
@@ -495,7 +510,7 @@ class Decoder {
     }
     const bool token = tenths >= kTokenLoopTenths[probe.copies == 0 ? 1 : 0] ||
                        (probe.copies != 0 && probe.literalBits * 10 >= probe.literals * kTokenLiteralTenths);
-    if (token) loop_ = Loop::Token;
+    if (token) loop_ = tokens;
   }
   bool TakesTokens() const { return loop_ == Loop::Token; }
 
@@ -779,8 +794,17 @@ class Decoder {
   std::int64_t count_ = 0;  // symbols produced so far
   bool ended_ = false;      // the stream has ended, perhaps inside a token, or failed
   Fault fault_;             // why it failed
-  // The bits per plain byte from which the wide lookup pays.
+  // The bits per plain byte from which the wide lookup pays: natively, and
+  // in V8, whose code for the wide lookup's extra steps costs more (text of
+  // 6.2 bits a byte checked narrow in 0.75 of the time wide).
   static constexpr std::uint64_t kWideFromBits = 6;
+  static constexpr std::uint64_t kWebWideFromBits = 7;
+  // The table's loop, wide where the stream takes wideFrom bits a plain
+  // byte or more.
+  Loop TableLoop(std::uint64_t wideFrom) const {
+    return std::uint64_t{in_.size()} * 8 >= std::uint64_t(std::max<std::int64_t>(decSize_, 0)) * wideFrom ? Loop::Wide
+                                                                                                       : Loop::Narrow;
+  }
   // The table steps ChooseLoop() takes before it chooses, and the stream's
   // bits per plain byte (in tenths) where the token loop pays: from 3.2
   // for a member with copies, from 7.0 for one of literals only, to 7.5 for
@@ -853,7 +877,11 @@ void DecodeLanes(std::span<const StreamJob> jobs, const DecodeTable& table, Lane
     Decoder* lanes[kMaxLanes] = {};
     std::size_t member[kMaxLanes] = {};
   };
-  Pool pools[2] = {{check ? 2 : kMaxLanes}, {2}};  // the table's, the token loop's
+  // In V8 three counting lanes are faster than two (text checked 0.89
+  // times the time, libraries 0.95), where natively they are not.
+  if (kWebAssemblyBuild && loops == Loops::ByMember) loops = Loops::WebAssembly;
+  const std::size_t checkLanes = loops == Loops::WebAssembly ? 3 : 2;
+  Pool pools[2] = {{check ? checkLanes : kMaxLanes}, {2}};  // the table's, the token loop's
   constexpr std::size_t kSlots = 2 * kMaxLanes;
   alignas(Decoder) unsigned char storage[kSlots][sizeof(Decoder)];
   unsigned char* spare[kSlots];
@@ -925,7 +953,7 @@ void Raise(const Fault& fault) { throw Failure(fault.kind, fault.procName, fault
 
 bool TakesTokenLoop(ByteSpan stream, std::int32_t decSize) {
   Decoder d(stream, CountingTable(), decSize, 0, nullptr, nullptr);
-  d.ChooseLoop(Loops::ByMember);
+  d.ChooseLoop(kWebAssemblyBuild ? Loops::WebAssembly : Loops::ByMember);
   return d.TakesTokens();
 }
 

@@ -136,7 +136,12 @@ inline constexpr std::size_t kMaxLanes = 3;
 // where literals are short; or the token loop, one token a step from a
 // leading-ones count and two members in lockstep, where they are long. `loops` overrides the choice,
 // for tests, fuzzing and benchmarks; the results are the same either way.
-enum class Loops { ByMember, Table, Token };
+// WebAssembly is the choice per member that the WebAssembly build makes
+// (ByMember there), for what V8 makes of the loops: when checking, the
+// wide table loop where the token loop would be chosen, and three members
+// in lockstep; the table's wide lookup otherwise only from 7 bits a plain
+// byte (from 6 natively). Selectable here so that native tests run it.
+enum class Loops { ByMember, Table, Token, WebAssembly };
 void DecodeLanes(std::span<const StreamJob> jobs, const DecodeTable& table, LaneResult* results,
                  Progress* progress = nullptr, Loops loops = Loops::ByMember);
 
