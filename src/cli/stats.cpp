@@ -29,7 +29,7 @@ std::vector<StreamStats> ReadStreamStats(Console& console, ArchiveReader& reader
   for (std::size_t i = 0; i < reader.size();) {
     const std::size_t n = reader.BatchFrom(i, files::BatchUse::Checking);
     if (!checked) reader.Check(i, n);
-    const std::vector<StreamStats> batch = walker.StreamStatsLS11(reader.bytes(), reader.header(), i, n);
+    const std::vector<StreamStats> batch = reader.Stats(walker, i, n);
     stats.insert(stats.end(), batch.begin(), batch.end());
     done += reader.DecodedBytes(i, n);
     console.Step(i += n, done);
