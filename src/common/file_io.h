@@ -154,7 +154,10 @@ class AtomicFile {
 // A crash cannot leave the folder half renamed: before the first rename a
 // journal (a hidden file beside the targets) records every temporary, the
 // target it goes to and whether an old file is replaced, and is flushed;
-// the journal goes last. The next run that takes the folder's lock finishes
+// the journal goes last. Where the file system puts all files on disk in
+// one wait (Linux), a batch of new files only is on disk before its journal
+// too, so that even a crash of the machine leaves a new folder empty (the
+// next run undoes the renames) or whole. The next run that takes the folder's lock finishes
 // or undoes what the journal names. A rename that fails and cannot be put
 // back fails with BatchError::Mixed and leaves the journal for the next
 // run; an old copy that cannot be removed, with BatchError::OldCopyKept.
