@@ -129,10 +129,15 @@ std::vector<std::int64_t> ArchiveReader::Match(const MemberList& members) {
 }
 
 void ArchiveReader::Match(std::size_t first, std::size_t count, std::span<const clsLS11::MemberKey> keys,
-                          const std::function<bool(std::size_t, ByteSpan)>& same, std::vector<std::int64_t>& found) {
+                          const std::function<bool(std::size_t, ByteSpan)>& same, std::vector<std::int64_t>& found,
+                          std::vector<StreamStats>* stats) {
   LoadStreams(first, count);
   try {
     codec_.MatchBaseRange(file_->bytes(), *header_, first, count, keys, same, found);
+    if (stats != nullptr) {
+      const std::vector<StreamStats> batch = codec_.StreamStatsLS11(file_->bytes(), *header_, first, count);
+      stats->insert(stats->end(), batch.begin(), batch.end());
+    }
   } catch (const Failure& failure) {
     throw MemberError(path_, file_->bytes(), *header_, codec_.failedMember(), failure);
   } catch (const std::bad_alloc&) {

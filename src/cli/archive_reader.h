@@ -61,9 +61,11 @@ class ArchiveReader {
   std::vector<std::int64_t> Match(const MemberList& members);
   // The same matching a batch at a time for members not in memory
   // (clsLS11::MatchBaseRange): members first to first + count - 1 decoded,
-  // found updated.
+  // found updated; with stats, their streams' statistics added to it in the
+  // same reading.
   void Match(std::size_t first, std::size_t count, std::span<const clsLS11::MemberKey> keys,
-             const std::function<bool(std::size_t, ByteSpan)>& same, std::vector<std::int64_t>& found);
+             const std::function<bool(std::size_t, ByteSpan)>& same, std::vector<std::int64_t>& found,
+             std::vector<StreamStats>* stats = nullptr);
   // The statistics of the streams of members first to first + count - 1,
   // walked on walker's threads.
   std::vector<StreamStats> Stats(const clsLS11& walker, std::size_t first, std::size_t count);

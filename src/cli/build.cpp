@@ -73,10 +73,14 @@ void RebuildOnBase(Console& console, const std::string& basePath, const files::I
       return false;
     }
   };
+  // The base's streams walked for the limits to code within in the same
+  // reading, where they are wanted.
+  std::vector<StreamStats> stats;
+  const bool walk = LimitsWalkBase(options.limits, options.level);
   std::vector<std::int64_t> keep(n, -1);
   for (std::size_t i = 0; i < base.size();) {
     const std::size_t count = base.BatchFrom(i, files::BatchUse::Checking);
-    base.Match(i, count, keys, same, keep);
+    base.Match(i, count, keys, same, keep, walk ? &stats : nullptr);
     i += count;
   }
   std::vector<std::size_t> coded;
@@ -92,7 +96,8 @@ void RebuildOnBase(Console& console, const std::string& basePath, const files::I
   clsLS11 codec;
   codec.SetThreadCount(options.threads);
   if (!coded.empty())
-    codec.SetStreamLimits(ChooseLimits(console, options.limits, &base, options.threads, options.level));
+    codec.SetStreamLimits(
+        ChooseLimits(console, options.limits, &base, options.threads, options.level, walk ? &stats : nullptr));
   const ByteSpan baseHead = base.BytesWith(0, ls11::kTableOffset).first(
       static_cast<std::size_t>(std::min<std::uint64_t>(base.fileSize(), ls11::kTableOffset)));
   RebuildOutput output;
