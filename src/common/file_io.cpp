@@ -201,7 +201,8 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       replacing_(other.replacing_),
       flushPending_(other.flushPending_),
       handle_(std::exchange(other.handle_, platform::kNoHandle)),
-      committed_(other.committed_) {}
+      committed_(other.committed_),
+      written_(other.written_) {}
 
 AtomicFile::~AtomicFile() {
   if (handle_ != platform::kNoHandle) platform::Close(handle_);
@@ -263,6 +264,7 @@ void AtomicFile::Write(ByteSpan data) {
       Fail(error);
     done += n;
   }
+  written_ += data.size();
 }
 
 void AtomicFile::Seal(bool begunOnly) {
@@ -329,6 +331,13 @@ constexpr char kReasonOldCopy[] = "置き換えた古いファイルを削除で
 
 }  // namespace
 
+namespace {
+// A background wait begins after this many files begun, or bytes written
+// (FileBatch::Add).
+constexpr std::size_t kFilesPerBackgroundFlush = 64;
+constexpr std::uint64_t kBytesPerBackgroundFlush = std::uint64_t{32} << 20;
+}  // namespace
+
 void FileBatch::Add(AtomicFile&& file) {
   // The first few replacing files are flushed each by itself, as a single
   // file would be: a wait for the whole file system costs more than a few
@@ -338,9 +347,37 @@ void FileBatch::Add(AtomicFile&& file) {
   constexpr std::size_t kFlushedAlone = 4;
   file.Seal(file.replacing_ ? ++replacing_ > kFlushedAlone : true);
   files_.push_back(std::move(file));
+  if (platform::kFlushesAtOnce && files_.back().flushPending_) {
+    bytesSinceFlush_ += files_.back().written_;
+    if (++sinceFlush_ >= kFilesPerBackgroundFlush || bytesSinceFlush_ >= kBytesPerBackgroundFlush) FlushInBackground();
+  }
+}
+
+void FileBatch::FlushInBackground() {
+  // One wait at a time: the next begins once the last has ended.
+  if (flusher_.joinable()) {
+    if (!flusherDone_->load(std::memory_order_acquire)) return;
+    flusher_.join();
+  }
+  sinceFlush_ = 0;
+  bytesSinceFlush_ = 0;
+  flusherDone_->store(false, std::memory_order_relaxed);
+  try {
+    flusher_ = std::thread([folder = FolderPart(files_.back().shownPath_), done = flusherDone_] {
+      (void)platform::FinishFlushes(folder);
+      done->store(true, std::memory_order_release);
+    });
+  } catch (const std::exception&) {
+    // No thread: the commit's wait does it all.
+  }
+}
+
+FileBatch::~FileBatch() {
+  if (flusher_.joinable()) flusher_.join();
 }
 
 void FileBatch::Commit() {
+  if (flusher_.joinable()) flusher_.join();
   if (files_.empty()) return;
   // The flushes of the replacing files past the first few were begun as
   // each was written; one wait per file system puts them all on disk before
