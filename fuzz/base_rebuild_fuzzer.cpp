@@ -160,6 +160,44 @@ ByteArray StreamBytes(const ByteArray& archive, const PosEntry& e) {
   return ByteArray(stream.begin(), stream.end());
 }
 
+// The same rebuild in pieces, as a command that holds neither the base nor
+// the members whole makes it: the coded members coded `piece` at a time,
+// the head written last, the streams joined after it.
+ByteArray RebuildInPieces(clsLS11& codec, const ByteArray& base, const ArchiveHeader& header, const MemberList& members,
+                          const std::vector<std::int64_t>& keep, int level, std::size_t piece) {
+  std::vector<std::size_t> coded;
+  std::vector<std::int64_t> codedSizes;
+  for (std::size_t k = 0; k < members.size(); ++k)
+    if (keep[k] < 0) coded.push_back(k), codedSizes.push_back(static_cast<std::int64_t>(members[k].Data.size()));
+  std::vector<clsLS11::RebuildEntry> entries = codec.PlanRebuild(base, base.size(), header, keep, codedSizes);
+  ByteArray streams;
+  std::size_t j = 0;
+  do {
+    const std::vector<std::size_t> run(coded.begin() + static_cast<std::ptrdiff_t>(j),
+                                       coded.begin() + static_cast<std::ptrdiff_t>(std::min(j + piece, coded.size())));
+    std::vector<ByteSpan> bytes;
+    for (const std::size_t k : run) bytes.push_back(members[k].Data);
+    const ByteArray part = codec.CodeOnBase(base, bytes, run, level, entries);
+    streams.insert(streams.end(), part.begin(), part.end());
+    j += run.size();
+  } while (j < coded.size());
+  std::vector<std::int64_t> offsets;
+  ByteArray out = codec.RebuildHead(base, entries, offsets);
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    const auto size = static_cast<std::size_t>(entries[k].encSize);
+    if (keep[k] >= 0) {
+      const ByteSpan kept = StreamOf(base, header[static_cast<std::size_t>(keep[k])]).value();
+      out.insert(out.end(), kept.begin(), kept.end());
+    } else {
+      out.insert(out.end(), streams.begin() + static_cast<std::ptrdiff_t>(next),
+                 streams.begin() + static_cast<std::ptrdiff_t>(next + size));
+      next += size;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -207,6 +245,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzz::Outcome<> matched = Observe([&] { match = codec.MatchBaseMembers(base.bytes, header, members); });
   Check(matched.ok(), "MatchBaseMembers failed on a base that decodes", support::Describe(matched));
   Check(match.size() == members.size(), "a match for every member");
+  // The matching a few base members at a time, each member known by its
+  // size and hash only, gives the same matches.
+  const std::size_t piece = 1 + seed % 4;
+  {
+    std::vector<clsLS11::MemberKey> keys;
+    for (const MemberData& m : members)
+      keys.push_back({static_cast<std::int64_t>(m.Data.size()), clsLS11::MatchHash(m.Data)});
+    std::vector<std::int64_t> found;
+    for (std::size_t i = 0; i < header.size(); i += piece)
+      codec.MatchBaseRange(base.bytes, header, i, std::min(piece, header.size() - i), keys,
+                           [&](std::size_t k, ByteSpan bytes) { return std::ranges::equal(bytes, members[k].Data); },
+                           found);
+    found.resize(members.size(), -1);
+    Check(found == match, "the matching in pieces differs from the whole");
+  }
   std::vector<clsLS11::RebuildMember> rebuild;
   bool codable = true;  // every byte of a coded member has a symbol in the dictionary
   for (std::size_t k = 0; k < members.size(); ++k) {
@@ -235,6 +288,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!codable && !rebuilt.ok()) return 0;  // a byte the base's dictionary cannot say
   Check(rebuilt.ok(), "RebuildLS11 failed", support::Describe(rebuilt));
+  ByteArray pieces;
+  const fuzz::Outcome<> inPieces = Observe([&] { pieces = RebuildInPieces(codec, base.bytes, header, members, match, level, piece); });
+  Check(inPieces.ok() && pieces == archive, "the rebuild in pieces differs from the whole", support::Describe(inPieces));
 
   // The members, through the codec and the model.
   clsLS11 reader;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <system_error>
 
 #include "common/FileSystemObject.h"
@@ -96,14 +95,19 @@ bool IsPlainFileName(const std::string& name) {
   return true;
 }
 
-bool IsProgramFile(const std::string& name) {
+bool IsProgramFile(const std::string& name, const std::string& procName) {
   const std::filesystem::path path = platform::ToPath(name);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
+  // Through a link, the file it names.
+  const std::filesystem::path file = std::filesystem::canonical(path, ec);
   std::uint8_t head[4] = {};
-  in.read(reinterpret_cast<char*>(head), sizeof head);
-  return StartsAsProgram(ByteSpan(head, static_cast<std::size_t>(in.gcount())));
+  std::size_t got = 0;
+  if (!ec) ec = platform::ReadStart(platform::FromPath(file), head, sizeof head, got);
+  // A file whose first bytes cannot be read may be a program: it is not
+  // taken for an old archive.
+  if (ec) throw fileio::FileFailure(procName, fileio::kActionRead, name, ec);
+  return StartsAsProgram(ByteSpan(head, got));
 }
 
 bool StartsAsProgram(ByteSpan head) {

@@ -89,8 +89,10 @@ bool IsPlainFileName(const std::string& name);
 
 // True when path is an existing file that holds a program: it starts with an
 // ELF header (7F 45 4C 46) or a PE one (4D 5A). Known by content, not by an
-// execute bit, which some file systems give every file.
-bool IsProgramFile(const std::string& path);
+// execute bit, which some file systems give every file. A regular file whose
+// first bytes cannot be read may be one: that throws the read's FileError,
+// named procName.
+bool IsProgramFile(const std::string& path, const std::string& procName);
 // True when a file's first bytes (four of them, or all it has) are those of a
 // program, as above.
 bool StartsAsProgram(ByteSpan head);

@@ -128,6 +128,57 @@ std::vector<std::int64_t> ArchiveReader::Match(const MemberList& members) {
   }
 }
 
+void ArchiveReader::Match(std::size_t first, std::size_t count, std::span<const clsLS11::MemberKey> keys,
+                          const std::function<bool(std::size_t, ByteSpan)>& same, std::vector<std::int64_t>& found,
+                          std::vector<StreamStats>* stats) {
+  LoadStreams(first, count);
+  try {
+    codec_.MatchBaseRange(file_->bytes(), *header_, first, count, keys, same, found);
+    if (stats != nullptr) {
+      const std::vector<StreamStats> batch = codec_.StreamStatsLS11(file_->bytes(), *header_, first, count);
+      stats->insert(stats->end(), batch.begin(), batch.end());
+    }
+  } catch (const Failure& failure) {
+    throw MemberError(path_, file_->bytes(), *header_, codec_.failedMember(), failure);
+  } catch (const std::bad_alloc&) {
+    throw CliError(path_, std::string(NameOf(FailureKind::OutOfMemory)));
+  }
+  ReleaseStreams(first, count);
+}
+
+std::vector<StreamStats> ArchiveReader::Stats(const clsLS11& walker, std::size_t first, std::size_t count) {
+  LoadStreams(first, count);
+  std::vector<StreamStats> stats = walker.StreamStatsLS11(file_->bytes(), *header_, first, count);
+  ReleaseStreams(first, count);
+  return stats;
+}
+
+ByteSpan ArchiveReader::BytesWith(std::uint64_t offset, std::uint64_t length) {
+  const std::lock_guard<std::mutex> lock(loading_);
+  if (!whole_) file_->Load(offset, length);
+  return file_->bytes();
+}
+
+void ArchiveReader::Copy(std::uint64_t offset, std::uint64_t length, const std::function<void(ByteSpan)>& write) {
+  // A piece the size of the file layer's own reads.
+  constexpr std::uint64_t kPiece = std::uint64_t{8} << 20;
+  const ByteSpan all = file_->bytes();
+  while (length > 0) {
+    const std::uint64_t n = std::min(length, kPiece);
+    {
+      const std::lock_guard<std::mutex> lock(loading_);
+      if (!whole_) file_->Load(offset, n);
+    }
+    write(all.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(n)));
+    {
+      const std::lock_guard<std::mutex> lock(loading_);
+      if (!whole_) file_->Release(offset, n);
+    }
+    offset += n;
+    length -= n;
+  }
+}
+
 std::uint64_t ArchiveReader::DecodedBytes(std::size_t first, std::size_t count) const {
   std::uint64_t bytes = 0;
   for (std::size_t i = first; i < first + count; ++i) bytes += static_cast<std::uint64_t>(entries()[i].DecSize);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,6 +59,25 @@ class ArchiveReader {
   // own, or -1 (clsLS11::MatchBaseMembers), counted in progress(). Decodes
   // every member, so it fails as Check does.
   std::vector<std::int64_t> Match(const MemberList& members);
+  // The same matching a batch at a time for members not in memory
+  // (clsLS11::MatchBaseRange): members first to first + count - 1 decoded,
+  // found updated; with stats, their streams' statistics added to it in the
+  // same reading.
+  void Match(std::size_t first, std::size_t count, std::span<const clsLS11::MemberKey> keys,
+             const std::function<bool(std::size_t, ByteSpan)>& same, std::vector<std::int64_t>& found,
+             std::vector<StreamStats>* stats = nullptr);
+  // The statistics of the streams of members first to first + count - 1,
+  // walked on walker's threads.
+  std::vector<StreamStats> Stats(const clsLS11& walker, std::size_t first, std::size_t count);
+  // The file's bytes with offset to offset + length - 1 read (the rest as
+  // far as it has been read): for a look at a few bytes.
+  ByteSpan BytesWith(std::uint64_t offset, std::uint64_t length);
+  // Bytes offset to offset + length - 1 of the file handed to write in
+  // pieces, each read just before and given back after.
+  void Copy(std::uint64_t offset, std::uint64_t length, const std::function<void(ByteSpan)>& write);
+  // Lets go of the file (which Windows keeps from being replaced while it is
+  // open); nothing more is read from it.
+  void Close() noexcept { file_->Close(); }
 
  private:
   // Reads (or gives back) the streams of members first to first + count - 1.

@@ -47,6 +47,25 @@ files::IndexFile ReadIndex(const std::string& index, bool line1NamesArchive) {
 
 // Every line after line 1 names a member file relative to the index file's
 // folder: the folder part of the index path, then the line unchanged.
+namespace {
+ByteArray ReadMemberAt(const std::string& index, const std::string& path, std::size_t k) {
+  try {
+    return files::ReadWholeFile(path, "GFnc_ReadFile");
+  } catch (const Failure& failure) {
+    const CliError error = FromFailure(failure, path);
+    throw CliError(index, error.line() + MemberLineHint(index, k), "line " + std::to_string(k + 2));
+  }
+}
+}  // namespace
+
+std::string MemberFilePath(const std::string& index, const files::IndexFile& parsed, std::size_t k) {
+  return files::IndexFolderPart(index) + files::MemberLinePath(parsed.memberLines[k]);
+}
+
+ByteArray ReadMemberFile(const std::string& index, const files::IndexFile& parsed, std::size_t k) {
+  return ReadMemberAt(index, MemberFilePath(index, parsed, k), k);
+}
+
 MemberList ReadMembers(Console& console, const std::string& index, const files::IndexFile& parsed) {
   console.Phase({"reading the member files of", index}, parsed.memberLines.size());
   std::size_t next = 0;
@@ -57,14 +76,7 @@ MemberList ReadMembers(Console& console, const std::string& index, const files::
         line = parsed.memberLines[next++];
         return true;
       },
-      [&](const std::string& path, std::size_t k) {
-        try {
-          return files::ReadWholeFile(path, "GFnc_ReadFile");
-        } catch (const Failure& failure) {
-          const CliError error = FromFailure(failure, path);
-          throw CliError(index, error.line() + MemberLineHint(index, k), "line " + std::to_string(k + 2));
-        }
-      },
+      [&](const std::string& path, std::size_t k) { return ReadMemberAt(index, path, k); },
       [&](std::size_t done) { console.Step(done); });
 }
 

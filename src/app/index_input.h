@@ -18,6 +18,13 @@ files::IndexFile ReadIndex(const std::string& index, bool line1NamesArchive);
 // does not read is named with its line.
 MemberList ReadMembers(Console& console, const std::string& index, const files::IndexFile& parsed);
 
+// Member k's file, one at a time, for a build that does not hold every
+// member at once: its path (the index file's folder part, then its line as a
+// path), and its bytes read whole, a file that does not read named with its
+// line as ReadMembers names it.
+std::string MemberFilePath(const std::string& index, const files::IndexFile& parsed, std::size_t k);
+ByteArray ReadMemberFile(const std::string& index, const files::IndexFile& parsed, std::size_t k);
+
 // The member files' sizes as the file system gives them, added up, so that
 // members too large for an archive are refused before they are read. A file
 // whose size cannot be had counts 0: reading it reports why.

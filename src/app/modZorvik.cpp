@@ -244,7 +244,7 @@ MemberList Fnc_ReadDecodeData() {
   if (!line1 || !files::IsPlainFileName(GStr_OutFile))
     ShowAndStop("インデックスファイルの1行目がファイル名ではありません。");
   // Nor may it replace the program, or another program beside it.
-  if (files::IsProgramFile(ProgramFolderPath(GStr_OutFile)))
+  if (files::IsProgramFile(ProgramFolderPath(GStr_OutFile), GStr_ProcName))
     ShowAndStop("インデックスファイルの1行目がプログラムのファイルを指しています。プログラムは上書きできません。");
 
   return roads::ReadMembers(

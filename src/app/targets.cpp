@@ -79,6 +79,13 @@ void WriteArchive(const std::filesystem::path& target, ByteSpan archive, bool re
             folder.empty() ? std::string(".") : platform::FromPath(folder));
 }
 
+void WriteArchive(const std::filesystem::path& target, std::uint64_t size,
+                  const std::function<void(const PieceWriter&)>& fill, bool replaceExisting) {
+  const fs::path folder = target.parent_path();
+  SaveInPieces(platform::FromPath(target), size, replaceExisting,
+               folder.empty() ? std::string(".") : platform::FromPath(folder), fill);
+}
+
 CliError NoSpaceError(const NoSpaceFailure& failure) {
   if (failure.error())
     return CliError(failure.path(), "cannot tell the free space (" + failure.error().message() + ")");

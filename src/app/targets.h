@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ void CheckTarget(const std::filesystem::path& path, bool force, TargetKind kind 
 // folder's file system (SaveWhole): a shortfall is NoSpaceFailure about the
 // folder, which NoSpaceError words; a file error names the file.
 void WriteArchive(const std::filesystem::path& target, ByteSpan archive, bool replaceExisting);
+
+// The same for an archive of size bytes written in pieces (SaveInPieces).
+void WriteArchive(const std::filesystem::path& target, std::uint64_t size,
+                  const std::function<void(const PieceWriter&)>& fill, bool replaceExisting);
 
 // "FOLDER: not enough free space (needs N bytes, M free)", or "... free
 // inodes (needs N files, M free)".

@@ -115,8 +115,11 @@ int RunListStats(const ListOptions& options);
 std::vector<StreamStats> ReadStreamStats(Console& console, ArchiveReader& reader, unsigned threads, bool checked);
 // The limits to code within at level: those of --within's archive, else
 // (unless --no-within) those of base, a checked archive (null: none),
-// tightened by --max-distance and --max-length; -v names them.
+// tightened by --max-distance and --max-length; -v names them. baseStats:
+// the statistics of base's streams when already walked (null: walked here).
 StreamLimits ChooseLimits(Console& console, const LimitOptions& options, ArchiveReader* base, unsigned threads,
-                          int level);
+                          int level, const std::vector<StreamStats>* baseStats = nullptr);
+// Whether ChooseLimits at level walks base's streams.
+bool LimitsWalkBase(const LimitOptions& options, int level);
 
 }  // namespace zorvik::cli

@@ -74,7 +74,7 @@ int RunList(const ListOptions& options) {
   std::uint64_t furthest = 0;
   for (std::size_t i = 0; i < reader.size(); ++i) {
     const PosEntry& e = reader.entries()[i];
-    if (!RunsPastTheEnd(e, reader.bytes().size())) continue;
+    if (!RunsPastTheEnd(e, reader.fileSize())) continue;
     if (cuts++ == 0) first = i;
     cut[i] = true;
     furthest = std::max(furthest, std::uint64_t(e.Offset) + std::uint64_t(e.EncSize));
@@ -85,7 +85,7 @@ int RunList(const ListOptions& options) {
     PrintTable(reader.entries(), cut);
   }
   if (cuts == 0) return 0;
-  const std::string ends = ", the file ends at " + Grouped(reader.bytes().size());
+  const std::string ends = ", the file ends at " + Grouped(reader.fileSize());
   PrintError(CliError(options.archive, cuts == 1 ? "truncated: " + MemberPart(first) + "'s stream runs to byte " +
                                                        Grouped(furthest) + ends
                                                  : "truncated: the streams of " + Grouped(cuts) +

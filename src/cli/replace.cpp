@@ -1,6 +1,7 @@
 // replace: one member of an archive made new from a file; every other member
 // keeps its stream, and the archive its header and dictionary.
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -14,7 +15,9 @@
 #include "cli/members.h"
 #include "app/messages.h"
 #include "app/targets.h"
+#include "cli/rebuild_output.h"
 #include "codec/clsLS11.h"
+#include "codec/layout.h"
 #include "common/platform.h"
 
 namespace zorvik::cli {
@@ -45,21 +48,34 @@ int RunReplace(const ReplaceOptions& options) {
   const bool same = old[0] == bytes;
   old = std::vector<ByteArray>();
 
-  std::vector<clsLS11::RebuildMember> members(reader.size());
-  for (std::size_t i = 0; i < members.size(); ++i) members[i].keep = static_cast<std::int64_t>(i);
-  if (!same) members[n] = {-1, bytes};
+  RebuildOutput output;
+  output.keep.resize(reader.size());
+  for (std::size_t i = 0; i < output.keep.size(); ++i) output.keep[i] = static_cast<std::int64_t>(i);
+  if (!same) output.keep[n] = -1;
   const StreamLimits limits =
       same ? StreamLimits{} : ChooseLimits(console, options.limits, &reader, options.threads, options.level);
   clsLS11 codec;
   codec.SetStreamLimits(limits);
   codec.SetThreadCount(options.threads);
-  const ByteArray archive = RunEncoder(
+  const ByteSpan baseHead = reader.BytesWith(0, ls11::kTableOffset)
+                                .first(static_cast<std::size_t>(std::min<std::uint64_t>(reader.fileSize(), ls11::kTableOffset)));
+  output.head = RunEncoder(
       console, codec,
       {{"encoding member " + std::to_string(n) + " of", options.archive}, same ? 0 : bytes.size(), options.file,
        bytes.size(), options.level, options.archive,
        "extract " + options.archive + " and build it anew for a dictionary of every byte"},
-      [&](clsLS11& c) { return c.RebuildLS11(reader.bytes(), reader.header(), members, options.level); });
-  WriteArchive(target, archive, replaceExisting);
+      [&](clsLS11& c) {
+        const std::vector<std::int64_t> codedSizes =
+            same ? std::vector<std::int64_t>{} : std::vector<std::int64_t>{static_cast<std::int64_t>(bytes.size())};
+        output.entries = c.PlanRebuild(baseHead, reader.fileSize(), reader.header(), output.keep, codedSizes);
+        CodedRun run;
+        if (!same) run.members = {n};
+        const std::vector<ByteSpan> spans = same ? std::vector<ByteSpan>{} : std::vector<ByteSpan>{bytes};
+        run.streams = c.CodeOnBase(baseHead, spans, run.members, options.level, output.entries);
+        if (!same) output.runs.push_back(std::move(run));
+        return c.RebuildHead(baseHead, output.entries, output.offsets);
+      });
+  WriteRebuild(output, reader, target, false, replaceExisting);
   console.Verbose(platform::FromPath(target));
   return 0;
 }

@@ -29,7 +29,7 @@ std::vector<StreamStats> ReadStreamStats(Console& console, ArchiveReader& reader
   for (std::size_t i = 0; i < reader.size();) {
     const std::size_t n = reader.BatchFrom(i, files::BatchUse::Checking);
     if (!checked) reader.Check(i, n);
-    const std::vector<StreamStats> batch = walker.StreamStatsLS11(reader.bytes(), reader.header(), i, n);
+    const std::vector<StreamStats> batch = reader.Stats(walker, i, n);
     stats.insert(stats.end(), batch.begin(), batch.end());
     done += reader.DecodedBytes(i, n);
     console.Step(i += n, done);
@@ -134,8 +134,10 @@ int RunListStats(const ListOptions& options) {
   return 0;
 }
 
+bool LimitsWalkBase(const LimitOptions& options, int level) { return level != 0 && !options.within && !options.noWithin; }
+
 StreamLimits ChooseLimits(Console& console, const LimitOptions& options, ArchiveReader* base, unsigned threads,
-                          int level) {
+                          int level, const std::vector<StreamStats>* baseStats) {
   if (level == 0) return {};  // literals only: within any limits
   StreamLimits limits;
   std::string from;
@@ -146,7 +148,7 @@ StreamLimits ChooseLimits(Console& console, const LimitOptions& options, Archive
       stats = ReadStreamStats(console, original, threads, false);
       from = original.path();
     } else {
-      stats = ReadStreamStats(console, *base, threads, true);
+      stats = baseStats != nullptr ? *baseStats : ReadStreamStats(console, *base, threads, true);
       from = base->path();
     }
     const StreamStats total = Total(stats);

@@ -417,46 +417,104 @@ ByteArray clsLS11::RebuildLS11(ByteSpan base, const ArchiveHeader& header, std::
       throw std::out_of_range("RebuildLS11: a kept member beyond the base's entry table");
   Enter("RebuildLS11");
   return Guard([&] {
-    const char* const self = "RebuildLS11";
-    // The base's dictionary and header string, as they are.
-    if (base.size() < kTableOffset) Raise(FailureKind::IndexOutOfRange, self, FailureCause::FileTooShort);
-    ls11::KeptDictionary dict;
-    ls11::HeaderString headerString;
-    std::memcpy(headerString.data(), base.data(), headerString.size());
-    std::memcpy(dict.dict.data(), base.data() + kDictOffset, dict.dict.size());
-    dict.codes = BuildCodeTable(EncWeyl, dict.dict);
-
-    const std::size_t n = members.size();
-    std::vector<ls11::ArchiveEntry> entries(n);
-    std::vector<ByteSpan> kept(n), coded;
+    std::vector<std::int64_t> keep(members.size()), codedSizes;
+    std::vector<ByteSpan> coded;
     std::vector<std::size_t> codedMembers;
-    for (std::size_t k = 0; k < n; ++k) {
-      const RebuildMember& m = members[k];
-      if (m.keep < 0) {
-        codedMembers.push_back(k);
-        coded.push_back(m.bytes);
-        continue;
-      }
-      const PosEntry& e = header[static_cast<std::size_t>(m.keep)];
-      const std::optional<ByteSpan> stream = StreamOf(base, e);
-      if (!stream) Raise(FailureKind::IndexOutOfRange, self, FailureCause::StreamPastEnd);
-      kept[k] = *stream;
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      keep[k] = members[k].keep < 0 ? -1 : members[k].keep;
+      if (keep[k] >= 0) continue;
+      codedMembers.push_back(k);
+      coded.push_back(members[k].bytes);
+      codedSizes.push_back(static_cast<std::int64_t>(members[k].bytes.size()));
+    }
+    std::vector<RebuildEntry> entries = PlanRebuild(base, base.size(), header, keep, codedSizes);
+    const ByteArray streams = CodeOnBase(base, coded, codedMembers, level, entries);
+    std::vector<std::int64_t> offsets;
+    const ByteArray head = RebuildHead(base, entries, offsets);
+    // Every byte is written below, once: no zero-fill first.
+    ByteArray archive(static_cast<std::size_t>(offsets.back()));
+    AdviseLargePages(archive);
+    std::memcpy(archive.data(), head.data(), head.size());
+    std::size_t next = 0;  // the next coded member's stream in streams
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      const auto size = static_cast<std::size_t>(entries[k].encSize);
+      if (size == 0) continue;
+      const std::uint8_t* from = keep[k] >= 0 ? base.data() + header[static_cast<std::size_t>(keep[k])].Offset
+                                              : streams.data() + next;
+      if (keep[k] < 0) next += size;
+      std::memcpy(archive.data() + offsets[k], from, size);
+    }
+    return archive;
+  });
+}
+
+std::vector<clsLS11::RebuildEntry> clsLS11::PlanRebuild(ByteSpan baseHead, std::uint64_t baseSize,
+                                                        const ArchiveHeader& header, std::span<const std::int64_t> keep,
+                                                        std::span<const std::int64_t> codedSizes) {
+  Enter("RebuildLS11");
+  return Guard([&] {
+    const char* const self = "RebuildLS11";
+    if (baseHead.size() < kTableOffset || baseSize < kTableOffset)
+      Raise(FailureKind::IndexOutOfRange, self, FailureCause::FileTooShort);
+    std::vector<RebuildEntry> entries(keep.size());
+    for (std::size_t k = 0; k < keep.size(); ++k) {
+      if (keep[k] < 0) continue;
+      const PosEntry& e = header[static_cast<std::size_t>(keep[k])];
+      if (e.EncSize > 0 && (e.Offset < 0 || StreamEnd(e) > baseSize))
+        Raise(FailureKind::IndexOutOfRange, self, FailureCause::StreamPastEnd);
       entries[k] = {e.EncSize, e.DecSize};
     }
-    const std::int64_t plainBytes = Fnc_GetDecodeLS11Array(coded, n);
+    // The bounds of the bytes to code, counted from their sizes.
+    Enter("Fnc_GetDecodeLS11Array");
+    if (keep.empty()) Raise(FailureKind::IndexOutOfRange, "Fnc_GetDecodeLS11Array", FailureCause::NoMembers);
+    std::int64_t total = 0;
+    for (const std::int64_t size : codedSizes) total += size;
+    if (total > kMaxField) Raise(FailureKind::Overflow, "Fnc_GetDecodeLS11Array", FailureCause::TooLarge);
+    return entries;
+  });
+}
 
-    // The coded members, with the base's dictionary as it stands: a byte
-    // that it does not hold has no symbol.
+ByteArray clsLS11::CodeOnBase(ByteSpan baseHead, std::span<const ByteSpan> bytes, std::span<const std::size_t> members,
+                              int level, std::vector<RebuildEntry>& entries) {
+  CheckLevel("RebuildLS11", level);
+  return Guard([&] {
+    if (baseHead.size() < kTableOffset) Raise(FailureKind::IndexOutOfRange, "RebuildLS11", FailureCause::FileTooShort);
+    // The base's dictionary as it stands: a byte that it does not hold has
+    // no symbol.
+    ls11::KeptDictionary dict;
+    std::memcpy(dict.dict.data(), baseHead.data() + kDictOffset, dict.dict.size());
+    dict.codes = BuildCodeTable(EncWeyl, dict.dict);
+    std::int64_t plainBytes = 0;
+    for (const ByteSpan b : bytes) plainBytes += static_cast<std::int64_t>(b.size());
     Enter("Fnc_EncodeDictVal");
-    if (const std::optional<ls11::MissingSymbol> missing = ls11::FindMissingSymbol(coded, dict.dict))
+    if (const std::optional<ls11::MissingSymbol> missing = ls11::FindMissingSymbol(bytes, dict.dict))
       throw Failure(FailureKind::Conversion, "Fnc_EncodeDictVal", FailureCause::NoSymbolForByte)
-          .At(static_cast<std::int64_t>(codedMembers[missing->member]), missing->byte);
-    const ls11::CodedMembers streams =
-        ls11::CodeMembers(coded, plainBytes, level, &dict, threads_, *countMemory_, progress_, limits_);
-    for (std::size_t j = 0; j < coded.size(); ++j) entries[codedMembers[j]] = streams.entries[j];
-    Enter(self);
-    ls11::KeptAndCoded both(std::move(kept), std::move(codedMembers), coded.empty() ? nullptr : streams.streams.get());
-    return ls11::WriteArchive(dict.dict, entries, both, threads_, self, headerString);
+          .At(static_cast<std::int64_t>(members[missing->member]), missing->byte);
+    const ls11::CodedMembers coded =
+        ls11::CodeMembers(bytes, plainBytes, level, &dict, threads_, *countMemory_, progress_, limits_);
+    for (std::size_t j = 0; j < bytes.size(); ++j)
+      entries[members[j]] = {coded.entries[j].encSize, coded.entries[j].decSize};
+    if (bytes.empty()) return ByteArray();
+    return ls11::WriteStreams(coded.entries, *coded.streams, threads_);
+  });
+}
+
+ByteArray clsLS11::RebuildHead(ByteSpan baseHead, std::span<const RebuildEntry> entries,
+                               std::vector<std::int64_t>& offsets) {
+  Enter("RebuildLS11");
+  return Guard([&] {
+    const char* const self = "RebuildLS11";
+    if (baseHead.size() < kTableOffset) Raise(FailureKind::IndexOutOfRange, self, FailureCause::FileTooShort);
+    std::vector<ls11::ArchiveEntry> layout(entries.size());
+    for (std::size_t k = 0; k < entries.size(); ++k) layout[k] = {entries[k].encSize, entries[k].decSize};
+    if (!ls11::LayOut(layout, offsets)) Raise(FailureKind::Overflow, self, FailureCause::TooLarge);
+    ls11::Dictionary dict;
+    ls11::HeaderString headerString;
+    std::memcpy(headerString.data(), baseHead.data(), headerString.size());
+    std::memcpy(dict.data(), baseHead.data() + kDictOffset, dict.size());
+    ByteArray head(static_cast<std::size_t>(offsets.front()));
+    ls11::WriteHead(dict, layout, offsets, headerString, head.data());
+    return head;
   });
 }
 
@@ -494,6 +552,21 @@ std::vector<std::int64_t> clsLS11::MatchBaseMembers(ByteSpan base, const Archive
     ls11::MatchResult match = ls11::MatchMembers(streams, *header.table_, spans, threads_, progress_);
     EndDecode(match.decode, 0, header.size());
     return std::move(match.found);
+  });
+}
+
+std::uint64_t clsLS11::MatchHash(ByteSpan bytes) { return ls11::MatchHash(bytes); }
+
+void clsLS11::MatchBaseRange(ByteSpan base, const ArchiveHeader& header, std::size_t first, std::size_t count,
+                             std::span<const MemberKey> keys, const std::function<bool(std::size_t, ByteSpan)>& same,
+                             std::vector<std::int64_t>& found) {
+  Guard([&] {
+    const std::vector<ls11::MemberStream> streams = CutStreams(base, header.entries(), first, count);
+    std::vector<ls11::MemberKey> members(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) members[i] = {keys[i].size, keys[i].hash};
+    const ls11::ScheduleResult result =
+        ls11::MatchRange(streams, first, *header.table_, members, same, found, threads_, progress_);
+    EndDecode(result, first, count);
   });
 }
 

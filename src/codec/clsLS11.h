@@ -51,6 +51,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -163,6 +164,49 @@ class clsLS11 {
     ByteSpan bytes;
   };
   ByteArray RebuildLS11(ByteSpan base, const ArchiveHeader& header, std::span<const RebuildMember> members, int level);
+  // The same rebuild in pieces, for callers that hold neither the base nor
+  // the members whole (RebuildLS11 is these steps on members in memory).
+  // baseHead: the base's first bytes (its header string and dictionary, or
+  // all it has when shorter). Each step fails as RebuildLS11 does for its
+  // part; the procedure names are RebuildLS11's.
+  struct RebuildEntry {
+    std::int64_t encSize = 0;
+    std::int64_t decSize = 0;
+  };
+  // First the bounds, before anything is coded: keep[k] the base member
+  // whose stream member k keeps, or -1; codedSizes the coded members' sizes
+  // in member order. A base too short, a kept stream outside a base of
+  // baseSize bytes, no members or too many bytes to code fail here. Gives
+  // every member's entry, the coded ones' still zero. REQUIRES: keep[k] <
+  // header.size().
+  std::vector<RebuildEntry> PlanRebuild(ByteSpan baseHead, std::uint64_t baseSize, const ArchiveHeader& header,
+                                        std::span<const std::int64_t> keep, std::span<const std::int64_t> codedSizes);
+  // Then the coded members, a run of them at a time in member order: bytes[j]
+  // is member members[j]'s. Their streams come back to back, their entries
+  // go to entries[members[j]]. A byte the dictionary lacks fails here,
+  // naming members[j].
+  ByteArray CodeOnBase(ByteSpan baseHead, std::span<const ByteSpan> bytes, std::span<const std::size_t> members,
+                       int level, std::vector<RebuildEntry>& entries);
+  // Last the archive's bytes up to its first stream (header string,
+  // dictionary, entry table, table end), once every entry is known;
+  // offsets[k] is where member k's stream goes, offsets[n] the archive's
+  // size. An archive past 2 GiB fails here.
+  ByteArray RebuildHead(ByteSpan baseHead, std::span<const RebuildEntry> entries, std::vector<std::int64_t>& offsets);
+  // MatchBaseMembers in pieces, for members that are not all in memory: each
+  // member known by its size and MatchHash, its bytes compared by
+  // same(i, decoded), which runs on the decoding threads, several at once.
+  // Decodes base members first to first + count - 1 (failing as
+  // CheckMembers does) and updates found (resized to keys.size(), -1 for no
+  // match yet), so that calls over the base in table order give
+  // MatchBaseMembers' result.
+  struct MemberKey {
+    std::int64_t size = 0;
+    std::uint64_t hash = 0;
+  };
+  static std::uint64_t MatchHash(ByteSpan bytes);
+  void MatchBaseRange(ByteSpan base, const ArchiveHeader& header, std::size_t first, std::size_t count,
+                      std::span<const MemberKey> keys, const std::function<bool(std::size_t, ByteSpan)>& same,
+                      std::vector<std::int64_t>& found);
   // For each member, a member of base whose decoded bytes are the same (the
   // base member at its own place when that one is, else the first such in
   // table order, so that an unchanged rebuild keeps every stream where it

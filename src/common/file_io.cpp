@@ -201,7 +201,8 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       replacing_(other.replacing_),
       flushPending_(other.flushPending_),
       handle_(std::exchange(other.handle_, platform::kNoHandle)),
-      committed_(other.committed_) {}
+      committed_(other.committed_),
+      written_(other.written_) {}
 
 AtomicFile::~AtomicFile() {
   if (handle_ != platform::kNoHandle) platform::Close(handle_);
@@ -263,18 +264,22 @@ void AtomicFile::Write(ByteSpan data) {
       Fail(error);
     done += n;
   }
+  written_ += data.size();
 }
 
 void AtomicFile::Seal(bool begunOnly) {
   // A file that takes the place of an old one is on disk before the rename,
   // so that a crash leaves the old file or the whole new one. A new file is
-  // not flushed: a crash can cost only the new file itself, and flushing
-  // every member of a large extraction would cost far more time than the
-  // rest of the work.
+  // not flushed by itself: a crash can cost only the new file, and flushing
+  // every member of a large extraction in turn would cost far more time
+  // than the rest of the work. In a batch, where the file system takes one
+  // wait for all its files (kFlushesAtOnce), new files are begun too and
+  // the batch waits once, so that a crash of the machine cannot leave some
+  // of a new folder's files in place without their bytes.
   // The file keeps the mode, owner and group of the one it replaces.
   if (replacing_) platform::KeepModeAndOwner(handle_, old_);
   if (const std::error_code error = platform::IdOf(handle_, id_)) Fail(error);
-  if (replacing_) {
+  if (replacing_ || (begunOnly && platform::kFlushesAtOnce)) {
     if (const std::error_code error = begunOnly ? platform::BeginFlush(handle_) : platform::Flush(handle_))
       Fail(error);
     flushPending_ = begunOnly;
@@ -326,15 +331,53 @@ constexpr char kReasonOldCopy[] = "置き換えた古いファイルを削除で
 
 }  // namespace
 
+namespace {
+// A background wait begins after this many files begun, or bytes written
+// (FileBatch::Add).
+constexpr std::size_t kFilesPerBackgroundFlush = 64;
+constexpr std::uint64_t kBytesPerBackgroundFlush = std::uint64_t{32} << 20;
+}  // namespace
+
 void FileBatch::Add(AtomicFile&& file) {
-  // The first few are flushed each by itself, as a single file would be: a
-  // wait for the whole file system costs more than a few files' flushes.
+  // The first few replacing files are flushed each by itself, as a single
+  // file would be: a wait for the whole file system costs more than a few
+  // files' flushes. A new file is put on disk by the batch's one wait where
+  // that costs one wait for all (AtomicFile::Seal), so that a crash of the
+  // machine cannot leave a new member named in place without its bytes.
   constexpr std::size_t kFlushedAlone = 4;
-  file.Seal(file.replacing_ && ++replacing_ > kFlushedAlone);
+  file.Seal(file.replacing_ ? ++replacing_ > kFlushedAlone : true);
   files_.push_back(std::move(file));
+  if (platform::kFlushesAtOnce && files_.back().flushPending_) {
+    bytesSinceFlush_ += files_.back().written_;
+    if (++sinceFlush_ >= kFilesPerBackgroundFlush || bytesSinceFlush_ >= kBytesPerBackgroundFlush) FlushInBackground();
+  }
+}
+
+void FileBatch::FlushInBackground() {
+  // One wait at a time: the next begins once the last has ended.
+  if (flusher_.joinable()) {
+    if (!flusherDone_->load(std::memory_order_acquire)) return;
+    flusher_.join();
+  }
+  sinceFlush_ = 0;
+  bytesSinceFlush_ = 0;
+  flusherDone_->store(false, std::memory_order_relaxed);
+  try {
+    flusher_ = std::thread([folder = FolderPart(files_.back().shownPath_), done = flusherDone_] {
+      (void)platform::FinishFlushes(folder);
+      done->store(true, std::memory_order_release);
+    });
+  } catch (const std::exception&) {
+    // No thread: the commit's wait does it all.
+  }
+}
+
+FileBatch::~FileBatch() {
+  if (flusher_.joinable()) flusher_.join();
 }
 
 void FileBatch::Commit() {
+  if (flusher_.joinable()) flusher_.join();
   if (files_.empty()) return;
   // The flushes of the replacing files past the first few were begun as
   // each was written; one wait per file system puts them all on disk before
@@ -355,6 +398,7 @@ void FileBatch::Commit() {
   // next run to remove).
   const std::string folder = FolderPart(files_.front().shownPath_);
   std::string journal;
+  bool durable = false;  // the journal is on disk: the renames are made so too before it goes
   if (files_.size() > 1 && std::all_of(files_.begin(), files_.end(), [&](const AtomicFile& f) {
         return FolderPart(f.shownPath_) == folder && f.lock_.held();
       })) {
@@ -362,12 +406,14 @@ void FileBatch::Commit() {
     entries.reserve(files_.size());
     for (const AtomicFile& f : files_)
       entries.push_back({f.replacing_, f.id_, f.temp_.substr(folder.size()), f.shownPath_.substr(folder.size())});
-    // On disk before the first rename when old files are replaced; a batch
-    // of new files only is not flushed (a crash of the machine could cost
-    // those new files in any case), and a killed run's journal is still
-    // there for the next run.
+    // On disk before the first rename when old files are replaced, or when
+    // the new files are on disk already (so that after a crash of the
+    // machine the next run finds the batch and undoes it whole); otherwise
+    // a killed run's journal is still there for the next run.
     const bool replacesAny = std::any_of(files_.begin(), files_.end(), [](const AtomicFile& f) { return f.replacing_; });
-    if (const std::error_code error = detail::WriteJournal(folder, entries, replacesAny)) files_.front().Fail(error);
+    if (const std::error_code error = detail::WriteJournal(folder, entries, replacesAny || platform::kFlushesAtOnce))
+      files_.front().Fail(error);
+    durable = replacesAny || platform::kFlushesAtOnce;
     journal = detail::JournalPath(folder);
   }
   // swapped[i]: file i took its old file's place by exchanging names, so the
@@ -440,7 +486,7 @@ void FileBatch::Commit() {
     files_.clear();
     throw failure;
   }
-  if (replaced) platform::FlushFolder(FolderPart(files_.back().shownPath_));
+  if (replaced || durable) platform::FlushFolder(FolderPart(files_.back().shownPath_));
   if (!journal.empty()) platform::RemoveFile(journal);
   files_.clear();
 }

@@ -3,12 +3,14 @@
 // file system's refusals: the checks, their order, the read and write loops
 // and the size cap, over the primitives of common/platform.h.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -141,6 +143,7 @@ class AtomicFile {
   bool flushPending_ = false;  // its flush is begun only; the batch waits for it
   std::intptr_t handle_ = -1;  // a descriptor (POSIX) or a HANDLE (Win32); -1: none
   bool committed_ = false;
+  std::uint64_t written_ = 0;  // bytes written to the temporary
 };
 
 // Files that go into place together or not at all. Each is written whole to
@@ -154,13 +157,17 @@ class AtomicFile {
 // A crash cannot leave the folder half renamed: before the first rename a
 // journal (a hidden file beside the targets) records every temporary, the
 // target it goes to and whether an old file is replaced, and is flushed;
-// the journal goes last. The next run that takes the folder's lock finishes
+// the journal goes last. Where the file system puts all files on disk in
+// one wait (Linux), a batch of new files only is on disk before its journal
+// too, so that even a crash of the machine leaves a new folder empty (the
+// next run undoes the renames) or whole. The next run that takes the folder's lock finishes
 // or undoes what the journal names. A rename that fails and cannot be put
 // back fails with BatchError::Mixed and leaves the journal for the next
 // run; an old copy that cannot be removed, with BatchError::OldCopyKept.
 class FileBatch {
  public:
   FileBatch() = default;
+  ~FileBatch();
   FileBatch(const FileBatch&) = delete;
   FileBatch& operator=(const FileBatch&) = delete;
   // Takes a file whose bytes have all been written.
@@ -170,6 +177,14 @@ class FileBatch {
  private:
   std::vector<AtomicFile> files_;
   std::size_t replacing_ = 0;  // files added that take an old one's place
+  // Where one wait puts every file on disk (platform::kFlushesAtOnce), the
+  // files added so far are put there in the background as the batch grows,
+  // so that the wait at the commit is for the last of them only.
+  void FlushInBackground();
+  std::thread flusher_;
+  std::shared_ptr<std::atomic<bool>> flusherDone_ = std::make_shared<std::atomic<bool>>(true);
+  std::size_t sinceFlush_ = 0;          // files added since the last background wait began
+  std::uint64_t bytesSinceFlush_ = 0;  // and their bytes
 };
 
 // Folders a run makes before it writes into them: unless kept, each is

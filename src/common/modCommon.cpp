@@ -131,6 +131,15 @@ void SaveWhole(const std::string& path, ByteSpan data, bool replaceExisting, con
   fileio::WriteFileAtomic(path, data, replaceExisting, "GSub_SaveFile");
 }
 
+void SaveInPieces(const std::string& path, std::uint64_t size, bool replaceExisting, const std::string& shownPath,
+                  const std::function<void(const PieceWriter&)>& fill) {
+  const std::string folder = platform::FromPath(platform::ToPath(path).parent_path());
+  CheckFreeSpace(folder.empty() ? std::string(".") : folder, {size}, shownPath);
+  fileio::AtomicFile file(path, replaceExisting, "GSub_SaveFile");
+  fill([&](ByteSpan piece) { file.Write(piece); });
+  file.Commit();
+}
+
 void StageFile(fileio::FileBatch& batch, const std::string& path, ByteSpan data, bool replaceExisting,
                const std::string& procName) {
   fileio::AtomicFile file(path, replaceExisting, procName);

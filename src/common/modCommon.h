@@ -4,6 +4,7 @@
 // interfaces below.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -158,6 +159,13 @@ void StageFile(fileio::FileBatch& batch, const std::string& path, ByteSpan data,
 // file system; a shortfall is reported about shownPath. With replaceExisting
 // false an existing file is refused.
 void SaveWhole(const std::string& path, ByteSpan data, bool replaceExisting, const std::string& shownPath);
+
+// SaveWhole for a file made in pieces: size bytes, which fill hands to the
+// write it is given, in order, once they are known to fit. Nothing is in
+// place unless fill returns having written them all.
+using PieceWriter = std::function<void(ByteSpan)>;
+void SaveInPieces(const std::string& path, std::uint64_t size, bool replaceExisting, const std::string& shownPath,
+                  const std::function<void(const PieceWriter&)>& fill);
 
 // Writes data as the whole content of a file, replacing it atomically, once
 // it is known to fit in the free space of its file system. A failure throws

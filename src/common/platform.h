@@ -138,6 +138,14 @@ std::error_code Flush(Handle handle);
 // call for many files, in place of a flush of each in turn.
 std::error_code BeginFlush(Handle handle);
 std::error_code FinishFlushes(const std::string& folder);
+// True where FinishFlushes is one wait for the whole file system and
+// BeginFlush costs nothing (Linux: syncfs), so that many new files are put
+// on disk for the price of one flush.
+#ifdef __linux__
+inline constexpr bool kFlushesAtOnce = true;
+#else
+inline constexpr bool kFlushesAtOnce = false;
+#endif
 std::error_code Close(Handle handle);
 
 // Reads up to size bytes from the start of an existing file, opened without

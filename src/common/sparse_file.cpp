@@ -114,6 +114,10 @@ void SparseFile::Load(std::uint64_t offset, std::uint64_t length) {
 
 void SparseFile::LoadAll() {
   Load(0, size_);
+  Close();
+}
+
+void SparseFile::Close() noexcept {
   if (handle_ != platform::kNoHandle) platform::Close(handle_);
   handle_ = platform::kNoHandle;
 }

@@ -41,6 +41,9 @@ class SparseFile {
   // and the file may then be replaced (which Windows refuses while it is
   // open).
   void LoadAll();
+  // Closes the file, keeping what is loaded: nothing more is loaded or
+  // given back after that, and the file may be replaced.
+  void Close() noexcept;
   // Gives back the memory of the whole pages inside the range; they are
   // loaded again before they are read again. Bytes before keep() are never
   // given back.

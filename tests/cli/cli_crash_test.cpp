@@ -116,6 +116,12 @@ TEST(CliCrash, AKillAtAnySystemCallLeavesTheFolderOldOrNew) {
       if (overOld) e.Reset();
       else fs::remove_all(e.path() / "x");
       const int calls = CallsOf(e, syscall, command);
+      // New files are put on disk (one syncfs) before their journal, so that
+      // a crash of the machine, which no kill shows, cannot leave a new
+      // folder's files named in place without their bytes either.
+      if (!overOld && std::string(syscall) == "syncfs") {
+        EXPECT_EQ(calls, 1) << "the new files' one wait";
+      }
       for (int n = 1; n <= calls; ++n) {
         SCOPED_TRACE(std::string(overOld ? "over an old extraction, " : "into a new folder, ") + syscall + " #" +
                      std::to_string(n));

@@ -1,6 +1,9 @@
 // Encode mode through the run entry, and extract -> rebuild -> extract.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <system_error>
+
 #include "app_fixture.h"
 
 namespace zorvik {
@@ -236,6 +239,39 @@ TEST_F(Rebuild, Line1ThatMayNotBeWrittenStopsTheRunAndTheNextOneWorks) {
     EXPECT_EQ(ReadBytes(prog() + "/zorvik"), Expected({"member zero"})) << old;
   }
 }
+
+#ifndef _WIN32
+// A file of line 1's name whose first bytes cannot be read may be a program:
+// the run ends with the read's report, nothing is replaced, and once the
+// file reads again it is replaced as an old archive.
+TEST_F(Rebuild, ATargetWhoseFirstBytesCannotBeReadIsNotReplaced) {
+  // Byte 0 of a process's memory is never mapped: reading it fails with
+  // EIO, whoever runs the test.
+  SetProgramFolderForTesting("/proc/self");
+  WriteText(index(), "mem\r\nDATA.000\r\n");
+  EXPECT_EQ(Encode(index()), End::ProgramEnded);
+  EXPECT_EQ(messages.shown, std::vector<Shown>{Report(
+                                "「/proc/self/mem」を読み込めません。" + fileio::ReasonText({EIO, std::generic_category()}),
+                                "Fnc_ReadDecodeData")});
+  SetProgramFolderForTesting(prog());
+
+  // Without read permission (which binds all but root).
+  const std::string target = prog() + "/DATA.nb6";
+  WriteText(target, "old archive");
+  fs::permissions(target, fs::perms::owner_write);
+  WriteText(index(), "DATA.nb6\r\nDATA.000\r\n");
+  if (::geteuid() != 0) {
+    EXPECT_EQ(Encode(index()), End::ProgramEnded);
+    EXPECT_EQ(messages.shown,
+              std::vector<Shown>{Report("「" + target + "」を読み込めません。" +
+                                            fileio::ReasonText({EACCES, std::generic_category()}),
+                                        "Fnc_ReadDecodeData")});
+  }
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Encode(index()), End::Completed);
+  EXPECT_EQ(ReadBytes(target), Expected({"member zero"}));
+}
+#endif
 
 // The archive's size is weighed against the free space before it is written.
 TEST_F(Rebuild, AnArchiveThatCannotFitIsNotWritten) {

@@ -180,6 +180,75 @@ TEST(CodecRebuild, UnchangedOrdinaryBaseIsTheBaseByteForByte) {
   }
 }
 
+// The rebuild in pieces (the base matched a few members at a time, the
+// coded members coded a run at a time, the head written last) gives the
+// matches and the bytes of the rebuild in one call, at every level.
+TEST(CodecRebuild, InPiecesTheSameAsWhole) {
+  const std::vector<void (*)(MemberList&)> edits = {
+      [](MemberList&) {},
+      [](MemberList& m) { m[1].Data.push_back(0x7E); },
+      [](MemberList& m) { m.push_back(m[1]); std::swap(m[0], m[2]); },
+      [](MemberList& m) {
+        for (std::size_t i = 0; i < m.size(); i += 2) m[i].Data = Bytes({5, 5, 5, 5, static_cast<std::uint8_t>(i)});
+      },
+  };
+  for (const Base& base : Bases()) {
+    for (std::size_t e = 0; e < edits.size(); ++e) {
+      SCOPED_TRACE(std::string(base.reason) + ", edit " + std::to_string(e));
+      clsLS11 codec;
+      const ArchiveHeader header = codec.ReadHeader(base.bytes);
+      MemberList members = codec.DecodeLS11(base.bytes);
+      edits[e](members);
+      const std::vector<std::int64_t> keep = codec.MatchBaseMembers(base.bytes, header, members);
+      std::vector<clsLS11::MemberKey> keys;
+      for (const MemberData& m : members)
+        keys.push_back({static_cast<std::int64_t>(m.Data.size()), clsLS11::MatchHash(m.Data)});
+      const auto same = [&](std::size_t i, ByteSpan bytes) { return std::ranges::equal(bytes, members[i].Data); };
+      for (const std::size_t piece : {std::size_t{1}, std::size_t{3}}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        std::vector<std::int64_t> found;
+        for (std::size_t i = 0; i < header.size(); i += piece)
+          codec.MatchBaseRange(base.bytes, header, i, std::min(piece, header.size() - i), keys, same, found);
+        EXPECT_EQ(found, keep);
+        for (const int level : {0, 9}) {
+          const ByteArray whole = codec.RebuildLS11(base.bytes, header, Plan(members, keep), level);
+          std::vector<std::size_t> coded;
+          std::vector<std::int64_t> codedSizes;
+          for (std::size_t k = 0; k < members.size(); ++k)
+            if (keep[k] < 0) coded.push_back(k), codedSizes.push_back(static_cast<std::int64_t>(members[k].Data.size()));
+          std::vector<clsLS11::RebuildEntry> entries =
+              codec.PlanRebuild(base.bytes, base.bytes.size(), header, keep, codedSizes);
+          ByteArray streams;  // the coded streams back to back, run after run
+          for (std::size_t j = 0; j < coded.size(); j += piece) {
+            const std::vector<std::size_t> run(coded.begin() + j, coded.begin() + std::min(j + piece, coded.size()));
+            std::vector<ByteSpan> bytes;
+            for (const std::size_t k : run) bytes.push_back(members[k].Data);
+            const ByteArray part = codec.CodeOnBase(base.bytes, bytes, run, level, entries);
+            streams.insert(streams.end(), part.begin(), part.end());
+          }
+          std::vector<std::int64_t> offsets;
+          ByteArray out = codec.RebuildHead(base.bytes, entries, offsets);
+          std::size_t next = 0;
+          for (std::size_t k = 0; k < members.size(); ++k) {
+            const auto size = static_cast<std::size_t>(entries[k].encSize);
+            ASSERT_EQ(static_cast<std::int64_t>(out.size()), offsets[k]);
+            if (keep[k] >= 0) {
+              const ByteSpan kept = *StreamOf(base.bytes, header[static_cast<std::size_t>(keep[k])]);
+              out.insert(out.end(), kept.begin(), kept.end());
+            } else {
+              out.insert(out.end(), streams.begin() + static_cast<std::ptrdiff_t>(next),
+                         streams.begin() + static_cast<std::ptrdiff_t>(next + size));
+              next += size;
+            }
+          }
+          EXPECT_EQ(static_cast<std::int64_t>(out.size()), offsets.back());
+          EXPECT_EQ(out, whole) << "level " << level;
+        }
+      }
+    }
+  }
+}
+
 TEST(CodecRebuild, EditedMembersDecodeAndKeepTheRest) {
   struct Edit {
     const char* reason;

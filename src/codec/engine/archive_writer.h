@@ -40,30 +40,20 @@ class StreamSource {
   virtual void WriteUnit(std::size_t u, std::uint8_t* archive, std::span<const std::int64_t> offsets) = 0;
 };
 
-// A rebuild's streams: those of kept members copied from their base archive
-// as they are, the others from a source of coded streams over the coded
-// members alone (coded member j is archive member codedMembers[j]).
-class KeptAndCoded final : public StreamSource {
- public:
-  // kept[k]: member k's base stream; ignored for the coded members. coded
-  // may be null when no member is coded.
-  KeptAndCoded(std::vector<ByteSpan> kept, std::vector<std::size_t> codedMembers, StreamSource* coded);
-  void Place(std::span<const std::int64_t> offsets) override;
-  std::size_t UnitCount() const override;
-  void WriteUnit(std::size_t u, std::uint8_t* archive, std::span<const std::int64_t> offsets) override;
-
- private:
-  std::vector<ByteSpan> kept_;
-  std::vector<std::size_t> codedMembers_;
-  StreamSource* coded_;
-  std::vector<std::size_t> keptUnits_;  // the first kept member of each unit, then the end
-  std::vector<std::int64_t> codedOffsets_;
-};
-
 // The ordinary layout's offsets: offsets[k] where member k's stream starts,
 // offsets[n] the archive's size. False when some offset or the size would
 // pass kMaxField.
 bool LayOut(std::span<const ArchiveEntry> entries, std::vector<std::int64_t>& offsets);
+
+// The streams alone, back to back from offset 0 in member order, written by
+// up to `threads` threads. REQUIRES: their sizes add up to at most kMaxField.
+ByteArray WriteStreams(std::span<const ArchiveEntry> entries, StreamSource& streams, unsigned threads);
+
+// The archive's first offsets[0] bytes, up to its first stream: header,
+// dictionary, entry table and the table's end, into head. REQUIRES: offsets
+// from LayOut(entries).
+void WriteHead(const Dictionary& dictionary, std::span<const ArchiveEntry> entries,
+               std::span<const std::int64_t> offsets, const HeaderString& header, std::uint8_t* head);
 
 // The archive, its streams written by up to `threads` threads. An archive
 // whose layout passes kMaxField raises Failure(Overflow, overflowName)

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -24,6 +25,24 @@ struct MatchResult {
   std::vector<std::int64_t> found;
   ScheduleResult decode;  // the base's decoding, as ScheduleDecode gives it
 };
+
+// The matching in pieces, for members that are not all in memory at once:
+// each member known by its size and MatchHash, its bytes compared through
+// same(i, bytes) only when a decoded base member has both (same runs on the
+// decoding threads, several at once). base: members first to first +
+// base.size() - 1 of the base, as cut out of it; found holds, for each
+// member, the match among the base members seen so far (-1: none) and is
+// updated, so that calls over the base's members in table order give
+// MatchResult's found.
+struct MemberKey {
+  std::int64_t size = 0;
+  std::uint64_t hash = 0;
+};
+std::uint64_t MatchHash(ByteSpan bytes);
+using SameBytes = std::function<bool(std::size_t member, ByteSpan bytes)>;
+ScheduleResult MatchRange(std::span<const MemberStream> base, std::size_t first, const DecodeTable& table,
+                          std::span<const MemberKey> members, const SameBytes& same, std::vector<std::int64_t>& found,
+                          unsigned threads, Progress* progress);
 
 // base: the base's members as cut out of it; members: the rebuild's.
 // Holds at most one decoded base member per thread besides what it is
