@@ -183,6 +183,10 @@ class ArchiveEncoder {
       Workspace* work = pool.Take();
       TokenSink sink;
       if (write) {
+        // At most 16 bits a byte, since a copy is taken only where it saves
+        // bits over literals: the writer never grows, and the pages it does
+        // not fill are never touched.
+        writers_[j].Reserve(2 * (pieces_[j].block.end - pieces_[j].block.begin) + 8);
         sink.writer = &writers_[j];
         sink.codes = &ranking.codes;
       }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/bytes.h"
 #include "codec/engine/lz_code.h"
 
 namespace zorvik::lz {
@@ -96,7 +97,9 @@ struct Workspace {
   // Chain) and of three (Tree).
   std::vector<std::uint32_t> heads4, heads8, heads3;
   std::vector<std::uint32_t> links;       // Chain: each position's next older one; Tree: its two subtrees (lt, gt)
-  std::vector<std::uint32_t> prefixBits;  // Fast, Chain: literal bits of the block summed from its start
+  // Fast, Chain: literal bits of the block summed from its start (written
+  // before they are read, so not zeroed when it grows).
+  std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> prefixBits;
   std::vector<Node> nodes;                // Tree: the cheapest arrival at each position of the block
 };
 
