@@ -49,6 +49,27 @@ class BitWriter {
     used_ += pending_ >> 3;
     pending_ &= 7;
   }
+  // The codes of n bytes from a table of {bits, count} by byte value (each
+  // count 1 to 16), with the state in registers: the writer's own fields
+  // would be reloaded after every word it stores.
+  template <class Codes>
+  void PutCodes(const std::uint8_t* p, std::size_t n, const Codes& codes) {
+    if (capacity_ - used_ < 2 * n + 8) Grow(std::max(used_ + 2 * n + 8, 2 * capacity_));
+    std::uint64_t acc = acc_;
+    unsigned pending = pending_;
+    std::uint8_t* out = bytes_.get() + used_;
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto c = codes[p[i]];
+      acc = (acc << c.count) | c.bits;
+      pending += c.count;
+      StoreBigEndian64(out, acc << (64 - pending));
+      out += pending >> 3;
+      pending &= 7;
+    }
+    acc_ = acc;
+    pending_ = pending;
+    used_ = static_cast<std::size_t>(out - bytes_.get());
+  }
   void PutValue(std::uint32_t v) {
     const unsigned k = static_cast<unsigned>(std::bit_width(v + 2u)) - 1u;
     const std::uint32_t base = (std::uint32_t{1} << k) - 2u;

@@ -58,13 +58,13 @@ class FastParser : GreedyBase {
         }
       }
       if (p_.lean) ExtendBack(literalsFrom, pos, m);
-      for (; literalsFrom < pos; ++literalsFrom) sink.Literal(d_[literalsFrom]);
+      sink.Literals(d_ + literalsFrom, pos - literalsFrom);
       sink.Copy(m.distance, m.length);
       const std::size_t end = pos + m.length;
       EnterCopy(pos, end);
       pos = literalsFrom = end;
     }
-    for (; literalsFrom < be_; ++literalsFrom) sink.Literal(d_[literalsFrom]);
+    sink.Literals(d_ + literalsFrom, be_ - literalsFrom);
   }
 
  private:

@@ -89,6 +89,13 @@ struct TokenSink {
       ++counts[byte];
     }
   }
+  void Literals(const std::uint8_t* bytes, std::size_t n) {
+    if (writer != nullptr) {
+      writer->PutCodes(bytes, n, *codes);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) ++counts[bytes[i]];
+    }
+  }
   void Copy(std::uint32_t distance, std::uint32_t length) {
     if (writer == nullptr) return;
     writer->PutValue(256u + distance);
