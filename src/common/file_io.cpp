@@ -157,19 +157,21 @@ ByteArray ReadWholeFile(const std::string& path, const std::string& procName) {
   std::size_t done = 0;
   for (;;) {
     if (done == data.size()) {
-      if (data.size() >= kMost) {
-        // Full at the cap: one more byte would pass it.
-        std::uint8_t probe = 0;
-        std::size_t got = 0;
-        if (const std::error_code error = platform::ReadSome(handle, &probe, 1, got)) throw fail(error);
-        if (got != 0) throw fail(Errno(EFBIG));
-        break;
-      }
+      // Full: one byte more tells whether the file goes on, before the
+      // array grows (and copies) for a read that most often finds the end.
+      std::uint8_t probe = 0;
+      std::size_t got = 0;
+      if (const std::error_code error = platform::ReadSome(handle, &probe, 1, got)) throw fail(error);
+      if (got == 0) break;
+      // Full at the cap: one more byte would pass it.
+      if (data.size() >= kMost) throw fail(Errno(EFBIG));
       try {
         data.resize(std::min(kMost, std::max<std::size_t>(data.size() * 2, 64 << 10)));
       } catch (const std::bad_alloc&) {
         throw Failure(FailureKind::OutOfMemory, procName);
       }
+      data[done++] = probe;
+      continue;
     }
     std::size_t got = 0;
     if (const std::error_code error =

@@ -186,6 +186,33 @@ TEST(CodecLz, CopiesWhereTheyPay) {
   }
 }
 
+// After a long stretch of random bytes the fast level steps over several
+// bytes at a time and lands inside the repeat that follows; the copy it
+// finds there is extended back to the repeat's first byte, so every level
+// writes the stretch as literals and the repeat as one copy, also when the
+// copy's length is limited (the extension stops at the limit).
+TEST(CodecLz, ARepeatAfterARandomStretchIsOneCopyFromItsFirstByte) {
+  const ByteArray repeat = Random(1024, 256, 16);
+  const ByteArray stretch = Random(5000, 256, 15);
+  const MemberList members = Members({Concat({repeat, stretch, repeat})});
+  for (const int level : kLevels) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    clsLS11 codec;
+    const rules::Report r = rules::WalkArchive(codec.EncodeLS11Level(members, level), members);
+    EXPECT_EQ(r.fault, "");
+    EXPECT_EQ(r.copies, 1u);
+    EXPECT_EQ(r.literals, repeat.size() + stretch.size());
+  }
+  const StreamLimits shortCopies{StreamLimits::kNone, 18};
+  clsLS11 codec;
+  codec.SetStreamLimits(shortCopies);
+  const ByteArray archive = codec.EncodeLS11Level(members, 1);
+  const rules::Report r = rules::WalkArchive(archive, members, shortCopies);
+  EXPECT_EQ(r.fault, "");
+  EXPECT_GT(r.copies, 0u);
+  EXPECT_EQ(codec.DecodeLS11(archive), members);
+}
+
 TEST(CodecLz, HigherLevelsAreSmallerOnText) {
   MemberList members;
   for (std::uint64_t seed = 0; seed < 8; ++seed) members.push_back({Words(20000 + 5000 * seed, seed)});

@@ -18,9 +18,6 @@ namespace {
 // threads; a block after the first sees the kHistoryBytes before it.
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 constexpr std::size_t kHistoryBytes = std::size_t{256} << 10;
-// The search that counts the literals for the dictionary of the optimal
-// levels.
-constexpr int kCountingLevel = 1;
 
 struct Piece {
   std::size_t member = 0;
@@ -145,7 +142,7 @@ class ArchiveEncoder {
       // The optimal parse prices literals by their symbols, and the symbols
       // should rank the literals, not all bytes: a first, fast parse counts
       // the literals it leaves.
-      const LiteralCounts literals = Parse(ParamsFor(kCountingLevel), ranking, false);
+      const LiteralCounts literals = Parse(CountingParams(), ranking, false);
       ranking = Rank(literals, bytes);
     }
     Parse(params_, ranking, true);
@@ -183,6 +180,10 @@ class ArchiveEncoder {
       Workspace* work = pool.Take();
       TokenSink sink;
       if (write) {
+        // At most 16 bits a byte, since a copy is taken only where it saves
+        // bits over literals: the writer never grows, and the pages it does
+        // not fill are never touched.
+        writers_[j].Reserve(2 * (pieces_[j].block.end - pieces_[j].block.begin) + 8);
         sink.writer = &writers_[j];
         sink.codes = &ranking.codes;
       }

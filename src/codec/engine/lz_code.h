@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/endian.h"
+
 namespace zorvik::lz {
 
 inline constexpr std::uint32_t kMinCopy = 3;
@@ -24,8 +26,8 @@ constexpr unsigned CopyBits(std::uint32_t distance, std::uint32_t length) {
 
 // A bit stream being written, most significant bit of each byte first. The
 // buffer holds every whole byte written (the first used_ of its capacity_
-// bytes, which double when full); the bits of an unfinished byte wait in
-// the accumulator.
+// bytes, which double when full, with room for a word's store past them);
+// the bits of an unfinished byte wait in the accumulator.
 class BitWriter {
  public:
   void Clear() {
@@ -36,21 +38,37 @@ class BitWriter {
   void Reserve(std::size_t bytes) {
     if (bytes > capacity_) Grow(bytes);
   }
-  // count <= 32 bits, the low bits of bits; whole 32-bit words go out.
+  // 1 <= count <= 32 bits, the low bits of bits. No branch on the bits:
+  // the pending bits go out as a whole word each time and the whole bytes
+  // among them are passed; fewer than 8 bits stay pending.
   void PutBits(std::uint32_t bits, unsigned count) {
     acc_ = (acc_ << count) | bits;
     pending_ += count;
-    if (pending_ >= 32) {
-      pending_ -= 32;
-      if (capacity_ - used_ < 4) Grow(std::max<std::size_t>(64, 2 * capacity_));
-      const auto word = static_cast<std::uint32_t>(acc_ >> pending_);
-      std::uint8_t* out = bytes_.get() + used_;
-      out[0] = static_cast<std::uint8_t>(word >> 24);
-      out[1] = static_cast<std::uint8_t>(word >> 16);
-      out[2] = static_cast<std::uint8_t>(word >> 8);
-      out[3] = static_cast<std::uint8_t>(word);
-      used_ += 4;
+    if (capacity_ - used_ < 8) Grow(std::max<std::size_t>(64, 2 * capacity_));
+    StoreBigEndian64(bytes_.get() + used_, acc_ << (64 - pending_));
+    used_ += pending_ >> 3;
+    pending_ &= 7;
+  }
+  // The codes of n bytes from a table of {bits, count} by byte value (each
+  // count 1 to 16), with the state in registers: the writer's own fields
+  // would be reloaded after every word it stores.
+  template <class Codes>
+  void PutCodes(const std::uint8_t* p, std::size_t n, const Codes& codes) {
+    if (capacity_ - used_ < 2 * n + 8) Grow(std::max(used_ + 2 * n + 8, 2 * capacity_));
+    std::uint64_t acc = acc_;
+    unsigned pending = pending_;
+    std::uint8_t* out = bytes_.get() + used_;
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto c = codes[p[i]];
+      acc = (acc << c.count) | c.bits;
+      pending += c.count;
+      StoreBigEndian64(out, acc << (64 - pending));
+      out += pending >> 3;
+      pending &= 7;
     }
+    acc_ = acc;
+    pending_ = pending;
+    used_ = static_cast<std::size_t>(out - bytes_.get());
   }
   void PutValue(std::uint32_t v) {
     const unsigned k = static_cast<unsigned>(std::bit_width(v + 2u)) - 1u;
@@ -95,7 +113,7 @@ class BitWriter {
   std::unique_ptr<std::uint8_t[]> bytes_;
   std::size_t capacity_ = 0, used_ = 0;
   std::uint64_t acc_ = 0;
-  unsigned pending_ = 0;  // bits in the low end of acc_, below 32
+  unsigned pending_ = 0;  // bits in the low end of acc_, below 8
 };
 
 }  // namespace zorvik::lz

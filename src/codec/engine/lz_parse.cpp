@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::array<LevelParams, kMaxLevel + 1> kLevels{{
     {.search = Search::Literals},  // 0: every byte a literal (the codec's level 0 is the literal encoder)
-    {.search = Search::Fast, .niceLen = 32, .tableBits = 15, .skipShift = 5},
+    {.search = Search::Fast, .niceLen = 32, .tableBits = 15, .skipShift = 5, .edgeLen = 8, .lean = true},
     {.search = Search::Chain, .depth = 5, .niceLen = 64},
     {.search = Search::Chain, .depth = 16, .niceLen = 128},
     {.search = Search::Tree, .depth = 4, .niceLen = 24},
@@ -24,9 +24,11 @@ constexpr std::array<LevelParams, kMaxLevel + 1> kLevels{{
     {.search = Search::Tree, .depth = 16, .niceLen = 160},
 }};
 
+constexpr LevelParams kCounting{.search = Search::Fast, .niceLen = 32, .tableBits = 15, .skipShift = 5};
+
 // A row sets exactly the settings its search reads.
 constexpr bool SetsWhatItReads(const LevelParams& p) {
-  const bool fastOnly = p.tableBits != 0 || p.skipShift != 0;
+  const bool fastOnly = p.tableBits != 0 || p.skipShift != 0 || p.edgeLen != 0 || p.lean;
   switch (p.search) {
     case Search::Literals:
       return p.depth == 0 && p.niceLen == 0 && !fastOnly;
@@ -39,12 +41,14 @@ constexpr bool SetsWhatItReads(const LevelParams& p) {
   }
   return false;
 }
-static_assert(std::all_of(kLevels.begin(), kLevels.end(), SetsWhatItReads));
+static_assert(std::all_of(kLevels.begin(), kLevels.end(), SetsWhatItReads) && SetsWhatItReads(kCounting));
 static_assert(kLevels[0].search == Search::Literals);
 
 }  // namespace
 
 const LevelParams& ParamsFor(int level) { return kLevels.at(static_cast<std::size_t>(level)); }
+
+const LevelParams& CountingParams() { return kCounting; }
 
 void ParseBlock(const Block& block, const LevelParams& params, const LiteralBits& literalBits, Workspace& work,
                 TokenSink& sink) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/bytes.h"
 #include "codec/engine/lz_code.h"
 
 namespace zorvik::lz {
@@ -22,7 +23,8 @@ inline constexpr std::uint32_t kNoCopyLimit = 0xFFFFFFFFu;
 // saves over literals.
 //  - Fast: per position one probe of a table of eight-byte hashes and one of
 //    four-byte hashes, a look at the next position before a match is taken,
-//    and longer and longer steps through bytes without matches.
+//    and longer and longer steps through bytes without matches; level 1
+//    looks leaner and enters fewer positions of long copies.
 //  - Chain: the nearest eight-byte match, then a chain of the nearest
 //    four-byte ones, with the same look at the next position.
 //  - Tree: every useful match length from a binary tree of the window's
@@ -37,8 +39,18 @@ struct LevelParams {
   unsigned niceLen = 0;    // a match this long ends the search and is taken (Fast: without the look ahead)
   unsigned tableBits = 0;  // Fast: the most bits of its hashes
   unsigned skipShift = 0;  // Fast: the step grows by one every 2^skipShift misses
+  // Fast: a copy longer than 2 * edgeLen enters in the tables only its first
+  // and last edgeLen positions (0: every position).
+  unsigned edgeLen = 0;
+  // Fast: the look at the next position asks the eight-byte table alone,
+  // and a copy taken is extended backwards over the literals before it.
+  bool lean = false;
 };
 const LevelParams& ParamsFor(int level);
+// The fast search that counts the literals by which the optimal levels rank
+// their dictionary: every copy position entered, a whole look at the next
+// position, no extension backwards.
+const LevelParams& CountingParams();
 
 struct Block {
   const std::uint8_t* data = nullptr;  // the member's first byte
@@ -77,6 +89,13 @@ struct TokenSink {
       ++counts[byte];
     }
   }
+  void Literals(const std::uint8_t* bytes, std::size_t n) {
+    if (writer != nullptr) {
+      writer->PutCodes(bytes, n, *codes);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) ++counts[bytes[i]];
+    }
+  }
   void Copy(std::uint32_t distance, std::uint32_t length) {
     if (writer == nullptr) return;
     writer->PutValue(256u + distance);
@@ -96,7 +115,9 @@ struct Workspace {
   // Chain) and of three (Tree).
   std::vector<std::uint32_t> heads4, heads8, heads3;
   std::vector<std::uint32_t> links;       // Chain: each position's next older one; Tree: its two subtrees (lt, gt)
-  std::vector<std::uint32_t> prefixBits;  // Fast, Chain: literal bits of the block summed from its start
+  // Fast, Chain: literal bits of the block summed from its start (written
+  // before they are read, so not zeroed when it grows).
+  std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> prefixBits;
   std::vector<Node> nodes;                // Tree: the cheapest arrival at each position of the block
 };
 

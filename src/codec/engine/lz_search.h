@@ -114,16 +114,19 @@ class GreedyBase : protected ParserBase {
   }
 
   // Bits saved by a copy of length bytes at pos from distance back. The
-  // sums are made as far as they are asked for, while the bytes are still
-  // at hand.
+  // sums are made a stretch beyond where they are asked for, while the
+  // bytes are still at hand: the loop's end is then mispredicted once a
+  // stretch, not once a match.
   std::int64_t Saved(std::size_t pos, std::uint32_t distance, std::uint32_t length) {
+    constexpr std::size_t kSumAhead = 1024;
     const std::size_t to = pos - bs_ + length;
     std::uint32_t* prefix = w_.prefixBits.data();
     if (summed_ < to) {
+      const std::size_t upto = std::min(be_ - bs_, to + kSumAhead);
       // The running sum in a register: a store of it may alias the bytes.
       std::uint32_t sum = prefix[summed_];
       const std::uint8_t* bytes = d_ + bs_;
-      for (; summed_ < to; ++summed_) prefix[summed_ + 1] = sum += lit_[bytes[summed_]];
+      for (; summed_ < upto; ++summed_) prefix[summed_ + 1] = sum += lit_[bytes[summed_]];
     }
     return std::int64_t{prefix[to]} - prefix[pos - bs_] - CopyBits(distance, length);
   }
