@@ -182,8 +182,14 @@ class ArchiveEncoder {
       if (write) {
         // At most 16 bits a byte, since a copy is taken only where it saves
         // bits over literals: the writer never grows, and the pages it does
-        // not fill are never touched.
-        writers_[j].Reserve(2 * (pieces_[j].block.end - pieces_[j].block.begin) + 8);
+        // not fill are never touched, unless the allocator hands back memory
+        // a search's workspace has already used: on the tree's levels, whose
+        // workspaces are large and whose output is far below the bound, the
+        // reserve raised the peak by a third, so there the writer grows as
+        // it fills.
+        if (params.search != Search::Tree) {
+          writers_[j].Reserve(2 * (pieces_[j].block.end - pieces_[j].block.begin) + 8);
+        }
         sink.writer = &writers_[j];
         sink.codes = &ranking.codes;
       }
