@@ -120,14 +120,6 @@ void ArchiveReader::Decode(std::size_t first, std::span<ByteArray> outs) {
   ReleaseStreams(first, outs.size());
 }
 
-std::vector<std::int64_t> ArchiveReader::Match(const MemberList& members) {
-  try {
-    return codec_.MatchBaseMembers(bytes(), *header_, members);
-  } catch (const Failure& failure) {
-    throw MemberError(path_, file_->bytes(), *header_, codec_.failedMember(), failure);
-  }
-}
-
 void ArchiveReader::Match(std::size_t first, std::size_t count, std::span<const clsLS11::MemberKey> keys,
                           const std::function<bool(std::size_t, ByteSpan)>& same, std::vector<std::int64_t>& found,
                           std::vector<StreamStats>* stats) {

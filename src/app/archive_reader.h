@@ -56,10 +56,7 @@ class ArchiveReader {
   // Decodes members first to first + outs.size() - 1 into outs.
   void Decode(std::size_t first, std::span<ByteArray> outs);
   // For each member, the member of this archive whose decoded bytes are its
-  // own, or -1 (clsLS11::MatchBaseMembers), counted in progress(). Decodes
-  // every member, so it fails as Check does.
-  std::vector<std::int64_t> Match(const MemberList& members);
-  // The same matching a batch at a time for members not in memory
+  // own, or -1, a batch at a time for members not in memory
   // (clsLS11::MatchBaseRange): members first to first + count - 1 decoded,
   // found updated; with stats, their streams' statistics added to it in the
   // same reading.

@@ -74,9 +74,7 @@ void CheckTarget(const std::filesystem::path& path, bool force, TargetKind kind,
 }
 
 void WriteArchive(const std::filesystem::path& target, ByteSpan archive, bool replaceExisting) {
-  const fs::path folder = target.parent_path();
-  SaveWhole(platform::FromPath(target), archive, replaceExisting,
-            folder.empty() ? std::string(".") : platform::FromPath(folder));
+  WriteArchive(target, archive.size(), [&](const PieceWriter& write) { write(archive); }, replaceExisting);
 }
 
 void WriteArchive(const std::filesystem::path& target, std::uint64_t size,

@@ -126,9 +126,7 @@ void CheckFreeSpace(const std::string& folder, const std::vector<std::uint64_t>&
 }
 
 void SaveWhole(const std::string& path, ByteSpan data, bool replaceExisting, const std::string& shownPath) {
-  const std::string folder = platform::FromPath(platform::ToPath(path).parent_path());
-  CheckFreeSpace(folder.empty() ? std::string(".") : folder, {data.size()}, shownPath);
-  fileio::WriteFileAtomic(path, data, replaceExisting, "GSub_SaveFile");
+  SaveInPieces(path, data.size(), replaceExisting, shownPath, [&](const PieceWriter& write) { write(data); });
 }
 
 void SaveInPieces(const std::string& path, std::uint64_t size, bool replaceExisting, const std::string& shownPath,
