@@ -413,9 +413,8 @@ void FileBatch::Commit() {
     // machine the next run finds the batch and undoes it whole); otherwise
     // a killed run's journal is still there for the next run.
     const bool replacesAny = std::any_of(files_.begin(), files_.end(), [](const AtomicFile& f) { return f.replacing_; });
-    if (const std::error_code error = detail::WriteJournal(folder, entries, replacesAny || platform::kFlushesAtOnce))
-      files_.front().Fail(error);
     durable = replacesAny || platform::kFlushesAtOnce;
+    if (const std::error_code error = detail::WriteJournal(folder, entries, durable)) files_.front().Fail(error);
     journal = detail::JournalPath(folder);
   }
   // swapped[i]: file i took its old file's place by exchanging names, so the
